@@ -1,0 +1,37 @@
+# make run   : install what is missing, build, and start the server on PORT
+# make test  : install what is missing, build, and run every test
+PORT ?= 8080
+BUILD ?= build
+DATA ?= data
+
+.PHONY: all deps test-deps build run test bench clean
+
+all: build
+
+deps:
+	@scripts/install_deps.sh
+
+test-deps:
+	@scripts/install_deps.sh --test
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake --build $(BUILD)
+
+run: build
+	@mkdir -p $(DATA)
+	@[ -f $(DATA)/initial.brd ] || cp boards/initial.brd $(DATA)/initial.brd
+	@echo "Antichess is at http://localhost:$(PORT)/"
+	@cd $(DATA) && exec ../$(BUILD)/antichess $(PORT) http://localhost:$(PORT)/
+
+test: test-deps
+	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake --build $(BUILD)
+	@cd $(BUILD) && ctest --output-on-failure -j2
+
+bench: build
+	@cmake --build $(BUILD) --target $$(cd bench && ls *.cc 2>/dev/null | sed 's/\.cc$$//')
+	@for b in bench/*.cc; do n=$$(basename $$b .cc); echo "== $$n"; $(BUILD)/$$n; done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,137 @@
+// The system's text type: an immutable value over a rope of shared
+// representation nodes. Concatenation and substring copy no characters;
+// hash() and get_chars() flatten (and keep the flat form).
+#ifndef ANTICHESS_STR_H
+#define ANTICHESS_STR_H
+
+#include <iosfwd>
+
+#include "gc_object.h"
+#include "generator.h"
+
+class flat_rep;
+
+class string_rep : public gc_object {
+ public:
+  virtual int length() const = 0;
+  virtual char fetch(int i) const = 0;
+  virtual generator<char>* chars(int start, int len) const = 0;
+  virtual flat_rep* flat();
+  // Writes the characters start .. start+len-1 to out in contiguous runs.
+  virtual void write_to(std::ostream& out, int start, int len) const = 0;
+};
+
+class empty_rep : public string_rep {
+ public:
+  int length() const override { return 0; }
+  char fetch(int i) const override;
+  generator<char>* chars(int start, int len) const override;
+  void write_to(std::ostream&, int, int) const override {}
+  static empty_rep* the();  // the one shared empty representation
+};
+
+class flat_rep : public string_rep {
+ public:
+  // Adopts buffer, which holds exactly length bytes (no terminating NUL).
+  flat_rep(char* buffer, int length) : length_(length), buffer_(buffer) {}
+  int length() const override { return length_; }
+  char fetch(int i) const override { return buffer_[i]; }
+  generator<char>* chars(int start, int len) const override;
+  flat_rep* flat() override { return this; }
+  void write_to(std::ostream& out, int start, int len) const override;
+  unsigned hash() const;
+  const char* ptr() const { return buffer_; }
+
+ private:
+  int length_;
+  char* buffer_;
+};
+
+class concat_rep : public string_rep {
+ public:
+  concat_rep(string_rep* left, string_rep* right)
+      : left_length_(left->length()),
+        right_length_(right->length()),
+        left_(left),
+        right_(right) {}
+  int length() const override { return left_length_ + right_length_; }
+  char fetch(int i) const override {
+    return i < left_length_ ? left_->fetch(i) : right_->fetch(i - left_length_);
+  }
+  generator<char>* chars(int start, int len) const override;
+  void write_to(std::ostream& out, int start, int len) const override;
+
+ private:
+  int left_length_;
+  int right_length_;
+  string_rep* left_;
+  string_rep* right_;
+};
+
+class substring_rep : public string_rep {
+ public:
+  substring_rep(string_rep* base, int start, int len)
+      : start_(start), length_(len), base_(base) {}
+  int length() const override { return length_; }
+  char fetch(int i) const override { return base_->fetch(start_ + i); }
+  generator<char>* chars(int start, int len) const override {
+    return base_->chars(start_ + start, len);
+  }
+  void write_to(std::ostream& out, int start, int len) const override {
+    base_->write_to(out, start_ + start, len);
+  }
+
+ private:
+  int start_;
+  int length_;
+  string_rep* base_;
+};
+
+class string {
+ public:
+  string();
+  string(char c);
+  string(const char* s);
+  string(const char* s, int n);
+  explicit string(generator<char>* g);
+  string(generator<char>* g, int n);
+  explicit string(string_rep* r) : rep_(r) {}
+
+  int length() const { return rep_->length(); }
+  char operator[](int index) const;
+  string operator+(const string& other) const;
+  string append(char c) const;
+  string substring(int start, int len) const;
+  bool find_char(char c, int start, int& pos) const;
+  generator<char>* chars() const { return rep_->chars(0, rep_->length()); }
+  generator<char>* range(int start, int len) const;
+  char* get_chars() const;
+  int hash() const;
+  int compare(const string& other) const;
+
+  bool operator==(const string& other) const;
+  bool operator!=(const string& other) const;
+  bool operator<(const string& other) const { return compare(other) < 0; }
+  bool operator<=(const string& other) const { return compare(other) <= 0; }
+  bool operator>(const string& other) const { return compare(other) > 0; }
+  bool operator>=(const string& other) const { return compare(other) >= 0; }
+
+  string_rep* rep() const { return rep_; }
+  // Writes the characters to out in contiguous runs.
+  void write_to(std::ostream& out) const { rep_->write_to(out, 0, length()); }
+
+ private:
+  flat_rep* flatten() const;
+  mutable string_rep* rep_;
+};
+
+std::ostream& operator<<(std::ostream& out, const string& s);
+std::istream& operator>>(std::istream& in, string& s);
+bool read_string(std::istream& in, string& s, char stop);
+bool read_line(std::istream& in, string& s);
+void sdump(const string& s);
+
+// Decimal text of n.
+string string_of(long n);
+
+#endif

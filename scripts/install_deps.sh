@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, and only what is missing.
+# Usage: scripts/install_deps.sh [--test]
+set -euo pipefail
+packages=(g++ cmake ninja-build make libgc-dev libgtest-dev libbenchmark-dev)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(w3m apache2-utils chromium)
+  # Node.js (with npm) usually comes with the machine; take Debian's if not.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ "${1:-}" = "--test" ] && [ -f package.json ] && [ ! -d node_modules/playwright-core ]; then
+  echo "Installing npm packages"
+  npm ci --no-audit --no-fund --loglevel=error
+fi

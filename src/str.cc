@@ -1,0 +1,325 @@
+#include "str.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "check.h"
+#include "template/array"
+
+namespace {
+
+class Empty_Iter : public generator<char> {
+ public:
+  bool get(char&) override { return false; }
+};
+
+class Flat_Iter : public generator<char> {
+ public:
+  Flat_Iter(const char* buffer, int position, int end)
+      : buffer_(buffer), position_(position), end_(end) {}
+  bool get(char& c) override {
+    if (position_ >= end_) return false;
+    c = buffer_[position_++];
+    return true;
+  }
+
+ private:
+  const char* buffer_;
+  int position_;
+  int end_;
+};
+
+class Concat_Iter : public generator<char> {
+ public:
+  Concat_Iter(generator<char>* first, generator<char>* second)
+      : first_active_(true), first_(first), second_(second) {}
+  bool get(char& c) override {
+    if (first_active_) {
+      if (first_->get(c)) return true;
+      first_active_ = false;
+    }
+    return second_->get(c);
+  }
+
+ private:
+  bool first_active_;
+  generator<char>* first_;
+  generator<char>* second_;
+};
+
+class NonWhite_Iter : public generator<char> {
+ public:
+  explicit NonWhite_Iter(std::istream& in) : in_(in) {}
+  bool get(char& c) override {
+    int next = in_.peek();
+    if (next == EOF || std::isspace(static_cast<unsigned char>(next)))
+      return false;
+    c = static_cast<char>(in_.get());
+    return true;
+  }
+
+ private:
+  std::istream& in_;
+};
+
+class ReadUntil_Iter : public generator<char> {
+ public:
+  ReadUntil_Iter(std::istream& in, char stop) : in_(in), stop_(stop) {}
+  bool get(char& c) override {
+    char got;
+    if (!in_.get(got)) return false;
+    if (got == stop_) return false;
+    c = got;
+    return true;
+  }
+
+ private:
+  std::istream& in_;
+  char stop_;
+};
+
+empty_rep* const shared_empty = new empty_rep;
+
+flat_rep* flat_copy(const char* s, int n) {
+  char* buffer = static_cast<char*>(gc_allocate_atomic(n));
+  std::memcpy(buffer, s, n);
+  return new flat_rep(buffer, n);
+}
+
+}  // namespace
+
+// ---- representations ----
+
+flat_rep* string_rep::flat() {
+  int n = length();
+  char* buffer = static_cast<char*>(gc_allocate_atomic(n));
+  generator<char>* g = chars(0, n);
+  char c;
+  for (int i = 0; i < n && g->get(c); i++) buffer[i] = c;
+  return new flat_rep(buffer, n);
+}
+
+char empty_rep::fetch(int) const {
+  const bool FALSE = false;
+  CHECK(FALSE, "fetch on empty string");
+  return 0;
+}
+
+generator<char>* empty_rep::chars(int, int) const { return new Empty_Iter; }
+
+empty_rep* empty_rep::the() { return shared_empty; }
+
+generator<char>* flat_rep::chars(int start, int len) const {
+  return new Flat_Iter(buffer_, start, start + len);
+}
+
+void flat_rep::write_to(std::ostream& out, int start, int len) const {
+  out.write(buffer_ + start, len);
+}
+
+unsigned flat_rep::hash() const {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(buffer_);
+  int n = length_;
+  if (n < 4) {
+    unsigned h = 0;
+    for (int i = 0; i < n; i++)
+      h = h * 17 + static_cast<unsigned>(static_cast<int>(
+                       static_cast<signed char>(buffer_[i])));
+    return h;
+  }
+  auto word = [b](int at) {
+    return (unsigned(b[at]) << 24) | (unsigned(b[at + 1]) << 16) |
+           (unsigned(b[at + 2]) << 8) | unsigned(b[at + 3]);
+  };
+  if (n <= 7) return word(0);
+  int k = 4 * ((n - 4) / 4);
+  return word(0) + 8u * word(k);
+}
+
+generator<char>* concat_rep::chars(int start, int len) const {
+  int L = left_length_;
+  if (start + len <= L) return left_->chars(start, len);
+  if (start >= L) return right_->chars(start - L, len);
+  return new Concat_Iter(left_->chars(start, L - start),
+                         right_->chars(0, len - (L - start)));
+}
+
+void concat_rep::write_to(std::ostream& out, int start, int len) const {
+  int L = left_length_;
+  if (start + len <= L) {
+    left_->write_to(out, start, len);
+  } else if (start >= L) {
+    right_->write_to(out, start - L, len);
+  } else {
+    left_->write_to(out, start, L - start);
+    right_->write_to(out, 0, len - (L - start));
+  }
+}
+
+// ---- string ----
+
+string::string() : rep_(shared_empty) {}
+
+string::string(char c) : rep_(flat_copy(&c, 1)) {}
+
+string::string(const char* s) {
+  int n = static_cast<int>(std::strlen(s));
+  if (n == 0)
+    rep_ = shared_empty;
+  else
+    rep_ = flat_copy(s, n);
+}
+
+string::string(const char* s, int n) : rep_(flat_copy(s, n)) {}
+
+string::string(generator<char>* g) {
+  array<char>* growth = new array<char>;
+  char c;
+  while (g->get(c)) growth->append(c);
+  int n = growth->length();
+  rep_ = flat_copy(growth->data(), n);
+  delete growth;
+}
+
+string::string(generator<char>* g, int n) {
+  char* buffer = static_cast<char*>(gc_allocate_atomic(n));
+  for (int i = 0; i < n; i++) g->get(buffer[i]);
+  rep_ = new flat_rep(buffer, n);
+}
+
+char string::operator[](int index) const {
+  ASSERT(index >= 0);
+  ASSERT(index < length());
+  return rep_->fetch(index);
+}
+
+string string::operator+(const string& other) const {
+  return string(new concat_rep(rep_, other.rep_));
+}
+
+string string::append(char c) const {
+  return string(new concat_rep(rep_, flat_copy(&c, 1)));
+}
+
+string string::substring(int start, int len) const {
+  int my_length = length();
+  CHECK(start >= 0, "invalid start in string::substring");
+  CHECK(start + len <= my_length && len >= 0,
+        "invalid length in string::substring");
+  if (len == 0) return string();
+  return string(new substring_rep(rep_, start, len));
+}
+
+bool string::find_char(char c, int start, int& pos) const {
+  int n = length();
+  if (start >= n) return false;
+  if (start < 0) start = 0;
+  if (const flat_rep* f = dynamic_cast<const flat_rep*>(rep_)) {
+    const char* hit = static_cast<const char*>(std::memchr(
+        f->ptr() + start, static_cast<unsigned char>(c), n - start));
+    if (!hit) return false;
+    pos = static_cast<int>(hit - f->ptr());
+    return true;
+  }
+  generator<char>* g = rep_->chars(start, n - start);
+  char x;
+  for (int i = start; g->get(x); i++)
+    if (x == c) {
+      pos = i;
+      return true;
+    }
+  return false;
+}
+
+generator<char>* string::range(int start, int len) const {
+  int n = length();
+  if (start < 0) start = 0;
+  if (start > n) start = n;
+  if (start + len > n) len = n - start;
+  if (len < 0) len = 0;
+  return rep_->chars(start, len);
+}
+
+flat_rep* string::flatten() const {
+  flat_rep* f = rep_->flat();
+  rep_ = f;
+  return f;
+}
+
+char* string::get_chars() const {
+  flat_rep* f = flatten();
+  int n = f->length();
+  char* copy = static_cast<char*>(gc_allocate_atomic(n + 1));
+  std::memcpy(copy, f->ptr(), n);
+  copy[n] = 0;
+  return copy;
+}
+
+int string::hash() const { return static_cast<int>(flatten()->hash()); }
+
+int string::compare(const string& other) const {
+  int n = length();
+  int m = other.length();
+  int shorter = n < m ? n : m;
+  const flat_rep* fa = dynamic_cast<const flat_rep*>(rep_);
+  const flat_rep* fb = dynamic_cast<const flat_rep*>(other.rep_);
+  if (fa && fb) {
+    const char* a = fa->ptr();
+    const char* b = fb->ptr();
+    for (int i = 0; i < shorter; i++) {
+      signed char x = static_cast<signed char>(a[i]);
+      signed char y = static_cast<signed char>(b[i]);
+      if (x != y) return x - y;
+    }
+    return n - m;
+  }
+  generator<char>* ga = rep_->chars(0, shorter);
+  generator<char>* gb = other.rep_->chars(0, shorter);
+  char x, y;
+  while (ga->get(x) && gb->get(y)) {
+    if (x != y) return static_cast<signed char>(x) - static_cast<signed char>(y);
+  }
+  return n - m;
+}
+
+bool string::operator==(const string& other) const {
+  if (rep_ == other.rep_) return true;
+  if (length() != other.length()) return false;
+  return compare(other) == 0;
+}
+
+bool string::operator!=(const string& other) const {
+  if (length() != other.length()) return true;
+  return compare(other) != 0;
+}
+
+// ---- streams ----
+
+std::ostream& operator<<(std::ostream& out, const string& s) {
+  s.write_to(out);
+  return out;
+}
+
+std::istream& operator>>(std::istream& in, string& s) {
+  in >> std::ws;
+  s = string(new NonWhite_Iter(in));
+  return in;
+}
+
+bool read_string(std::istream& in, string& s, char stop) {
+  if (in.peek() == EOF) return false;
+  s = string(new ReadUntil_Iter(in, stop));
+  return true;
+}
+
+bool read_line(std::istream& in, string& s) { return read_string(in, s, '\n'); }
+
+void sdump(const string& s) { std::cerr << s << '\n'; }
+
+string string_of(long n) {
+  char buffer[32];
+  int len = std::snprintf(buffer, sizeof buffer, "%ld", n);
+  return string(buffer, len);
+}
