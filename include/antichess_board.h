@@ -1,0 +1,56 @@
+// The antichess rules on a chess position: compulsory capture, making and
+// taking back moves, the winner, move generation and the evaluation.
+#ifndef ANTICHESS_ANTICHESS_BOARD_H
+#define ANTICHESS_ANTICHESS_BOARD_H
+
+#include <iosfwd>
+
+#include "chess_capture_move.h"
+#include "chess_display_board.h"
+
+class antichess_board : public chess_display_board {
+ public:
+  static unsigned long typeinfo;
+
+  antichess_board();
+  explicit antichess_board(std::istream& in);
+  ~antichess_board() override;
+
+  int is_legal_move(move& m, int p) const override;
+  int apply(move& m, int p) override;
+  int unapply(move& m, int p) override;
+  int winner() override;
+  bool valid_move_available(int p) const override;
+  move_generator* valid_moves(int p) const override;
+  long eval_move_delta(int p, move& m, int mover) const override;
+  long evaluate(int p) const override;
+  board* clone() const override;
+  long suggest_time(long remaining) const override;
+  void* force(unsigned long& tag) override;
+  using chess_display_board::force;
+
+  int apply_internal(chess_capture_move* m, int p);
+  bool are_valid_move_available(int p, bool only_if_to_move) const;
+  void clone_part(antichess_board& to) const;
+
+ private:
+  mutable int cached_evaluation;
+};
+
+// Yields the moves of one generation, in order, by address.
+class antichess_move_gen : public move_generator {
+ public:
+  explicit antichess_move_gen(const array<chess_capture_move>* moves)
+      : index(0), count(moves->length()), moves(moves) {}
+  bool get(move*& m) override;
+
+ private:
+  int index;
+  int count;
+  const array<chess_capture_move>* moves;
+};
+
+void add_to_array(chess_capture_move m, array<chess_capture_move>* captures,
+                  array<chess_capture_move>* plain);
+
+#endif

@@ -1,0 +1,44 @@
+// The chess move: a path plus what it captures and whether it promotes.
+#ifndef ANTICHESS_CHESS_CAPTURE_MOVE_H
+#define ANTICHESS_CHESS_CAPTURE_MOVE_H
+
+#include "board.h"
+#include "chess_display_board.h"
+
+class chess_capture_move : public move {
+ public:
+  static unsigned long typeinfo;
+
+  chess_capture_move() {}
+  chess_capture_move(int x1, int y1, int x2, int y2,
+                     chess_display_board::chess_piece taken,
+                     chess_display_board::color color_taken, bool promotion);
+  // Reads the destination (and, on the last rows, the source) of b.
+  chess_capture_move(int x1, int y1, int x2, int y2, chess_display_board* b);
+  chess_capture_move(const chess_capture_move& other);
+  chess_capture_move& operator=(const chess_capture_move& other);
+
+  void display(map<string, string>* headers, std::ostream& out) override;
+  int operator==(move& other) override;
+  move* copy() override;
+  void* force(unsigned long& tag) override;
+  virtual chess_display_board::path get_path() const { return p; }
+
+  chess_display_board::chess_piece get_piece_taken() const { return taken; }
+  chess_display_board::color get_color_taken() const { return color_taken; }
+  bool was_promotion() const { return promotion; }
+
+ private:
+  chess_display_board::path p;
+  chess_display_board::color color_taken;
+  chess_display_board::chess_piece taken;
+  bool promotion;
+};
+
+// 1 with y in row and x in column when s is a square text such as e2.
+int parse_square(string s, int& row, int& column);
+// 1 with the move in m when s is a move text such as e2-e4 and b is a
+// chess board; 0 otherwise (m unchanged).
+int stomove(string s, chess_capture_move& m, board* b);
+
+#endif

@@ -1,0 +1,99 @@
+// An 8x8 chess position: squares, piece counts, the player to move and the
+// square selected on the board page. The base of antichess_board.
+#ifndef ANTICHESS_CHESS_DISPLAY_BOARD_H
+#define ANTICHESS_CHESS_DISPLAY_BOARD_H
+
+#include <iosfwd>
+
+#include "board.h"
+
+class chess_display_board : public board {
+ public:
+  static unsigned long typeinfo;
+
+  enum chess_piece {
+    invalid = 0,
+    none = 1,
+    pawn = 2,
+    rook = 3,
+    knight = 4,
+    bishop = 5,
+    queen = 6,
+    king = 7
+  };
+  enum color { no_color = 0, black = 1, white = 2 };
+  enum square_t { plain = 0 };
+
+  struct square {
+    chess_piece piece_type;
+    color piece_color;
+    color square_color;
+    square_t square_type;
+    square()
+        : piece_type(none),
+          piece_color(no_color),
+          square_color(no_color),
+          square_type(plain) {}
+  };
+
+  struct path {
+    int x1, y1, x2, y2;
+  };
+
+  chess_display_board();
+  // Reads the position part of a board file.
+  explicit chess_display_board(std::istream& in);
+  ~chess_display_board() override;
+
+  http_response* get(string uri, map<string, string>* headers) override;
+  void display(map<string, string>* headers, std::ostream& out,
+               int viewer) const override;
+  void* force(unsigned long& tag) override;
+  using board::force;
+  virtual bool initialized_correctly() const { return initialized; }
+  virtual int starting_pieces() const { return starting_pieces_; }
+  virtual void set_square(int x, int y, color c, square_t t);
+
+  void place_piece(int x, int y, chess_piece p, color c);
+  void remove_piece(int x, int y);
+  void move_piece(int x1, int y1, int x2, int y2);
+
+  // Square at rank `row` (y) and file `column` (x).
+  square fetch(int row, int column) const { return squares[row][column]; }
+  square operator()(int row, int column) const { return squares[row][column]; }
+  int pieces_remaining(int player) const;
+  int current_player() const { return player_to_move; }
+  bool state_changed() const { return changed; }
+  void update() { changed = false; }
+
+  square ctosquare(char c) const;
+  char squaretoc(square s) const;
+
+  // Writes the whole board file (side to move, both clocks, position).
+  void save(std::ostream& out) const;
+
+  void clone_part(chess_display_board& to) const;
+
+  // The board page's selection.
+  bool has_selection() const { return selection_active; }
+  int selected_x() const { return sel_x; }
+  int selected_y() const { return sel_y; }
+  void select(int x, int y);
+  void clear_selection() { selection_active = false; }
+
+ protected:
+  bool changed;
+  int white_pieces;
+  int black_pieces;
+  int starting_pieces_;
+  int player_to_move;
+  array<array<square>> squares;  // squares[y][x]
+  bool initialized;
+  bool selection_active;
+  int sel_x;
+  int sel_y;
+};
+
+char piecetoc(chess_display_board::chess_piece p, chess_display_board::color c);
+
+#endif

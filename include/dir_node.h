@@ -1,0 +1,33 @@
+// A web node with named children, routed by the first path component.
+#ifndef ANTICHESS_DIR_NODE_H
+#define ANTICHESS_DIR_NODE_H
+
+#include "web_node.h"
+
+class dir_node : public web_node {
+ public:
+  explicit dir_node(string base_uri);
+  http_response* get(string uri, map<string, string>* headers) override;
+  generator<web_node*>* descendants() override;
+  virtual http_response* get_self(string query, map<string, string>* headers);
+  virtual string base_uri() const;
+
+  bool add(string name, web_node* child);
+  bool remove(string name);
+
+ protected:
+  map<string, web_node*>* children;
+  string base_uri_;
+};
+
+// Walks a directory's children in the table's visit order.
+class dirgen : public generator<web_node*> {
+ public:
+  explicit dirgen(mapping_generator<string, web_node*>* names) : names_(names) {}
+  bool get(web_node*& out) override;
+
+ private:
+  mapping_generator<string, web_node*>* names_;
+};
+
+#endif

@@ -1,0 +1,58 @@
+// A game ties one board to two players: it records the moves, keeps the
+// message log, knows the winner, and answers the requests under its number.
+#ifndef ANTICHESS_GAME_H
+#define ANTICHESS_GAME_H
+
+#include "board.h"
+#include "check.h"
+#include "web_node.h"
+
+class player;
+
+class game : public web_node {
+ public:
+  game(board* b, player* p0, player* p1, string uri, string image_base,
+       bool creator_is_white);
+  http_response* get(string uri, map<string, string>* headers) override;
+  virtual ~game();
+
+  // 0 made, 1 game already decided, 2 refused; other board codes pass on.
+  int apply(move& m, int p);
+  int winner() const { return win; }
+  void forfeit(int p);
+  void state_changed();
+  void message(string text);
+
+  http_response* display(map<string, string>* headers, int viewer) const;
+  http_response* ref_move(string text, map<string, string>* headers);
+  http_response* ref_display(map<string, string>* headers);
+
+  int player_index(const player* p) const;
+  int number_moves() const { return history.length(); }
+  bool get_move(int i, move*& m) const;
+  generator<move*>* move_history() const;
+  string uri() const { return uri_; }
+  string image_base() const { return image_base_; }
+  string uri_with_move() const;
+  board* get_board() const { return board_; }
+  player* get_player(int num) const {
+    CHECK((0 <= num) && (num < players()), "out of bounds");
+    return num == 0 ? player0 : player1;
+  }
+  int players() const { return 2; }
+  bool get_creator_is_white() const { return creator_is_white; }
+  const array<string>& get_messages() const { return messages; }
+
+ private:
+  player* player0;
+  player* player1;
+  board* board_;
+  string uri_;
+  string image_base_;
+  bool creator_is_white;
+  array<move*> history;
+  array<string> messages;
+  int win;
+};
+
+#endif

@@ -1,0 +1,63 @@
+// Responses: each writes itself to the connection with send().
+#ifndef ANTICHESS_HTTP_RESPONSE_H
+#define ANTICHESS_HTTP_RESPONSE_H
+
+#include <iosfwd>
+
+#include "gc_object.h"
+#include "str.h"
+
+// The reason text of a status code ("Ok", "Not Found", ...).
+string result_description(int code);
+
+class http_response : public gc_object {
+ public:
+  virtual int code();
+  // Status line, header lines, the CR LF separator, then the body.
+  virtual void send(std::ostream& out);
+  virtual void headers(std::ostream& out);
+  virtual void body(std::ostream& out);
+  // True, with n set, when the body's length is known in advance.
+  virtual bool body_length(int& n);
+  virtual string content_type();
+};
+
+class normal_response : public http_response {
+ public:
+  explicit normal_response(bool html) : html(html) {}
+  void body(std::ostream& out) override;
+  string content_type() override;
+
+ protected:
+  bool html;
+};
+
+class simple_response : public normal_response {
+ public:
+  simple_response(string text, bool html) : normal_response(html), text(text) {}
+  void body(std::ostream& out) override;
+
+ protected:
+  string text;
+};
+
+// A response marked as expired at the moment it is sent.
+class expired_response : public normal_response {
+ public:
+  explicit expired_response(bool html) : normal_response(html) {}
+  void headers(std::ostream& out) override;
+};
+
+class error_response : public http_response {
+ public:
+  error_response(int code, string message) : code_(code), message(message) {}
+  int code() override { return code_; }
+  void body(std::ostream& out) override;
+  bool body_length(int& n) override;
+
+ protected:
+  int code_;
+  string message;
+};
+
+#endif

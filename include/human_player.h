@@ -1,0 +1,35 @@
+// A player whose moves come from a person's browser; its seat can be left
+// (detached) and taken over by someone else.
+#ifndef ANTICHESS_HUMAN_PLAYER_H
+#define ANTICHESS_HUMAN_PLAYER_H
+
+#include "player.h"
+
+class top_node;
+
+class human_player : public player {
+ public:
+  human_player(string name, long total_time, top_node* root, bool detached);
+  http_response* get(string uri, map<string, string>* headers) override;
+  void display(map<string, string>* headers, std::ostream& out,
+               int viewer) const override;
+  void you_moved(move& m) override;
+  void opponent_moved(move& m, int mover) override;
+  void state_changed() override;
+  void associate(game* g) override;
+  virtual void detach();
+  virtual void attach(string name);
+
+  bool is_attached() const { return attached; }
+  int get_number() const { return number; }
+
+ private:
+  // Starts the clock when attached and it is this player's turn to move.
+  void start_clock_if_to_move();
+
+  bool attached;
+  int number;
+  top_node* root;
+};
+
+#endif

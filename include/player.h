@@ -1,0 +1,52 @@
+// A player: name, chess clock in milliseconds, and its game.
+#ifndef ANTICHESS_PLAYER_H
+#define ANTICHESS_PLAYER_H
+
+#include <sys/time.h>
+
+#include <iosfwd>
+
+#include "board.h"
+#include "web_node.h"
+
+class game;
+
+class player : public web_node {
+ public:
+  player(string name, long total_time);
+  // set_name and set_time requests.
+  http_response* get(string uri, map<string, string>* headers) override;
+  virtual bool is_associated() const { return game_ != 0; }
+  virtual void set_position(string pos) { position = pos; }
+  virtual void set_name(string newname);
+  virtual void set_time(long t);
+  // The player's panel on the game page.
+  virtual void display(map<string, string>* headers, std::ostream& out,
+                       int viewer) const = 0;
+  virtual void you_moved(move& m);
+  virtual void opponent_moved(move& m, int mover);
+  virtual void state_changed();
+  virtual void consider_forfeiting();
+  virtual void start_clock();
+  virtual void stop_clock();
+  virtual void associate(game* g);
+
+  bool get_position(string& out) const;
+  // Brings the clock up to date and returns the time left.
+  long get_time() const;
+  string get_name() const { return name; }
+  game* get_game() const { return game_; }
+  bool clock_running() const { return clock_is_running; }
+  // Charges a running clock and keeps it running; a stopped one is untouched.
+  void bring_up_to_date() const;
+
+ protected:
+  string name;
+  string position;
+  long time_left;
+  bool clock_is_running;
+  struct timeval clock_start;
+  game* game_;
+};
+
+#endif

@@ -1,0 +1,41 @@
+// The site root: the welcome page, starting games, the open-games table and
+// the incomplete-games page; its children are the games by number.
+#ifndef ANTICHESS_TOP_NODE_H
+#define ANTICHESS_TOP_NODE_H
+
+#include "dir_node.h"
+
+class game;
+
+class top_node : public dir_node {
+ public:
+  // A game with a free seat.
+  struct open {
+    game* g;
+    int pn;  // the free seat's player number
+  };
+
+  top_node(string base, string asset);
+  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get_self(string query, map<string, string>* headers) override;
+
+  http_response* welcome(map<string, string>* headers);
+  http_response* new_game(string query, map<string, string>* headers);
+  http_response* ref_new_game(string query, map<string, string>* headers);
+  http_response* incomplete_games(map<string, string>* headers);
+
+  void add_to_detached(game* g, int player_num);
+  void remove_from_detached(game* g);
+  // True when g is listed with a free seat.
+  bool is_detached(game* g);
+
+  string asset_base() const { return asset_base_; }
+  map<string, open>* open_table() const { return open_games; }
+
+ private:
+  map<string, open>* open_games;
+  int game_number_seed;
+  string asset_base_;
+};
+
+#endif

@@ -1,0 +1,21 @@
+// Everything the server can answer is a web_node: get() answers a request
+// with a newly made response, never null.
+#ifndef ANTICHESS_WEB_NODE_H
+#define ANTICHESS_WEB_NODE_H
+
+#include "gc_object.h"
+#include "generator.h"
+#include "str.h"
+#include "template/bhash"
+
+class http_response;
+
+class web_node : public gc_object {
+ public:
+  // uri is what is left of the request target for this node, query
+  // included; headers is the request's header table.
+  virtual http_response* get(string uri, map<string, string>* headers) = 0;
+  virtual generator<web_node*>* descendants();
+};
+
+#endif

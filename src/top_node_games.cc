@@ -1,0 +1,8 @@
+// Placeholder bodies, replaced by the real code.
+#include "top_node.h"
+#include "check.h"
+
+#define NOT_BUILT_YET() CHECK(false, "not built yet")
+
+http_response* top_node::new_game(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
+http_response* top_node::ref_new_game(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
