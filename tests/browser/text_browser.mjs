@@ -25,7 +25,7 @@ function dump(w3m, url, name) {
   const env = { ...process.env, no_proxy: '*', NO_PROXY: '*', HOME: server.dir };
   for (const k of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY']) delete env[k];
   const text = execFileSync(w3m, ['-dump', '-cols', '200', '-o', 'display_image=0', url],
-    { encoding: 'latin1', timeout: 20000, env });
+    { encoding: 'utf8', timeout: 20000, env });
   fs.writeFileSync(path.join(args.artifactsDir, `${name}.txt`), text);
   return text;
 }
