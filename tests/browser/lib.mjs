@@ -173,7 +173,7 @@ export async function launchChromium() {
 // Click-to-loaded times, grouped.
 export class Timings {
   constructor() { this.items = []; }
-  add(group, label, ms, navMs) { this.items.push({ group, label, ms, navMs }); }
+  add(group, label, t) { this.items.push({ group, label, ms: t.ms, navMs: t.navMs, detail: t.detail }); }
   static stats(list) {
     if (list.length === 0) return null;
     const s = [...list].sort((a, b) => a - b);
@@ -195,8 +195,10 @@ export class Timings {
 }
 
 // Clicks the element and waits (bounded) until the page it leads to has fully
-// loaded, images included. Answers the elapsed wall time in milliseconds and
-// the browser's own measure (navigation start to the end of the load event).
+// loaded, images included. Answers the elapsed wall time in milliseconds
+// (click to load event, as the test sees it), the browser's own measure
+// (navigation start to the end of the load event, without the test
+// driver's overhead) and where that time went.
 export async function clickAndLoad(page, locator, timeoutMs = 30000) {
   const t0 = performance.now();
   await Promise.all([
@@ -204,14 +206,30 @@ export async function clickAndLoad(page, locator, timeoutMs = 30000) {
     locator.click({ timeout: timeoutMs }),
   ]);
   const ms = performance.now() - t0;
-  let navMs = null;
+  let detail = null;
   try {
-    navMs = await page.evaluate(() => {
-      const e = performance.getEntriesByType('navigation')[0];
-      return e ? e.loadEventEnd - e.startTime : null;
+    detail = await page.evaluate(() => {
+      const n = performance.getEntriesByType('navigation')[0];
+      if (!n) return null;
+      const res = performance.getEntriesByType('resource');
+      let slowest = null;
+      for (const r of res) {
+        if (!slowest || r.duration > slowest.duration) slowest = r;
+      }
+      return {
+        navMs: n.loadEventEnd - n.startTime,
+        // Waiting for the page itself: until the request went out, until
+        // the first byte came back, and until the last byte.
+        docQueue: n.requestStart - n.startTime,
+        docWait: n.responseStart - n.requestStart,
+        docEnd: n.responseEnd - n.startTime,
+        resources: res.length,
+        fetched: res.filter((r) => r.transferSize > 0).length,
+        slowest: slowest ? `${slowest.name.replace(/^.*\//, '')} ${slowest.duration.toFixed(0)} ms` : '',
+      };
     });
-  } catch (e) { navMs = null; }
-  return { ms, navMs };
+  } catch (e) { detail = null; }
+  return { ms, navMs: detail ? detail.navMs : null, detail };
 }
 
 // ---------------------------------------------------------------- pages

@@ -38,7 +38,7 @@ async function screenshot(page, name) {
 // Clicks, waits for the loaded page, records the time under `group`.
 async function click(page, locator, group, label) {
   const t = await clickAndLoad(page, locator);
-  timings.add(group, label, t.ms, t.navMs);
+  timings.add(group, label, t);
   return t;
 }
 
@@ -109,12 +109,12 @@ async function playMove(page, player, group, thinkGroup, seed, what) {
     info = await readChecked(page, what);
     if (info.moveNumber > before) {
       const replies = info.moveNumber - before - 1;
-      timings.add(replies > 0 ? thinkGroup : group, `move ${from}-${to}`, t.ms, t.navMs);
+      timings.add(replies > 0 ? thinkGroup : group, `move ${from}-${to}`, t);
       log(`${what}: ${from}-${to} accepted (${t.ms.toFixed(0)} ms${replies ? ', opponent answered in the same request' : ''}); move number ${info.moveNumber}`);
       check(info.text.includes('Last move:'), `${what}: no "Last move:" after a move`);
       return { info, replies, move: `${from}-${to}` };
     }
-    timings.add(group, `refused ${from}-${to}`, t.ms, t.navMs);
+    timings.add(group, `refused ${from}-${to}`, t);
     log(`${what}: ${from}-${to} refused`);
     check(info.messages.some((m) => m.includes('made an invalid move.')), `${what}: a refused move ${from}-${to} should leave "made an invalid move." (messages: ${info.messages.join(' / ')})`);
   }
@@ -238,9 +238,16 @@ await runTest('browser_play', async () => {
   await twoPlayers();
   server.checkAlive();
   timings.report();
-  for (const i of timings.items) log(`  ${i.group.padEnd(17)} ${i.ms.toFixed(1).padStart(8)} ms  ${i.label}`);
-  const slow = timings.items.filter((i) => i.group !== 'computer thinking' && i.ms >= STALL_MS);
-  check(slow.length === 0, `clicks took a second or more (a stall, not the computer thinking): ${slow.map((i) => `${i.label} ${i.ms.toFixed(0)} ms`).join(', ')}`);
+  for (const i of timings.items) {
+    const d = i.detail;
+    const more = d ? `  (browser ${d.navMs.toFixed(1)} ms; page: queued ${d.docQueue.toFixed(0)}, server ${d.docWait.toFixed(0)}, done at ${d.docEnd.toFixed(0)} ms; ${d.resources} images, ${d.fetched} fetched, slowest ${d.slowest})` : '';
+    log(`  ${i.group.padEnd(17)} ${i.ms.toFixed(1).padStart(8)} ms  ${i.label}${more}`);
+  }
+  // The fault check uses the browser's own measure of the page load, so the
+  // test driver's overhead on a busy machine does not count; the wall time
+  // stands in where the browser gave none.
+  const slow = timings.items.filter((i) => i.group !== 'computer thinking' && (i.navMs ?? i.ms) >= STALL_MS);
+  check(slow.length === 0, `page loads took a second or more (a stall, not the computer thinking): ${slow.map((i) => `${i.label} ${(i.navMs ?? i.ms).toFixed(0)} ms`).join(', ')}`);
 }, async () => {
   if (browser) await browser.close().catch(() => {});
   if (server) await server.stop();
