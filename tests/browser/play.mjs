@@ -124,6 +124,11 @@ async function playMove(page, player, group, thinkGroup, seed, what) {
 async function againstComputer() {
   const ctx = await browser.newContext({ viewport: { width: 900, height: 900 } });
   const page = await ctx.newPage();
+  // The welcome page's help link leads to the help page.
+  await page.goto(server.base + 'welcome', { waitUntil: 'load', timeout: 15000 });
+  await click(page, page.locator('a', { hasText: 'Antichess Help Page' }), 'one browser', 'Antichess Help Page');
+  const help = await page.evaluate(() => ({ type: document.contentType, text: document.body ? document.body.innerText : '' }));
+  check(help.type === 'text/html' && /captur/i.test(help.text), `the help page did not load as HTML about the rules (${help.type}): ${help.text.slice(0, 200)}`);
   await welcomeForm(page, 0, { name: 'Alice', opponent: 'Computer', side: 'white', wtime: '600', btime: '6' }, 'one browser', 'Enter game');
   let info = await readChecked(page, 'new game');
   check(info.moveNumber === 0, `new game: move number ${info.moveNumber}, expected 0`);
