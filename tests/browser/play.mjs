@@ -145,6 +145,20 @@ async function againstComputer() {
   info = await readChecked(page, 'after Change Setting');
   check(await page.locator('form[action$="player/1/set"] input[value="y"]').isChecked(), 'the Yes setting did not stick');
 
+  // A refused move keeps the selection; a click on it again deselects.
+  await click(page, squareLink(page, 'a1'), 'one browser', 'select a1');
+  await click(page, squareLink(page, 'a3'), 'one browser', 'refused a1-a3');
+  info = await readChecked(page, 'refused a1-a3');
+  await checkImagesLoaded(page, 'a1 selected');
+  await screenshot(page, 'computer-game-a1-selected-move-refused');
+  check(info.moveNumber === 0, 'the blocked rook move a1-a3 was made');
+  check(info.messages.some((m) => m.includes('Alice made an invalid move.')), `a refused move left no "Alice made an invalid move." (messages: ${info.messages.join(' / ')})`);
+  check(info.squares.find((q) => q.square === 'a1').alt === '*R*', 'the selection should stay after a refused move');
+  await click(page, squareLink(page, 'a1'), 'one browser', 'deselect a1');
+  info = await readChecked(page, 'deselect a1');
+  check(info.messages.some((m) => m.includes('Deselected square at user request.')), 'deselecting a1 gave no message');
+  check(info.squares.every((q) => q.alt[0] === '_' && q.href.includes('board/select?')), 'after deselecting, no square should be selected');
+
   let computerMoves = 0;
   let myMoves = 0;
   while (computerMoves < 4 && winnerOf(info) === null && myMoves < 12) {
@@ -237,6 +251,9 @@ async function twoPlayers() {
 }
 
 await runTest('browser_play', async () => {
+  for (const f of fs.readdirSync(args.artifactsDir)) {
+    if (f.endsWith('.png')) fs.rmSync(path.join(args.artifactsDir, f));
+  }
   server = await Server.start(args.binary, args.sourceDir, args.artifactsDir, 'play');
   browser = await launchChromium();
   await againstComputer();
