@@ -34,7 +34,25 @@ class antichess_board : public chess_display_board {
   void clone_part(antichess_board& to) const;
 
  private:
+  // One generated move, before it becomes a chess_capture_move.
+  struct packed_move {
+    signed char x1, y1, x2, y2;
+    unsigned char taken, color_taken, promotion;
+  };
+  // The most moves one side can have: each of its n pieces goes to at most
+  // 64 - n squares.
+  enum { max_moves = 1024 };
+  // Lists p's moves into out in generation order, captures only when there
+  // are any; answers their number. With probe set, answers 1 at the first
+  // capture found and 0 when there is none, recording nothing.
+  int scan_moves(int p, packed_move* out, bool probe) const;
+  // True when p, being the player to move, has a capture.
+  bool capture_available(int p) const;
+
   mutable int cached_evaluation;
+  // The player and the position version the cached evaluation belongs to.
+  mutable int cached_player;
+  mutable unsigned long cached_version;
 };
 
 // Yields the moves of one generation, in order, by address.

@@ -65,6 +65,13 @@ class chess_display_board : public board {
   int current_player() const { return player_to_move; }
   bool state_changed() const { return changed; }
   void update() { changed = false; }
+  // Counts the changes of the position; unlike the changed flag nobody
+  // clears it, so a cached value can tell whether it is still current.
+  unsigned long position_version() const { return version; }
+
+  // 1 when player's piece on (p.x1, p.y1) can go to (p.x2, p.y2) by the way
+  // it moves, taking `taken` (none for an empty destination); 0 otherwise.
+  int move_validity(int player, path& p, chess_piece taken) const;
 
   square ctosquare(char c) const;
   char squaretoc(square s) const;
@@ -92,6 +99,15 @@ class chess_display_board : public board {
   bool selection_active;
   int sel_x;
   int sel_y;
+  unsigned long version;
+
+  // Marks the position as changed (the flag and the version).
+  void touch() {
+    changed = true;
+    version++;
+  }
+  // Row y's squares, for scans that read many squares in a row.
+  const square* row_data(int y) const { return squares.data()[y].data(); }
 };
 
 char piecetoc(chess_display_board::chess_piece p, chess_display_board::color c);

@@ -1,11 +1,31 @@
-// Placeholder bodies, replaced by the real code.
+// The abstract board's own share: class tags, association, cloning, and the
+// walker over a game's recorded moves.
 #include "board.h"
+
 #include "check.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+unsigned long new_typeinfo() {
+  static unsigned long counter = 0;
+  return counter++;
+}
 
-unsigned long new_typeinfo() { static unsigned long counter = 0; return counter++; }
-void* board::force(unsigned long& tag) const { return const_cast<board*>(this)->force(tag); }
-void board::associate(game* gm) { g = gm; }
-void board::clone_part(board& to) const { to.clone_flag = true; to.g = g; }
-bool history_gen::get(move*&) { NOT_BUILT_YET(); return false; }
+void* board::force(unsigned long& tag) const {
+  return const_cast<board*>(this)->force(tag);
+}
+
+void board::associate(game* gm) {
+  CHECK(g == 0, "Associating me twice was a fatal mistake.");
+  g = gm;
+}
+
+void board::clone_part(board& to) const {
+  to.clone_flag = true;
+  to.g = g;
+}
+
+bool history_gen::get(move*& m) {
+  if (position == history->length()) return false;
+  m = (*history)[position];
+  position++;
+  return true;
+}

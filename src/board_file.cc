@@ -1,8 +1,76 @@
-// Placeholder bodies, replaced by the real code.
+// The board file: reading the position part, and writing the whole file
+// (side to move, both clocks, position).
+#include <iostream>
+
 #include "chess_display_board.h"
-#include "check.h"
+#include "game.h"
+#include "player.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+chess_display_board::chess_display_board(std::istream& in)
+    : changed(true),
+      white_pieces(0),
+      black_pieces(0),
+      starting_pieces_(0),
+      player_to_move(0),
+      squares(8),
+      initialized(true),
+      selection_active(false),
+      sel_x(0),
+      sel_y(0),
+      version(0) {
+  for (int y = 0; y < 8; y++) squares.append(array<square>(8));
 
-chess_display_board::chess_display_board(std::istream&) { NOT_BUILT_YET(); }
-void chess_display_board::save(std::ostream&) const { NOT_BUILT_YET(); }
+  // The next 64 non-blank characters, rank 8 first, file a first.
+  int stored = 0;
+  for (int k = 63; k >= 0; k--) {
+    if (!in.good()) break;
+    char c;
+    if (!(in >> c)) break;
+    square s = ctosquare(c);
+    if (s.piece_color == white) white_pieces++;
+    if (s.piece_color == black) black_pieces++;
+    if (s.piece_type == invalid) {
+      initialized = false;
+      break;
+    }
+    s.square_color = (((k / 8) + k) % 2 == 1) ? black : white;
+    s.square_type = plain;
+    squares[k / 8].append(s);
+    stored++;
+  }
+  if (stored < 64) initialized = false;
+
+  if (!initialized) {
+    std::cerr << "Invalid board format\n";
+    white_pieces = 0;
+    black_pieces = 0;
+    for (int y = 0; y < 8; y++) {
+      array<square>& row = squares[y];
+      row.clear();
+      for (int x = 0; x < 8; x++) {
+        square s;
+        s.square_color = ((x + y) % 2 == 1) ? black : white;
+        row.append(s);
+      }
+    }
+  }
+  player_to_move = 0;
+  starting_pieces_ = white_pieces + black_pieces;
+}
+
+void chess_display_board::save(std::ostream& out) const {
+  out << (player_to_move == 0 ? "W\n" : "B\n");
+  // The clocks belong to the game's players; a board without a game (a
+  // board under test, or one not yet handed to its game) has none.
+  long times[2] = {0, 0};
+  if (g != 0) {
+    for (int i = 0; i < 2; i++) times[i] = g->get_player(i)->get_time();
+  }
+  out << times[0] << " " << times[1] << std::endl;
+  for (int y = 7; y >= 0; y--) {
+    char line[9];
+    for (int x = 0; x < 8; x++) line[x] = squaretoc(squares[y][x]);
+    line[8] = '\n';
+    out.write(line, 9);
+  }
+}
