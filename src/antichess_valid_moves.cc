@@ -193,9 +193,10 @@ move_generator* antichess_board::valid_moves(int p) const {
   int n = scan_moves(p, found, false);
   // Only the list that is handed out gets storage, sized exactly.
   array<chess_capture_move>* moves = new array<chess_capture_move>(n);
+  moves->enlarge_to(n);
   for (int i = 0; i < n; i++) {
     const packed_move& pm = found[i];
-    moves->append(chess_capture_move(
+    (*moves)[i] = (chess_capture_move(
         pm.x1, pm.y1, pm.x2, pm.y2, static_cast<chess_piece>(pm.taken),
         static_cast<chess_display_board::color>(pm.color_taken),
         pm.promotion != 0));

@@ -1,0 +1,268 @@
+// The chess board model: edits and their checks, the board file reader and
+// writer, cloning, class tags.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "rules_support.h"
+
+typedef chess_display_board cdb;
+
+namespace {
+
+const char* kStartFile =
+    "rnbqkbnr\npppppppp\n--------\n--------\n"
+    "--------\n--------\nPPPPPPPP\nRNBQKBNR\n";
+
+}  // namespace
+
+TEST(BoardEdits, MovePieceCountsCapturesAndPassesTurn) {
+  test_board* b = board_of({"r-------", "-P------", "--------", "--------",
+                            "--------", "--------", "-p------", "R---K---"});
+  b->select(1, 6);
+  // A quiet move changes no count, clears the selection, passes the turn.
+  b->move_piece(4, 0, 4, 1);
+  EXPECT_EQ(b->pieces_remaining(0), 3);
+  EXPECT_EQ(b->pieces_remaining(1), 2);
+  EXPECT_EQ(b->current_player(), 1);
+  EXPECT_FALSE(b->has_selection());
+  // Onto an enemy piece: only the victim's colour loses one.
+  b->move_piece(0, 0, 0, 7);
+  EXPECT_EQ(b->pieces_remaining(0), 3);
+  EXPECT_EQ(b->pieces_remaining(1), 1);
+  EXPECT_EQ(b->current_player(), 0);
+  EXPECT_EQ(b->fetch(7, 0).piece_type, cdb::rook);
+  EXPECT_EQ(b->fetch(7, 0).piece_color, cdb::white);
+  // Any pawn reaching row 7 or row 0 becomes a queen of its own colour,
+  // whichever way it went.
+  b->move_piece(1, 6, 1, 7);
+  EXPECT_EQ(b->fetch(7, 1).piece_type, cdb::queen);
+  EXPECT_EQ(b->fetch(7, 1).piece_color, cdb::white);
+  b->move_piece(1, 1, 1, 0);
+  EXPECT_EQ(b->fetch(0, 1).piece_type, cdb::queen);
+  EXPECT_EQ(b->fetch(0, 1).piece_color, cdb::black);
+  // The square keeps its shading through the edits.
+  EXPECT_EQ(b->fetch(0, 1).square_color, cdb::white);
+}
+
+TEST(BoardEdits, PlaceAndRemoveKeepCounts) {
+  test_board* b = board_of({"--------", "--------", "--------", "--------",
+                            "--------", "--------", "--------", "--------"});
+  b->place_piece(3, 3, cdb::none, cdb::no_color);
+  EXPECT_EQ(b->fetch(3, 3).piece_type, cdb::none);
+  EXPECT_EQ(b->pieces_remaining(0) + b->pieces_remaining(1), 0);
+  b->place_piece(3, 3, cdb::knight, cdb::black);
+  EXPECT_EQ(b->pieces_remaining(1), 1);
+  b->remove_piece(3, 3);
+  EXPECT_EQ(b->pieces_remaining(1), 0);
+  EXPECT_EQ(b->fetch(3, 3).piece_color, cdb::no_color);
+  EXPECT_EQ(b->pieces_remaining(2), -1);
+  EXPECT_EQ(b->pieces_remaining(-1), -1);
+}
+
+TEST(BoardEdits, FetchTakesRankThenFile) {
+  test_board* b = start_board();
+  b->move_piece(4, 1, 4, 3);  // e2 to e4
+  EXPECT_EQ((*b)(1, 4).piece_type, cdb::none);   // e2
+  EXPECT_EQ(b->fetch(3, 4).piece_type, cdb::pawn);  // e4
+  EXPECT_EQ(b->fetch(4, 1).piece_type, cdb::none);  // b5
+}
+
+TEST(BoardEdits, CharacterCodes) {
+  cdb* b = start_board();
+  const std::string codes = "-PRNBQKprnbqk";
+  for (char c : codes) EXPECT_EQ(b->squaretoc(b->ctosquare(c)), c) << c;
+  for (char c : std::string("x0 .")) {
+    EXPECT_EQ(b->ctosquare(c).piece_type, cdb::invalid) << c;
+  }
+  cdb::square s;
+  s.piece_type = cdb::invalid;
+  EXPECT_EQ(b->squaretoc(s), '-');
+  EXPECT_EQ(piecetoc(cdb::queen, cdb::black), 'q');
+  EXPECT_EQ(piecetoc(cdb::queen, cdb::white), 'Q');
+  EXPECT_EQ(piecetoc(cdb::none, cdb::white), '-');
+}
+
+TEST(BoardFatal, EditsStopOnBrokenContracts) {
+  EXPECT_DEATH(start_board()->place_piece(0, 0, cdb::rook, cdb::white),
+               "CHECK FAILED: place_piece: square isn't empty\n.*failed "
+               "assertion `temp.piece_type == none'");
+  EXPECT_DEATH(start_board()->place_piece(8, 0, cdb::rook, cdb::white),
+               "place_piece: x out of range");
+  EXPECT_DEATH(start_board()->remove_piece(3, 3),
+               "remove_piece: square is empty");
+  EXPECT_DEATH(start_board()->move_piece(3, 3, 3, 4),
+               "move_piece: source square is empty");
+  EXPECT_DEATH(start_board()->move_piece(0, 1, 0, -1),
+               "move_piece: y out of range\n.*`\\(y2>=0\\) && \\(y2<=7\\)'");
+  EXPECT_DEATH(start_board()->set_square(0, 9, cdb::white, cdb::plain),
+               "set_square: y out of range");
+}
+
+TEST(BoardFatal, AssociatingTwice) {
+  int dummy = 0;
+  game* gm = reinterpret_cast<game*>(&dummy);
+  test_board* b = start_board();
+  b->associate(gm);
+  EXPECT_TRUE(b->is_associated());
+  EXPECT_DEATH(b->associate(gm),
+               "CHECK FAILED: Associating me twice was a fatal mistake.\n"
+               ".*failed assertion `g == 0'");
+}
+
+TEST(BoardFile, ReadsAnySpreadOfSquares) {
+  std::string spread;
+  for (char c : std::string(kStartFile))
+    if (c != '\n') spread += std::string(1, c) + " \t";
+  spread.insert(30, "\n\n");
+  std::istringstream a(kStartFile), b(spread), c(std::string(kStartFile, 64 + 8) + "junk");
+  test_board* ba = new test_board(a);
+  test_board* bb = new test_board(b);
+  EXPECT_TRUE(ba->initialized_correctly());
+  EXPECT_TRUE(bb->initialized_correctly());
+  EXPECT_EQ(position_of(*ba), position_of(*bb));
+  EXPECT_EQ(ba->starting_pieces(), 32);
+  EXPECT_EQ(ba->pieces_remaining(0), 16);
+  EXPECT_EQ(ba->pieces_remaining(1), 16);
+  EXPECT_EQ(ba->current_player(), 0);
+  // Characters after the 64th are never read.
+  test_board* bc = new test_board(c);
+  EXPECT_TRUE(bc->initialized_correctly());
+  // The corners: first character a8, last h1.
+  EXPECT_EQ(ba->fetch(7, 0).piece_type, cdb::rook);
+  EXPECT_EQ(ba->fetch(7, 3).piece_type, cdb::queen);
+  EXPECT_EQ(ba->fetch(0, 4).piece_type, cdb::king);
+  EXPECT_EQ(ba->fetch(0, 4).piece_color, cdb::white);
+}
+
+TEST(BoardFile, Shading) {
+  std::istringstream in(kStartFile);
+  test_board* b = new test_board(in);
+  EXPECT_EQ(b->fetch(0, 0).square_color, cdb::black);  // a1 dark
+  EXPECT_EQ(b->fetch(0, 1).square_color, cdb::white);  // b1 light
+  EXPECT_EQ(b->fetch(1, 0).square_color, cdb::white);  // a2 light
+  EXPECT_EQ(b->fetch(7, 7).square_color, cdb::black);  // h8 dark
+  EXPECT_EQ(b->fetch(0, 7).square_color, cdb::white);  // h1 light
+}
+
+TEST(BoardFile, BadFilesGiveAnEmptyBoard) {
+  struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"63 squares", std::string(kStartFile).substr(0, 70)},
+      {"an x among the squares",
+       "rnbqkbnr\npppxpppp\n--------\n--------\n"
+       "--------\n--------\nPPPPPPPP\nRNBQKBNR\n"},
+      {"nothing", ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream in(c.text);
+    testing::internal::CaptureStderr();
+    test_board* b = new test_board(in);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid board format\n");
+    EXPECT_FALSE(b->initialized_correctly());
+    EXPECT_EQ(position_of(*b), std::string(64, '-'));
+    EXPECT_EQ(b->pieces_remaining(0), 0);
+    EXPECT_EQ(b->pieces_remaining(1), 0);
+    EXPECT_EQ(b->starting_pieces(), 0);
+    EXPECT_EQ(b->fetch(0, 0).square_color, cdb::white);  // reversed shading
+  }
+}
+
+TEST(BoardFile, StartingPiecesOfTwoKings) {
+  test_board* b = board_of({"----k---", "--------", "--------", "--------",
+                            "--------", "--------", "--------", "----K---"});
+  EXPECT_EQ(b->starting_pieces(), 2);
+}
+
+TEST(BoardFile, SaveWritesTheWholeFileAndReadsBack) {
+  test_board* b = start_board();
+  b->move_piece(4, 1, 4, 3);  // e2-e4: black to move
+  std::ostringstream out;
+  b->save(out);
+  // An unassociated board has no clocks: both times are written as 0.
+  EXPECT_EQ(out.str(),
+            "B\n0 0\nrnbqkbnr\npppppppp\n--------\n--------\n"
+            "----P---\n--------\nPPPP-PPP\nRNBQKBNR\n");
+  std::istringstream in(out.str());
+  char side;
+  long wt, bt;
+  in >> side >> wt >> bt;
+  test_board* back = new test_board(in);
+  EXPECT_TRUE(back->initialized_correctly());
+  EXPECT_EQ(position_of(*back), position_of(*b));
+  EXPECT_EQ(back->current_player(), 0);  // a loaded board: white to move
+  EXPECT_EQ(back->starting_pieces(), 32);
+}
+
+TEST(BoardClone, IndependentCopyMarkedAsClone) {
+  int dummy = 0;
+  game* gm = reinterpret_cast<game*>(&dummy);
+  test_board* b = start_board();
+  b->associate(gm);
+  b->move_piece(6, 0, 5, 2);  // g1-f3: black to move
+  b->select(4, 6);
+  board* c = b->clone();
+  antichess_board* ac =
+      static_cast<antichess_board*>(c->force(antichess_board::typeinfo));
+  ASSERT_NE(ac, nullptr);
+  EXPECT_TRUE(ac->is_clone());
+  EXPECT_FALSE(b->is_clone());
+  EXPECT_TRUE(ac->is_associated());
+  EXPECT_EQ(ac->get_game(), gm);
+  EXPECT_EQ(snapshot(*ac), snapshot(*b));
+  EXPECT_TRUE(ac->has_selection());
+  EXPECT_EQ(ac->selected_x(), 4);
+  EXPECT_EQ(ac->starting_pieces(), 0);  // not copied
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++)
+      EXPECT_EQ(ac->fetch(y, x).square_color, b->fetch(y, x).square_color);
+  // Changes to either leave the other alone.
+  snapshot before(*b);
+  ac->move_piece(4, 6, 4, 4);
+  EXPECT_EQ(snapshot(*b), before);
+  b->move_piece(3, 6, 3, 5);
+  EXPECT_EQ(ac->fetch(5, 3).piece_type, cdb::none);
+  EXPECT_EQ(ac->fetch(6, 3).piece_type, cdb::pawn);
+}
+
+TEST(ClassTags, ForceAnswersOwnAndBaseTags) {
+  EXPECT_NE(antichess_board::typeinfo, chess_display_board::typeinfo);
+  EXPECT_NE(antichess_board::typeinfo, chess_capture_move::typeinfo);
+  EXPECT_NE(chess_display_board::typeinfo, chess_capture_move::typeinfo);
+  test_board* b = start_board();
+  board& as_board = *b;
+  const board& as_const = *b;
+  EXPECT_EQ(as_board.force(antichess_board::typeinfo), b);
+  EXPECT_EQ(as_board.force(chess_display_board::typeinfo),
+            static_cast<chess_display_board*>(b));
+  EXPECT_EQ(as_const.force(chess_display_board::typeinfo),
+            static_cast<chess_display_board*>(b));
+  EXPECT_EQ(as_board.force(chess_capture_move::typeinfo), nullptr);
+  chess_capture_move m(4, 1, 4, 3, b);
+  move& as_move = m;
+  EXPECT_EQ(as_move.force(chess_capture_move::typeinfo), &m);
+  EXPECT_EQ(as_move.force(antichess_board::typeinfo), nullptr);
+  EXPECT_EQ(as_move.force(chess_display_board::typeinfo), nullptr);
+}
+
+TEST(HistoryGen, ReadsTheHistoryLive) {
+  array<move*>* history = new array<move*>();
+  history_gen empty(history);
+  move* m = 0;
+  EXPECT_FALSE(empty.get(m));
+  history_gen g(history);
+  test_board* b = start_board();
+  move* first = new chess_capture_move(4, 1, 4, 3, b);
+  move* second = new chess_capture_move(4, 6, 4, 4, b);
+  history->append(first);
+  history->append(second);
+  ASSERT_TRUE(g.get(m));
+  EXPECT_EQ(m, first);
+  ASSERT_TRUE(g.get(m));
+  EXPECT_EQ(m, second);
+  EXPECT_FALSE(g.get(m));
+}

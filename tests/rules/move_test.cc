@@ -1,0 +1,185 @@
+// The path test and the chess move record with its text forms.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "rules_support.h"
+
+typedef chess_display_board cdb;
+
+namespace {
+
+// Parses "e2" into (x, y); the test's own squares are always valid.
+void xy(const char* sq, int& x, int& y) {
+  x = sq[0] - 'a';
+  y = sq[1] - '1';
+}
+
+int validity(const chess_display_board& b, int player, const char* from,
+             const char* to, cdb::chess_piece taken) {
+  cdb::path p;
+  xy(from, p.x1, p.y1);
+  xy(to, p.x2, p.y2);
+  return b.move_validity(player, p, taken);
+}
+
+}  // namespace
+
+TEST(PathTest, EdgeCases) {
+  // Rank 8 first.
+  test_board* b = board_of({"r-------",
+                            "----p---",
+                            "--------",
+                            "----p---",
+                            "----P--P",
+                            "---p-N-p",
+                            "PPPPPPPP",
+                            "RNBQKB-R"});
+  test_board* open = board_of({"--------", "--------", "--------", "--------",
+                               "----P---", "--------", "--------", "R--Q--B-"});
+  test_board* blocked = board_of({"--------", "--------", "--------",
+                                  "--------", "--------", "----p---",
+                                  "--------", "--B-----"});
+  struct {
+    test_board* board;
+    int player;
+    const char* from;
+    const char* to;
+    cdb::chess_piece taken;
+    int expected;
+  } cases[] = {
+      // Pawns: two steps from any rank, never through or onto a piece.
+      {open, 0, "e4", "e6", cdb::none, 1},
+      {b, 0, "e4", "e6", cdb::none, 0},  // e5 occupied
+      {b, 0, "g2", "g4", cdb::none, 1},
+      {b, 0, "d2", "d3", cdb::none, 0},  // d3 holds a black pawn
+      {b, 0, "e2", "e3", cdb::none, 1},
+      {b, 0, "c2", "d3", cdb::pawn, 1},  // capture with the right claim
+      {b, 0, "c2", "d3", cdb::none, 0},  // claim that nothing is taken
+      {b, 0, "e2", "d3", cdb::pawn, 1},
+      {b, 0, "e2", "f3", cdb::none, 0},  // own knight
+      {b, 1, "e7", "e6", cdb::none, 1},
+      {b, 1, "e7", "e8", cdb::none, 0},  // black goes down
+      {b, 1, "e7", "e5", cdb::none, 0},  // e5 holds black's own pawn
+      {b, 0, "h4", "h3", cdb::pawn, 0},  // white never goes back
+      // Knights jump.
+      {b, 0, "b1", "c3", cdb::none, 1},
+      {b, 0, "b1", "d2", cdb::none, 0},  // own pawn
+      {b, 0, "f3", "h4", cdb::none, 0},  // own pawn on h4
+      // Bishops, rooks, queens.
+      {blocked, 0, "c1", "h6", cdb::none, 0},  // e3 occupied on the way
+      {open, 0, "g1", "b6", cdb::none, 1},
+      {open, 0, "g1", "b6", cdb::pawn, 0},  // false claim of a capture
+      {open, 0, "a1", "a8", cdb::none, 1},
+      {open, 0, "a1", "b2", cdb::none, 0},
+      {open, 0, "a1", "c1", cdb::none, 1},
+      {open, 0, "a1", "e1", cdb::none, 0},  // d1 in the way
+      {open, 0, "d1", "h5", cdb::none, 1},
+      {open, 0, "d1", "d8", cdb::none, 1},
+      {open, 0, "d1", "e3", cdb::none, 0},
+      {open, 0, "d1", "d1", cdb::none, 0},  // not a move
+      // Kings: one square, no castling, no notion of check.
+      {b, 0, "e1", "g1", cdb::none, 0},
+      {b, 0, "e1", "f2", cdb::none, 0},  // own pawn
+      // Whose piece it is.
+      {b, 1, "e2", "e3", cdb::none, 0},
+      {b, 0, "a8", "a7", cdb::none, 0},
+      {b, 0, "c3", "c4", cdb::none, 0},  // empty origin
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(validity(*c.board, c.player, c.from, c.to, c.taken), c.expected)
+        << c.from << "-" << c.to << " for player " << c.player;
+  }
+}
+
+TEST(PathTest, OffTheBoardAnswersZero) {
+  test_board* b = start_board();
+  cdb::path paths[] = {{0, 1, 8, 1}, {0, -1, 0, 2}, {-1, 0, 0, 0}, {0, 1, 0, 8}};
+  for (auto& p : paths) EXPECT_EQ(b->move_validity(0, p, cdb::none), 0);
+}
+
+TEST(ChessMove, ParseSquare) {
+  struct {
+    const char* text;
+    int ok, row, column;
+  } cases[] = {{"e2", 1, 1, 4}, {"E2", 1, 1, 4}, {"a1", 1, 0, 0},
+               {"h8", 1, 7, 7}, {"e9", 0, 0, 0}, {"e0", 0, 0, 0},
+               {"i1", 0, 0, 0}, {"e", 0, 0, 0},  {"e22", 0, 0, 0}};
+  for (auto& c : cases) {
+    int row = -1, column = -1;
+    EXPECT_EQ(parse_square(c.text, row, column), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(row, c.row) << c.text;
+      EXPECT_EQ(column, c.column) << c.text;
+    }
+  }
+}
+
+TEST(ChessMove, FromTextAndBackToText) {
+  test_board* b = start_board();
+  for (const char* text : {"e2-e4", "e2 e4", "e2xe4", "E2-E4"}) {
+    chess_capture_move m;
+    ASSERT_EQ(stomove(text, m, b), 1) << text;
+    cdb::path p = m.get_path();
+    EXPECT_EQ(p.x1, 4);
+    EXPECT_EQ(p.y1, 1);
+    EXPECT_EQ(p.x2, 4);
+    EXPECT_EQ(p.y2, 3);
+    EXPECT_EQ(m.get_piece_taken(), cdb::none);
+    EXPECT_EQ(m.get_color_taken(), cdb::no_color);
+    EXPECT_FALSE(m.was_promotion());
+    std::ostringstream out;
+    m.display(nullptr, out);
+    EXPECT_EQ(out.str(), "e2->e4\n");
+  }
+  chess_capture_move untouched(1, 2, 3, 4, cdb::rook, cdb::black, true);
+  for (const char* text : {"e2e4", "e2-e44", "e9-e4", "e2-z4", ""}) {
+    EXPECT_EQ(stomove(text, untouched, b), 0) << text;
+  }
+  EXPECT_EQ(untouched.get_path().x1, 1);
+  EXPECT_EQ(untouched.get_piece_taken(), cdb::rook);
+}
+
+TEST(ChessMove, RecordsCaptureAndPromotion) {
+  test_board* b = board_of({"r-------", "-P------", "--------", "--------",
+                            "--------", "--------", "--------", "R-------"});
+  chess_capture_move pawn_takes(1, 6, 0, 7, b);
+  EXPECT_EQ(pawn_takes.get_piece_taken(), cdb::rook);
+  EXPECT_EQ(pawn_takes.get_color_taken(), cdb::black);
+  EXPECT_TRUE(pawn_takes.was_promotion());
+  chess_capture_move rook_takes(0, 0, 0, 7, b);
+  EXPECT_FALSE(rook_takes.was_promotion());
+  chess_capture_move quiet(1, 6, 1, 7, b);
+  EXPECT_TRUE(quiet.was_promotion());
+  EXPECT_EQ(quiet.get_piece_taken(), cdb::none);
+}
+
+// A move of some other kind, for comparisons.
+class other_move : public move {
+ public:
+  void display(map<string, string>*, std::ostream&) override {}
+  int operator==(move&) override { return 0; }
+  move* copy() override { return new other_move(); }
+  void* force(unsigned long&) override { return nullptr; }
+};
+
+TEST(ChessMove, EqualityAndCopy) {
+  chess_capture_move a(0, 0, 0, 7, cdb::rook, cdb::black, false);
+  chess_capture_move same(0, 0, 0, 7, cdb::rook, cdb::black, false);
+  chess_capture_move other_taken(0, 0, 0, 7, cdb::queen, cdb::black, false);
+  chess_capture_move other_promotion(0, 0, 0, 7, cdb::rook, cdb::black, true);
+  chess_capture_move other_path(0, 0, 0, 6, cdb::rook, cdb::black, false);
+  other_move o;
+  EXPECT_TRUE(a == same);
+  EXPECT_FALSE(a == other_taken);
+  EXPECT_FALSE(a == other_promotion);
+  EXPECT_FALSE(a == other_path);
+  EXPECT_FALSE(a == o);
+  move* c = a.copy();
+  EXPECT_NE(c, &a);
+  EXPECT_TRUE(*c == a);
+  chess_capture_move assigned;
+  assigned = other_taken;
+  EXPECT_TRUE(assigned == other_taken);
+}
