@@ -4,8 +4,6 @@
 
 #include "check.h"
 
-typedef chess_display_board::square square;
-
 int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
   const chess_display_board::color own = (p == 0) ? white : black;
   const int d = (p == 0) ? 1 : -1;
@@ -46,7 +44,7 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
   do {                                                                    \
     int tx_ = (tx), ty_ = (ty);                                           \
     if (tx_ >= 0 && tx_ <= 7 && ty_ >= 0 && ty_ <= 7) {                   \
-      const square t_ = rows[ty_][tx_];                                  \
+      const square t_ = rows[ty_][tx_];                                   \
       if (t_.piece_color != own) OFFER(tx_, ty_, t_);                     \
     }                                                                     \
   } while (0)
