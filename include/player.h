@@ -11,6 +11,20 @@
 
 class game;
 
+// Times are whole milliseconds that must fit a signed 32-bit integer.
+const long max_time_ms = 2147483647L;
+const long min_time_ms = -2147483647L - 1;
+
+// True when ms fits the 32-bit range of a time.
+inline bool ms_in_range(long ms) {
+  return ms >= min_time_ms && ms <= max_time_ms;
+}
+
+// Converts a time given in seconds to milliseconds. Answers false, leaving
+// ms alone, when the product does not fit 32 bits; request handlers refuse
+// such a time instead of letting it wrap.
+bool seconds_to_ms(long seconds, long& ms);
+
 class player : public web_node {
  public:
   player(string name, long total_time);

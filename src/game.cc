@@ -1,16 +1,95 @@
-// Placeholder bodies, replaced by the real code.
+// A game: one board, two players, the moves made, the message log and the
+// result. Its pages and requests live with the pages.
 #include "game.h"
+
+#include <sstream>
+
 #include "check.h"
+#include "player.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+game::game(board* b, player* p0, player* p1, string uri, string image_base,
+           bool creator_is_white)
+    : player0(p0),
+      player1(p1),
+      board_(b),
+      uri_(uri),
+      image_base_(image_base),
+      creator_is_white(creator_is_white),
+      history(50),
+      messages(),
+      win(-1) {
+  board_->associate(this);
+  player0->associate(this);
+  player1->associate(this);
+  state_changed();
+}
 
-game::game(board*, player*, player*, string, string, bool) { NOT_BUILT_YET(); }
-game::~game() {}
-int game::apply(move&, int) { NOT_BUILT_YET(); return 0; }
-void game::forfeit(int) { NOT_BUILT_YET(); }
-void game::state_changed() { NOT_BUILT_YET(); }
-void game::message(string) { NOT_BUILT_YET(); }
-int game::player_index(const player*) const { NOT_BUILT_YET(); return -1; }
-bool game::get_move(int, move*&) const { NOT_BUILT_YET(); return false; }
-generator<move*>* game::move_history() const { NOT_BUILT_YET(); return 0; }
-string game::uri_with_move() const { NOT_BUILT_YET(); return string(); }
+game::~game() {
+  // The players' storage goes straight back to the collector; no player
+  // destructor runs.
+  GC_free(player0);
+  player0 = 0;
+  GC_free(player1);
+  player1 = 0;
+  delete board_;
+  board_ = 0;
+  // history and messages release their storage in their own destructors;
+  // the move copies are left to the collector.
+}
+
+int game::apply(move& m, int p) {
+  CHECK((p >= 0)&&(p < players()), "player out of range");
+  if (p < 0 || p >= players()) return 2;  // the check could not be reported
+  if (win != -1) return 1;
+  int r = board_->apply(m, p);
+  if (r == 0) {
+    history.append(m.copy());
+    // Players are told before win is refreshed: during these calls the
+    // game still reports no winner, even when this move decided it. A
+    // player may move at once from here, re-entering apply.
+    get_player(p)->you_moved(m);
+    get_player(1 - p)->opponent_moved(m, p);
+  } else if (r == 2) {
+    std::ostringstream text;
+    m.display(0, text);
+    std::string shown = text.str();
+    message(string("Invalid move: ") +
+            string(shown.data(), (int)shown.size()));
+  }
+  int w = board_->winner();
+  if (w != -1) win = w;
+  return r;
+}
+
+void game::forfeit(int p) {
+  CHECK((p == 0)||(p == 1), "player forfeits but not actually a player");
+  CHECK(win != p, "Winner wants to forfeit.");
+  win = (p == 0) ? 1 : 0;
+}
+
+void game::state_changed() {
+  player0->state_changed();
+  player1->state_changed();
+}
+
+void game::message(string text) { messages.append(text); }
+
+int game::player_index(const player* p) const {
+  if (p == player0) return 0;
+  if (p == player1) return 1;
+  return -1;
+}
+
+bool game::get_move(int i, move*& m) const {
+  if (i < 0 || i >= number_moves()) return false;
+  m = history[i];
+  return true;
+}
+
+generator<move*>* game::move_history() const {
+  return new history_gen(&history);
+}
+
+string game::uri_with_move() const {
+  return uri_ + string_of(number_moves()) + "/";
+}

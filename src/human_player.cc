@@ -1,14 +1,61 @@
-// Placeholder bodies, replaced by the real code.
+// A player whose moves come from a person's browser. Its panel and its
+// requests live with the pages.
 #include "human_player.h"
+
 #include "check.h"
+#include "game.h"
+#include "top_node.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+human_player::human_player(string n, long total_time, top_node* r,
+                           bool detached)
+    : player(n, total_time), attached(!detached), number(-1), root(r) {}
 
-human_player::human_player(string n, long t, top_node* r, bool d) : player(n, t), attached(!d), number(-1), root(r) { NOT_BUILT_YET(); }
-void human_player::you_moved(move&) { NOT_BUILT_YET(); }
-void human_player::opponent_moved(move&, int) { NOT_BUILT_YET(); }
-void human_player::state_changed() { NOT_BUILT_YET(); }
-void human_player::associate(game*) { NOT_BUILT_YET(); }
-void human_player::detach() { NOT_BUILT_YET(); }
-void human_player::attach(string) { NOT_BUILT_YET(); }
-void human_player::start_clock_if_to_move() { NOT_BUILT_YET(); }
+void human_player::start_clock_if_to_move() {
+  if (attached && game_->get_board()->valid_move_available(number))
+    start_clock();
+}
+
+void human_player::you_moved(move& m) {
+  player::you_moved(m);
+  start_clock_if_to_move();
+}
+
+void human_player::opponent_moved(move& m, int mover) {
+  player::opponent_moved(m, mover);
+  start_clock_if_to_move();
+}
+
+void human_player::state_changed() {
+  player::state_changed();
+  consider_forfeiting();
+  start_clock_if_to_move();
+}
+
+void human_player::associate(game* g) {
+  player::associate(g);
+  number = g->player_index(this);
+  if (!attached) root->add_to_detached(g, number);
+}
+
+void human_player::detach() {
+  stop_clock();
+  root->add_to_detached(game_, number);
+  attached = false;
+}
+
+// Takes the seat over. Normally the game is listed with this free seat and
+// leaves the list. When both seats had been left the game is no longer
+// listed; it is then listed again with the other seat, which is still
+// free, so the table keeps exactly the games with one free seat and a
+// stale join form can never reach the check of remove_from_detached.
+void human_player::attach(string newname) {
+  if (root->is_detached(game_)) {
+    root->remove_from_detached(game_);
+  } else {
+    int other = 1 - number;
+    human_player* h = dynamic_cast<human_player*>(game_->get_player(other));
+    if (h != 0 && !h->is_attached()) root->add_to_detached(game_, other);
+  }
+  attached = true;
+  set_name(newname);
+}

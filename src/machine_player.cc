@@ -1,17 +1,227 @@
-// Placeholder bodies, replaced by the real code.
+// The computer opponent. It searches by iterative deepening over a tree
+// that is kept and grown from one depth to the next, on a copy of the game's
+// board, within a time budget drawn from its clock; a greedy one-move choice
+// is the fallback when no depth was searched to the end.
 #include "machine_player.h"
+
+#include <iostream>
+
 #include "check.h"
+#include "game.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+// The score of a won line and the starting value of best.
+static const long win_score = 2147483647L;
 
-long machine_player::node_limit = 4000000;
-machine_player::machine_player(long t, bool c) : player("Untitled Player", t), can_go(c), number(-1) { NOT_BUILT_YET(); }
-void machine_player::you_moved(move&) { NOT_BUILT_YET(); }
-void machine_player::opponent_moved(move&, int) { NOT_BUILT_YET(); }
-void machine_player::state_changed() { NOT_BUILT_YET(); }
-void machine_player::associate(game*) { NOT_BUILT_YET(); }
-void machine_player::try_move() { NOT_BUILT_YET(); }
-void machine_player::try_alpha() { NOT_BUILT_YET(); }
-void machine_player::try_simple() { NOT_BUILT_YET(); }
-bool machine_player::descend(mnode*, board*, int, long, search_state&, long, bool, move*) { NOT_BUILT_YET(); return false; }
-void machine_player::do_level(mnode*, board*, long, search_state&, long, move*, bool) { NOT_BUILT_YET(); }
+// Each decision builds at most this many move nodes. A move node is 32
+// bytes; with the generators' move lists and the groups a search
+// allocates about 110 bytes per move node (measured by the search
+// benchmark), so two million nodes take about 210 MiB of heap, far below
+// 1 GiB.
+long machine_player::node_limit = 2000000;
+long machine_player::last_nodes = 0;
+
+// Deepening also stops at this depth, so that the recursion (one frame per
+// level) stays far from the stack's end whatever the budget: after a win
+// is found each depth ends at its first move and the loop would otherwise
+// go on deepening one line until the budget runs out.
+static const int max_depth = 4000;
+
+// One record type in two roles.
+// Move node: what = the move leading here (null at the root), value = its
+// value for the machine, down = first group (null until expanded), next =
+// next move node of the same group.
+// Group: what = the generator, value = the player's number, down = the
+// group's first move node, next = the next group of the same node.
+struct mnode : public gc_object {
+  union {
+    move* m;
+    move_generator* gen;
+  };
+  long value;
+  mnode* down;
+  mnode* next;
+  mnode() : m(0), value(0), down(0), next(0) {}
+};
+
+struct search_state {
+  long best;         // highest path score seen
+  move* best_move;   // first move of the line that set best
+  move* chosen;      // best_move after the last depth searched to the end
+  long start;        // time left when the search began
+  long budget;       // time allowed
+  long nodes;        // move nodes built so far
+};
+
+// Path score plus a move's value. A line that reaches a win is held at the
+// win value (a win plus anything is still a win, and the sum never wraps
+// past the 32-bit range); the other sums stay far inside it.
+static long add_score(long score, long v) {
+  if (v >= win_score) return win_score;
+  long sum = score + v;
+  if (sum > win_score) return win_score;
+  if (sum < -win_score) return -win_score;
+  return sum;
+}
+
+machine_player::machine_player(long total_time, bool can_go)
+    : player("Untitled Player", total_time), can_go(can_go), number(-1) {}
+
+void machine_player::associate(game* g) {
+  player::associate(g);
+  number = g->player_index(this);
+}
+
+void machine_player::you_moved(move& m) {
+  player::you_moved(m);
+  if (can_go) try_move();
+}
+
+void machine_player::opponent_moved(move& m, int mover) {
+  player::opponent_moved(m, mover);
+  if (can_go) try_move();
+}
+
+void machine_player::state_changed() {
+  player::state_changed();
+  if (can_go) try_move();
+}
+
+void machine_player::try_move() {
+  if (!is_associated()) return;
+  // A decided game takes no more moves: searching would only charge the
+  // clock and leave it running.
+  if (game_->winner() != -1) return;
+  if (!game_->get_board()->valid_move_available(number)) return;
+  start_clock();
+  try_alpha();
+}
+
+// Makes the move through the game. The game's notification of the move
+// stops the clock; should the game refuse it, the clock is stopped here.
+static void make_move(game* g, move& m, int number, player* me) {
+  g->apply(m, number);
+  if (me->clock_running()) me->stop_clock();
+}
+
+void machine_player::try_alpha() {
+  // The search runs in its own frame, so that its tree and board copy are
+  // unreachable before the move is made: the move notifies the opponent,
+  // who may search in turn inside this call.
+  move* chosen = search();
+  if (chosen != 0)
+    make_move(game_, *chosen, number, this);
+  else
+    try_simple();
+}
+
+move* machine_player::search() {
+  board* copy = game_->get_board()->clone();
+  mnode* root = new mnode();
+  search_state s;
+  s.best = -2147483647L;
+  s.best_move = 0;
+  s.chosen = 0;
+  s.nodes = 0;
+
+  bring_up_to_date();
+  s.budget = game_->get_board()->suggest_time(time_left);
+  bring_up_to_date();
+  s.start = time_left;
+  std::cerr << "Time to think " << s.budget << "\n";
+
+  for (int depth = 0;; depth++) {
+    bring_up_to_date();
+    if (s.start - time_left >= s.budget) break;
+    if (s.nodes >= node_limit || depth > max_depth) break;
+    bring_up_to_date();
+    std::cerr << time_left << "\n" << "Starting depth " << depth << "\n";
+    if (!descend(root, copy, depth, 0, s, win_score, true, 0)) break;
+    s.chosen = s.best_move;
+    std::cerr << "\n";
+  }
+  std::cerr << "\n";
+  last_nodes = s.nodes;
+  return s.chosen;
+}
+
+bool machine_player::descend(mnode* node, board* b, int depth, long score,
+                             search_state& s, long cutoff, bool top,
+                             move* first) {
+  if (depth == 0) do_level(node, b, score, s, cutoff, first, top);
+  for (mnode* group = node->down; group != 0; group = group->next) {
+    int p = (int)group->value;
+    for (mnode* n = group->down; n != 0; n = n->next) {
+      b->apply(*n->m, p);
+      descend(n, b, depth - 1, add_score(score, n->value), s, cutoff, false,
+              top ? n->m : first);
+      if (b->unapply(*n->m, p) != 1) return false;
+      if (s.best >= cutoff) return true;
+      bring_up_to_date();
+      if (s.start - time_left > s.budget) return false;
+      // The tree's size cap ends the search as the budget does.
+      if (s.nodes >= node_limit) return false;
+    }
+  }
+  return true;
+}
+
+void machine_player::do_level(mnode* node, board* b, long score,
+                              search_state& s, long cutoff, move* first,
+                              bool top) {
+  mnode* last_group = 0;
+  for (mnode* g = node->down; g != 0; g = g->next) last_group = g;
+  for (int p = 0; p <= 1; p++) {
+    mnode* group = new mnode();
+    group->gen = b->valid_moves(p);
+    group->value = p;
+    if (last_group == 0)
+      node->down = group;
+    else
+      last_group->next = group;
+    last_group = group;
+
+    mnode* tail = 0;
+    move* m;
+    while (s.nodes < node_limit && group->gen->get(m)) {
+      long v = b->eval_move_delta(number, *m, p);
+      mnode* n = new mnode();
+      n->m = m;
+      n->value = v;
+      if (tail == 0)
+        group->down = n;
+      else
+        tail->next = n;
+      tail = n;
+      s.nodes++;
+      long sum = add_score(score, v);
+      if (sum > s.best) {
+        s.best = sum;
+        s.best_move = top ? m : first;
+      }
+      if (s.best >= cutoff) return;
+    }
+  }
+  std::cerr << ".";
+}
+
+void machine_player::try_simple() {
+  if (!is_associated()) return;
+  board* b = game_->get_board();
+  if (!b->valid_move_available(number)) return;
+  if (!clock_is_running) start_clock();
+  move_generator* mg = b->valid_moves(number);
+  move* tm = 0;
+  CHECK(mg->get(tm), "There were no moves from valid_moves");
+  if (tm == 0) return;  // only when the check could not be reported
+  move* candidate = tm;
+  long best = b->eval_move_delta(number, *tm, number);
+  while (mg->get(tm)) {
+    long v = b->eval_move_delta(number, *tm, number);
+    if (v > best) {
+      best = v;
+      candidate = tm;
+    }
+  }
+  make_move(game_, *candidate, number, this);
+  delete mg;
+}

@@ -1,9 +1,45 @@
-// Placeholder bodies, replaced by the real code.
-#include "top_node.h"
+// The site root's table of games with a free seat.
 #include "check.h"
+#include "game.h"
+#include "top_node.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+// A game's key in the table: its number, the last run of characters other
+// than '/' in its URI, trailing '/' ignored.
+static string game_key(game* g) {
+  string uri = g->uri();
+  int end = uri.length();
+  while (end > 0 && uri[end - 1] == '/') end--;
+  int start = end;
+  while (start > 0 && uri[start - 1] != '/') start--;
+  return uri.substring(start, end - start);
+}
 
-void top_node::add_to_detached(game*, int) { NOT_BUILT_YET(); }
-void top_node::remove_from_detached(game*) { NOT_BUILT_YET(); }
-bool top_node::is_detached(game*) { NOT_BUILT_YET(); return false; }
+void top_node::add_to_detached(game* g, int player_num) {
+  string gkey = game_key(g);
+  open o;
+  if (!open_games->find(gkey, o)) {
+    o.g = g;
+    o.pn = player_num;
+    open_games->add(gkey, o);
+    return;
+  }
+  // The other seat is free already, so the last attached player is
+  // leaving: nobody plays the game any more and it is no longer offered.
+  // The game itself stays a child of the root with its history; a later
+  // attach to one of its seats lists it again (human_player::attach).
+  CHECK(o.pn != player_num, "No, you can't detach yourself twice.");
+  open_games->remove(gkey, o);
+}
+
+void top_node::remove_from_detached(game* g) {
+  string gkey = game_key(g);
+  open o;
+  CHECK(open_games->find(gkey, o),
+        "Game is not detached, how can I remove_from_detached?");
+  CHECK(open_games->remove(gkey, o), "I cannot re-attach this game.");
+}
+
+bool top_node::is_detached(game* g) {
+  open o;
+  return open_games->find(game_key(g), o);
+}

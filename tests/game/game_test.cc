@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_board.h"
+#include "game.h"
+#include "test_players.h"
+
+namespace {
+
+struct GameFixture : public ::testing::Test {
+  std::string log;
+  token_board* b = 0;
+  recording_player* p0 = 0;
+  recording_player* p1 = 0;
+  game* g = 0;
+  void make(std::initializer_list<long> tokens) {
+    b = new token_board(tokens);
+    p0 = new recording_player(&log, 'w');
+    p1 = new recording_player(&log, 'b');
+    g = new game(b, p0, p1, "http://h/42/", "/img/", true);
+  }
+  std::string text(const string& s) {
+    char* c = s.get_chars();
+    return std::string(c);
+  }
+};
+
+TEST_F(GameFixture, ConstructionAssociatesThenTellsBothPlayers) {
+  make({1, 2});
+  EXPECT_EQ(log, "w:assoc:- b:assoc:- w:state:-1 b:state:-1 ");
+  EXPECT_EQ(b->get_game(), g);
+  EXPECT_EQ(p0->get_game(), g);
+  EXPECT_EQ(g->player_index(p0), 0);
+  EXPECT_EQ(g->player_index(p1), 1);
+  EXPECT_EQ(g->get_player(1), p1);
+  EXPECT_EQ(g->winner(), -1);
+  EXPECT_EQ(text(g->uri_with_move()), "http://h/42/0/");
+}
+
+TEST_F(GameFixture, PlayersAreToldBeforeTheWinnerIsRecorded) {
+  make({1, 2});
+  log.clear();
+  token_move first(0);
+  EXPECT_EQ(g->apply(first, 0), 0);
+  token_move last(1);
+  EXPECT_EQ(g->apply(last, 1), 0);
+  // The mover is told first, then the opponent, both while undecided.
+  EXPECT_EQ(log, "w:you:-1 b:opp0:-1 b:you:-1 w:opp1:-1 ");
+  EXPECT_EQ(g->winner(), 1);
+  EXPECT_EQ(g->number_moves(), 2);
+  EXPECT_EQ(text(g->uri_with_move()), "http://h/42/2/");
+}
+
+TEST_F(GameFixture, HistoryKeepsCopiesAndGetMoveChecksBounds) {
+  make({1, 2, 3});
+  token_move m(2);
+  ASSERT_EQ(g->apply(m, 0), 0);
+  m.index = 0;  // the caller's move may change; the game's copy must not
+  move* got = 0;
+  ASSERT_TRUE(g->get_move(0, got));
+  EXPECT_NE(got, &m);
+  EXPECT_EQ(static_cast<token_move*>(got)->index, 2);
+  move* untouched = &m;
+  EXPECT_FALSE(g->get_move(-1, untouched));
+  EXPECT_FALSE(g->get_move(1, untouched));
+  EXPECT_EQ(untouched, &m);
+}
+
+TEST_F(GameFixture, MoveHistoryReadsTheMovesLive) {
+  make({1, 2, 3});
+  generator<move*>* h = g->move_history();
+  move* m = 0;
+  EXPECT_FALSE(h->get(m));
+  token_move a(2), b2(0);
+  g->apply(a, 0);
+  g->apply(b2, 1);
+  ASSERT_TRUE(h->get(m));
+  EXPECT_EQ(static_cast<token_move*>(m)->index, 2);
+  ASSERT_TRUE(h->get(m));
+  EXPECT_EQ(static_cast<token_move*>(m)->index, 0);
+  EXPECT_FALSE(h->get(m));
+}
+
+TEST_F(GameFixture, MoveAfterTheGameIsDecidedChangesNothing) {
+  make({1, 2, 3});
+  g->forfeit(0);
+  log.clear();
+  long before = b->stats->source_applies;
+  token_move m(0);
+  EXPECT_EQ(g->apply(m, 0), 1);
+  EXPECT_EQ(b->stats->source_applies, before);
+  EXPECT_EQ(g->number_moves(), 0);
+  EXPECT_EQ(g->get_messages().length(), 0);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(g->winner(), 1);
+}
+
+TEST_F(GameFixture, RefusedMoveAddsOneMessageAndTellsNobody) {
+  make({1, 2, 3});
+  log.clear();
+  token_move bad(7);
+  EXPECT_EQ(g->apply(bad, 0), 2);
+  ASSERT_EQ(g->get_messages().length(), 1);
+  EXPECT_EQ(text(g->get_messages()[0]), "Invalid move: tok 7\n");
+  EXPECT_EQ(g->number_moves(), 0);
+  EXPECT_EQ(log, "");
+  // Any other refusal code is passed on without a message.
+  token_move odd(99);
+  EXPECT_EQ(g->apply(odd, 0), 3);
+  EXPECT_EQ(g->get_messages().length(), 1);
+}
+
+TEST_F(GameFixture, Forfeits) {
+  struct {
+    int already_won_by;  // -1 for an undecided game
+    int forfeiter;
+    int winner_after;
+  } cases[] = {{-1, 1, 0}, {-1, 0, 1}, {1, 0, 1}};
+  for (auto& c : cases) {
+    make({1, 2, 3});
+    if (c.already_won_by != -1) g->forfeit(1 - c.already_won_by);
+    g->forfeit(c.forfeiter);
+    EXPECT_EQ(g->winner(), c.winner_after) << c.forfeiter;
+  }
+}
+
+TEST_F(GameFixture, PlayerOfAnotherGameHasNoIndex) {
+  make({1});
+  game* first = g;
+  make({1});
+  EXPECT_EQ(first->player_index(p0), -1);
+  EXPECT_EQ(g->player_index(0), -1);
+}
+
+TEST_F(GameFixture, DestroyingAGameReleasesItsParts) {
+  make({1, 2});
+  token_move m(0);
+  g->apply(m, 0);
+  delete g;  // must neither crash nor run the players' destructors
+  GC_gcollect();
+}
+
+using GameDeathTest = GameFixture;
+
+TEST_F(GameDeathTest, InternalErrorsStopTheProcess) {
+  make({1, 2});
+  token_move m(0);
+  EXPECT_DEATH(g->apply(m, 2), "player out of range");
+  EXPECT_DEATH(g->forfeit(-1), "player forfeits but not actually a player");
+  EXPECT_DEATH(g->get_player(2), "out of bounds");
+  g->forfeit(1);
+  EXPECT_DEATH(g->forfeit(0), "Winner wants to forfeit");
+}
+
+}  // namespace

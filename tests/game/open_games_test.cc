@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "fake_board.h"
+#include "game.h"
+#include "human_player.h"
+#include "machine_player.h"
+#include "top_node.h"
+
+namespace {
+
+struct OpenGames : public ::testing::Test {
+  top_node* root = new top_node("http://h/", "/a/");
+  // The listed seat for g, or -1 when g is not listed.
+  int listed_seat(game* g) {
+    top_node::open o;
+    if (!root->open_table()->find(g->uri().substring(9, 2), o)) return -1;
+    EXPECT_EQ(o.g, g);
+    return o.pn;
+  }
+};
+
+TEST_F(OpenGames, DetachListsAndAttachUnlists) {
+  human_player* h = new human_player("Ann", 5000, root, false);
+  machine_player* m = new machine_player(5000, false);
+  game* g = new game(new token_board({1, 2}), h, m, "http://h/11/", "", true);
+  EXPECT_EQ(listed_seat(g), -1);
+  EXPECT_FALSE(root->is_detached(g));
+  h->detach();
+  EXPECT_FALSE(h->is_attached());
+  EXPECT_EQ(listed_seat(g), 0);
+  EXPECT_TRUE(root->is_detached(g));
+  h->attach("Bob");
+  EXPECT_TRUE(h->is_attached());
+  EXPECT_EQ(h->get_name(), string("Bob"));
+  EXPECT_EQ(listed_seat(g), -1);
+  h->detach();
+  EXPECT_EQ(listed_seat(g), 0);
+  EXPECT_EQ(root->open_table()->count(), 1);
+}
+
+TEST_F(OpenGames, FreeSeatIsListedWhenTheGameIsMade) {
+  human_player* creator = new human_player("Ann", 5000, root, false);
+  human_player* seat = new human_player("detached", 5000, root, true);
+  game* g = new game(new token_board({1, 2}), creator, seat, "http://h/12/",
+                     "", true);
+  EXPECT_EQ(listed_seat(g), 1);
+  EXPECT_EQ(seat->get_number(), 1);
+  EXPECT_FALSE(seat->clock_running());
+}
+
+// Both seats left: the game leaves the table but stays playable. Taking
+// either seat again lists the game with the other seat, and taking that
+// one too unlists it; nothing reaches a fatal check on the way.
+TEST_F(OpenGames, GameWhoseBothSeatsAreLeft) {
+  human_player* a = new human_player("Ann", 5000, root, false);
+  human_player* b = new human_player("detached", 5000, root, true);
+  game* g =
+      new game(new token_board({1, 2}), a, b, "http://h/13/", "", true);
+  ASSERT_EQ(listed_seat(g), 1);
+  a->detach();
+  EXPECT_EQ(listed_seat(g), -1);
+  EXPECT_FALSE(root->is_detached(g));
+  EXPECT_EQ(root->open_table()->count(), 0);
+
+  b->attach("Bea");  // a stale join form for seat 1
+  EXPECT_TRUE(b->is_attached());
+  EXPECT_EQ(listed_seat(g), 0);
+  a->attach("Al");
+  EXPECT_EQ(listed_seat(g), -1);
+  // The game was kept whole and can still be played.
+  token_move m(0);
+  EXPECT_EQ(g->apply(m, 0), 0);
+}
+
+TEST_F(OpenGames, SeveralGamesAreKeptApart) {
+  human_player* a = new human_player("A", 5000, root, false);
+  human_player* b = new human_player("detached", 5000, root, true);
+  human_player* c = new human_player("detached", 5000, root, true);
+  human_player* d = new human_player("D", 5000, root, false);
+  game* g1 = new game(new token_board({1}), a, b, "http://h/21/", "", true);
+  game* g2 = new game(new token_board({1}), c, d, "http://h/22/", "", false);
+  EXPECT_EQ(listed_seat(g1), 1);
+  EXPECT_EQ(listed_seat(g2), 0);
+  c->attach("Cy");
+  EXPECT_EQ(listed_seat(g1), 1);
+  EXPECT_EQ(listed_seat(g2), -1);
+}
+
+using OpenGamesDeathTest = OpenGames;
+
+TEST_F(OpenGamesDeathTest, TableConsistencyChecks) {
+  human_player* a = new human_player("A", 5000, root, false);
+  machine_player* m = new machine_player(5000, false);
+  game* g = new game(new token_board({1}), a, m, "http://h/31/", "", true);
+  EXPECT_DEATH(root->remove_from_detached(g),
+               "Game is not detached, how can I remove_from_detached\\?");
+  root->add_to_detached(g, 0);
+  EXPECT_DEATH(root->add_to_detached(g, 0),
+               "No, you can't detach yourself twice.");
+}
+
+}  // namespace
