@@ -129,8 +129,8 @@ unsigned flat_rep::hash() const {
   if (n < 4) {
     unsigned h = 0;
     for (int i = 0; i < n; i++)
-      h = h * 17 + static_cast<unsigned>(static_cast<int>(
-                       static_cast<signed char>(buffer_[i])));
+      h = h * 17 + static_cast<unsigned>(
+                       static_cast<int>(static_cast<signed char>(buffer_[i])));
     return h;
   }
   auto word = [b](int at) {
@@ -287,7 +287,8 @@ int string::compare(const string& other) const {
   generator<char>* gb = other.rep_->chars(0, shorter);
   char x, y;
   while (ga->get(x) && gb->get(y)) {
-    if (x != y) return static_cast<signed char>(x) - static_cast<signed char>(y);
+    if (x != y)
+      return static_cast<signed char>(x) - static_cast<signed char>(y);
   }
   return n - m;
 }

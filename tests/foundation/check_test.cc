@@ -1,12 +1,13 @@
 // Fatal checks: the exact texts written to the error stream, and the rule
 // that a CHECK whose error stream cannot be written lets the process go on.
+#include "check.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "check.h"
 #include "fatal_text.h"
 
 namespace {
@@ -31,9 +32,10 @@ std::string assertion_line(int line, const char* cond) {
 
 TEST(FatalCheckDeathTest, CheckWritesCheckLineThenAssertionLine) {
   // The whole error output, byte for byte.
-  EXPECT_DEATH(failing_check(),
-               exactly("\nCHECK FAILED: arithmetic is broken\n" +
-                       assertion_line(failing_check_line, "two() + two() == 5")));
+  EXPECT_DEATH(
+      failing_check(),
+      exactly("\nCHECK FAILED: arithmetic is broken\n" +
+              assertion_line(failing_check_line, "two() + two() == 5")));
 }
 
 TEST(FatalCheckDeathTest, AssertWritesOnlyTheAssertionLine) {

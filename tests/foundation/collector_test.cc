@@ -106,8 +106,8 @@ std::string value_text(int i, int round) {
 
 // Key and value strings made of several nodes each.
 string key_of(int i) {
-  string k = (string("-key-") + string_of(i)).substring(1, 4 +
-      static_cast<int>(std::to_string(i).size()));
+  string k = (string("-key-") + string_of(i))
+                 .substring(1, 4 + static_cast<int>(std::to_string(i).size()));
   return k + string("/") + string('x');
 }
 string value_of(int i, int round) {

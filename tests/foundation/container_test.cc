@@ -130,9 +130,8 @@ TEST(Array, CopiesAndReclaim) {
 }
 
 TEST(ArrayDeathTest, AssertionTexts) {
-  const std::string bound =
-      fatal_text::assertion_only("include/template/array",
-                                 "(val >= 0) && (val < size_)");
+  const std::string bound = fatal_text::assertion_only(
+      "include/template/array", "(val >= 0) && (val < size_)");
   array<int> a;
   a.append(1);
   EXPECT_DEATH(a[1], bound);
@@ -141,14 +140,14 @@ TEST(ArrayDeathTest, AssertionTexts) {
   EXPECT_DEATH(a.store(2, 0), bound);
   array<int> empty;
   EXPECT_DEATH(empty.top(), bound);
-  EXPECT_DEATH(empty.remove(),
-               fatal_text::assertion_only("include/template/array", "size_ > 0"));
+  EXPECT_DEATH(empty.remove(), fatal_text::assertion_only(
+                                   "include/template/array", "size_ > 0"));
   const std::string many = fatal_text::assertion_only(
       "include/template/array", "(num >= 0) && (num <= size_)");
   EXPECT_DEATH(a.remove_many(2), many);
   EXPECT_DEATH(a.remove_many(-1), many);
-  EXPECT_DEATH(array<int>(-1),
-               fatal_text::assertion_only("include/template/array", "val >= 0"));
+  EXPECT_DEATH(array<int>(-1), fatal_text::assertion_only(
+                                   "include/template/array", "val >= 0"));
 }
 
 // ---- table ----
@@ -231,8 +230,9 @@ TEST(Table, DirectorySlotCountsAsItGrows) {
       slots_at[i] = last;
     }
   }
-  EXPECT_EQ(slots_at, (std::map<int, int>{
-                          {1, 1}, {6, 2}, {9, 4}, {15, 8}, {27, 16}, {51, 32}}));
+  EXPECT_EQ(slots_at,
+            (std::map<int, int>{
+                {1, 1}, {6, 2}, {9, 4}, {15, 8}, {27, 16}, {51, 32}}));
   for (int i = 1; i <= 60; i++)
     EXPECT_EQ((*d.table)[string(("key" + std::to_string(i)).c_str())], i);
 }
@@ -319,8 +319,8 @@ TEST(TableDeathTest, AssertionTexts) {
   string key;
   while (g->get(key)) {
   }
-  const std::string ended = fatal_text::assertion_only(
-      "include/template/bhash", "subgenerator != 0");
+  const std::string ended =
+      fatal_text::assertion_only("include/template/bhash", "subgenerator != 0");
   EXPECT_DEATH(g->value(), ended);
   EXPECT_DEATH(g->remove(), ended);
 
@@ -352,7 +352,8 @@ TEST(Buckets, ListOperationsAndGenerator) {
   EXPECT_EQ(order, "54321");
   g = b.mappings();
   order.clear();
-  while (g->get(key)) order += text(key) + "=" + std::to_string(g->value()) + ";";
+  while (g->get(key))
+    order += text(key) + "=" + std::to_string(g->value()) + ";";
   EXPECT_EQ(order, "5=5;4=4;2=20;");
 }
 

@@ -167,10 +167,10 @@ TEST(StringFindChar, Cases) {
     bool found;
     int pos;
   } cases[] = {
-      {"hello", 'l', 0, true, 2},   {"hello", 'l', 3, true, 3},
-      {"hello", 'h', -5, true, 0},  {"hello", 'h', 1, false, -1},
-      {"hello", 'o', 5, false, -1}, {"hello", 'o', 99, false, -1},
-      {"hello", 'z', 0, false, -1}, {"", 'a', 0, false, -1},
+      {"hello", 'l', 0, true, 2},     {"hello", 'l', 3, true, 3},
+      {"hello", 'h', -5, true, 0},    {"hello", 'h', 1, false, -1},
+      {"hello", 'o', 5, false, -1},   {"hello", 'o', 99, false, -1},
+      {"hello", 'z', 0, false, -1},   {"", 'a', 0, false, -1},
       {"a\xc8z", '\xc8', 0, true, 1},
   };
   for (const Case& k : cases) {
@@ -188,8 +188,8 @@ TEST(StringRange, ClampsToTheString) {
     int start, len;
     const char* expected;
   } cases[] = {
-      {0, 6, "abcdef"}, {2, 2, "cd"},       {-3, 2, "ab"}, {4, 100, "ef"},
-      {1, -4, ""},      {6, 1, ""},         {9, 2, ""},    {-2, INT_MAX, "abcdef"},
+      {0, 6, "abcdef"},    {2, 2, "cd"}, {-3, 2, "ab"}, {4, 100, "ef"},
+      {1, -4, ""},         {6, 1, ""},   {9, 2, ""},    {-2, INT_MAX, "abcdef"},
       {3, INT_MAX, "def"},
   };
   for (const string& s : {string("abcdef"), rope_of("abcdef")})
@@ -246,9 +246,9 @@ TEST(StringCompare, SignedBytesAndLengths) {
     std::string a, b;
     int sign;
   } cases[] = {
-      {"a", "ab", -1},      {"b", "a", 1},     {"\xc8", "a", -1},
-      {"abc", "abc", 0},    {"", "", 0},       {"", "a", -1},
-      {"abd", "abc", 1},    {"z\xff", "z", 1}, {"a\xc8", "ab", -1},
+      {"a", "ab", -1},   {"b", "a", 1},     {"\xc8", "a", -1},
+      {"abc", "abc", 0}, {"", "", 0},       {"", "a", -1},
+      {"abd", "abc", 1}, {"z\xff", "z", 1}, {"a\xc8", "ab", -1},
   };
   for (const Case& k : cases) {
     string flat_a(k.a.data(), static_cast<int>(k.a.size()));
@@ -273,8 +273,11 @@ TEST(StringCompare, SignedBytesAndLengths) {
 }
 
 TEST(StringCompare, EmptyStringsOfEveryMakeAreEqual) {
-  string all[] = {string(), string(""), string("x", 0),
-                  string() + string(), string("ab").substring(1, 0),
+  string all[] = {string(),
+                  string(""),
+                  string("x", 0),
+                  string() + string(),
+                  string("ab").substring(1, 0),
                   string(new null_generator<char>)};
   for (const string& a : all)
     for (const string& b : all) {
