@@ -37,6 +37,17 @@ bool is_flat(const string& s) {
   return dynamic_cast<flat_rep*>(s.rep()) != nullptr;
 }
 
+// Made by a dynamic initialiser, which may run before those of the string
+// code itself.
+const string made_at_start_up;
+const string text_at_start_up("start");
+
+TEST(StringConstruction, StaticStringsMadeBeforeMain) {
+  EXPECT_EQ(made_at_start_up.rep(), empty_rep::the());
+  EXPECT_EQ(made_at_start_up.length(), 0);
+  EXPECT_EQ(text_at_start_up + made_at_start_up, string("start"));
+}
+
 TEST(StringConstruction, MakesTheExpectedCharacters) {
   EXPECT_EQ(text(string()), "");
   EXPECT_EQ(string().rep(), empty_rep::the());
