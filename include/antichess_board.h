@@ -61,6 +61,8 @@ class antichess_move_gen : public move_generator {
   explicit antichess_move_gen(const array<chess_capture_move>* moves)
       : index(0), count(moves->length()), moves(moves) {}
   bool get(move*& m) override;
+  // The number of moves the generator yields in all.
+  int size() const { return count; }
 
  private:
   int index;

@@ -30,8 +30,13 @@ class machine_player : public player {
   // Largest number of search-tree move nodes one decision may build; when it
   // is reached the deepening ends as if the time budget had run out.
   static long node_limit;
+  // Move nodes built by the most recent decision (for measurements).
+  static long last_nodes;
 
  private:
+  // Runs the deepening on a copy of the board and answers the move of the
+  // last depth searched to the end, or null when none was.
+  __attribute__((noinline)) move* search();
   bool descend(mnode* node, board* b, int depth, long score, search_state& s,
                long cutoff, bool top, move* first);
   void do_level(mnode* node, board* b, long score, search_state& s,

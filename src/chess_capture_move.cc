@@ -8,17 +8,6 @@
 unsigned long chess_capture_move::typeinfo = new_typeinfo();
 
 chess_capture_move::chess_capture_move(int x1, int y1, int x2, int y2,
-                                       chess_display_board::chess_piece taken,
-                                       chess_display_board::color color_taken,
-                                       bool promotion)
-    : color_taken(color_taken), taken(taken), promotion(promotion) {
-  p.x1 = x1;
-  p.y1 = y1;
-  p.x2 = x2;
-  p.y2 = y2;
-}
-
-chess_capture_move::chess_capture_move(int x1, int y1, int x2, int y2,
                                        chess_display_board* b) {
   p.x1 = x1;
   p.y1 = y1;
@@ -37,15 +26,6 @@ chess_capture_move::chess_capture_move(const chess_capture_move& other)
       color_taken(other.color_taken),
       taken(other.taken),
       promotion(other.promotion) {}
-
-chess_capture_move& chess_capture_move::operator=(
-    const chess_capture_move& other) {
-  p = other.p;
-  color_taken = other.color_taken;
-  taken = other.taken;
-  promotion = other.promotion;
-  return *this;
-}
 
 void chess_capture_move::display(map<string, string>*, std::ostream& out) {
   out << static_cast<char>('a' + p.x1) << (p.y1 + 1) << "->"

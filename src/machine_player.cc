@@ -12,10 +12,13 @@
 // The score of a won line and the starting value of best.
 static const long win_score = 2147483647L;
 
-// Each decision builds at most this many move nodes. A move node costs 32
-// bytes here plus the move the generator made (measured by the search
-// benchmark); two million keeps one search's tree far below 1 GiB.
+// Each decision builds at most this many move nodes. A move node is 32
+// bytes; with the generators' move lists and the groups a search
+// allocates about 110 bytes per move node (measured by the search
+// benchmark), so two million nodes take about 210 MiB of heap, far below
+// 1 GiB.
 long machine_player::node_limit = 2000000;
+long machine_player::last_nodes = 0;
 
 // Deepening also stops at this depth, so that the recursion (one frame per
 // level) stays far from the stack's end whatever the budget: after a win
@@ -101,43 +104,44 @@ static void make_move(game* g, move& m, int number, player* me) {
 }
 
 void machine_player::try_alpha() {
-  move* chosen = 0;
-  {
-    board* copy = game_->get_board()->clone();
-    mnode* root = new mnode();
-    search_state s;
-    s.best = -2147483647L;
-    s.best_move = 0;
-    s.chosen = 0;
-    s.nodes = 0;
-
-    bring_up_to_date();
-    s.budget = game_->get_board()->suggest_time(time_left);
-    bring_up_to_date();
-    s.start = time_left;
-    std::cerr << "Time to think " << s.budget << "\n";
-
-    for (int depth = 0;; depth++) {
-      bring_up_to_date();
-      if (s.start - time_left >= s.budget) break;
-      if (s.nodes >= node_limit || depth > max_depth) break;
-      bring_up_to_date();
-      std::cerr << time_left << "\n" << "Starting depth " << depth << "\n";
-      if (!descend(root, copy, depth, 0, s, win_score, true, 0)) break;
-      s.chosen = s.best_move;
-      std::cerr << "\n";
-    }
-    std::cerr << "\n";
-    chosen = s.chosen;
-    // The tree and the copy are dropped before the move is made: the move
-    // notifies the opponent, who may search in turn inside this call.
-    root = 0;
-    copy = 0;
-  }
+  // The search runs in its own frame, so that its tree and board copy are
+  // unreachable before the move is made: the move notifies the opponent,
+  // who may search in turn inside this call.
+  move* chosen = search();
   if (chosen != 0)
     make_move(game_, *chosen, number, this);
   else
     try_simple();
+}
+
+move* machine_player::search() {
+  board* copy = game_->get_board()->clone();
+  mnode* root = new mnode();
+  search_state s;
+  s.best = -2147483647L;
+  s.best_move = 0;
+  s.chosen = 0;
+  s.nodes = 0;
+
+  bring_up_to_date();
+  s.budget = game_->get_board()->suggest_time(time_left);
+  bring_up_to_date();
+  s.start = time_left;
+  std::cerr << "Time to think " << s.budget << "\n";
+
+  for (int depth = 0;; depth++) {
+    bring_up_to_date();
+    if (s.start - time_left >= s.budget) break;
+    if (s.nodes >= node_limit || depth > max_depth) break;
+    bring_up_to_date();
+    std::cerr << time_left << "\n" << "Starting depth " << depth << "\n";
+    if (!descend(root, copy, depth, 0, s, win_score, true, 0)) break;
+    s.chosen = s.best_move;
+    std::cerr << "\n";
+  }
+  std::cerr << "\n";
+  last_nodes = s.nodes;
+  return s.chosen;
 }
 
 bool machine_player::descend(mnode* node, board* b, int depth, long score,
