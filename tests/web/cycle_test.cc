@@ -2,6 +2,7 @@
 // head deadline to answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -48,8 +49,22 @@ TEST(Cycle, RequestThatWaitedOutALongAnswerIsStillServed) {
   ASSERT_GE(slow, 0);
   send_all(slow, "GET /slow\r\n");
 
+  // Should the waiting request be lost, the second handle_one would wait
+  // for ever: a late extra client then ends the wait, and the test fails.
+  std::atomic<bool> done(false);
+  std::thread unblock([&] {
+    for (int i = 0; i < 400 && !done; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done) return;
+    int extra = connect_to(port);
+    send_all(extra, "GET /extra\r\n");
+    read_all(extra, 5000);
+    ::close(extra);
+  });
   server->handle_one();
   server->handle_one();
+  done = true;
+  unblock.join();
   EXPECT_EQ(read_all(slow, 5000), "slow");
   EXPECT_EQ(testing_support::body_of(read_all(waiting, 5000)), "fast");
   ::close(slow);
