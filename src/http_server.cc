@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -91,11 +92,38 @@ namespace {
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 
-string trim(string s) {
-  int start = 0, end = s.length();
+// The text with leading and trailing whitespace removed.
+std::string trim(const std::string& s) {
+  size_t start = 0, end = s.size();
   while (start < end && is_space(s[start])) start++;
   while (end > start && is_space(s[end - 1])) end--;
-  return s.substring(start, end - start);
+  return s.substr(start, end - start);
+}
+
+string text(const std::string& s) {
+  return string(s.data(), static_cast<int>(s.size()));
+}
+
+// A word: skip whitespace (line ends included), then take the longest run
+// of other characters.
+void read_word(std::istream& in, std::string& word) {
+  word.clear();
+  in >> std::ws;
+  for (;;) {
+    int next = in.peek();
+    if (next == EOF || is_space(static_cast<char>(next))) return;
+    word.push_back(static_cast<char>(in.get()));
+  }
+}
+
+// The rest of the line up to the next newline, which is consumed and
+// dropped (a carriage return before it stays). False, reading nothing, when
+// the input is already at its end.
+bool read_rest_of_line(std::istream& in, std::string& line) {
+  line.clear();
+  if (in.peek() == EOF) return false;
+  std::getline(in, line);
+  return true;
 }
 
 }  // namespace
@@ -108,47 +136,48 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   // outcome is not known yet.
   auto cut_short = [&]() { return in.eof() && !input_ended; };
 
-  string method;
-  in >> method;
+  std::string method;
+  read_word(in, method);
   if (cut_short()) return head;
   head.result = request_head::close_silent;
-  if (in.fail() || (method != "GET" && method != "POST")) return head;
+  if (method != "GET" && method != "POST") return head;
 
-  string target;
-  in >> target;
+  std::string target;
+  read_word(in, target);
   if (cut_short()) return request_head();
-  if (in.fail() || target.length() == 0 || target[0] != '/') return head;
+  if (target.empty() || target[0] != '/') return head;
 
-  string rest;
-  bool got = read_line(in, rest);
+  std::string rest;
+  bool got = read_rest_of_line(in, rest);
   if (cut_short()) return request_head();
   if (!got) return head;
-  string protocol = trim(rest);
+  std::string protocol = trim(rest);
   if (debug) std::cerr << method << " " << target << rest << "\n";
 
-  head.target = target;
+  head.target = text(target);
   head.headers = new map<string, string>(0);
   // HTTP/1.1 is answered exactly like HTTP/1.0: every browser sends it.
   if (protocol == "HTTP/1.0" || protocol == "HTTP/1.1") {
     head.full = true;
+    std::string line;
     for (;;) {
-      string line;
-      got = read_line(in, line);
+      got = read_rest_of_line(in, line);
       if (cut_short()) return request_head();
       if (!got) return head;  // a header block must end with an empty line
-      if (line.length() == 0 || line == "\r") break;
-      int colon;
-      if (!line.find_char(':', 0, colon)) {
-        string text = string("Invalid header line: \"") + trim(line) + "\"\n";
-        if (debug) std::cerr << text;
+      if (line.empty() || line == "\r") break;
+      size_t colon = line.find(':');
+      if (colon == std::string::npos) {
+        string trimmed = text(trim(line));
+        if (debug)
+          std::cerr << "Invalid header line: \"" << trimmed << "\"\n";
         head.result = request_head::answer;
         head.error = new error_response(
-            400, string("Invalid header line: \"") + html_escape(trim(line)) + "\"\n");
+            400, string("Invalid header line: \"") + html_escape(trimmed) +
+                     "\"\n");
         return head;
       }
-      string name = line.substring(0, colon);
-      string value =
-          trim(line.substring(colon + 1, line.length() - (colon + 1)));
+      string name = text(line.substr(0, colon));
+      string value = text(trim(line.substr(colon + 1)));
       string old;
       if (head.headers->find(name, old))
         head.headers->store(name, old + " " + value);
@@ -156,13 +185,13 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
         head.headers->add(name, value);
       if (debug) std::cerr << line << "\n";
     }
-  } else if (protocol.length() != 0) {
-    string text = string("<b>Don't know how to handle protocol \"") +
-                  html_escape(protocol) + "\"</b>\n";
-    if (debug) std::cerr << text;
+  } else if (!protocol.empty()) {
+    string message = string("<b>Don't know how to handle protocol \"") +
+                     html_escape(text(protocol)) + "\"</b>\n";
+    if (debug) std::cerr << message;
     head.result = request_head::answer;
     head.full = true;
-    head.error = new error_response(501, text);
+    head.error = new error_response(501, message);
     return head;
   }
   head.result = request_head::serve;
@@ -175,13 +204,22 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
 
 namespace {
 
+long long now_ms() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // The response's one buffered output over the socket. Everything is kept
 // until finish() (a flush inside a page, as endl does, costs no write);
 // only a response larger than the buffer goes out in more than one piece.
 // A failed write (the peer went away) drops the rest quietly.
 class socket_output : public std::streambuf {
  public:
-  explicit socket_output(int fd) : fd_(fd), failed_(false) {
+  // Writes to the non-blocking fd may wait for the peer to read, but never
+  // past deadline_ms (on the monotonic clock).
+  socket_output(int fd, long long deadline_ms)
+      : fd_(fd), deadline_ms_(deadline_ms), failed_(false) {
     setp(buffer_, buffer_ + sizeof buffer_);
   }
   void finish() { flush_buffer(); }
@@ -217,6 +255,14 @@ class socket_output : public std::streambuf {
       ssize_t k = ::send(fd_, p, n, MSG_NOSIGNAL);
       if (k < 0) {
         if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          long long left = deadline_ms_ - now_ms();
+          pollfd w;
+          w.fd = fd_;
+          w.events = POLLOUT;
+          w.revents = 0;
+          if (left > 0 && ::poll(&w, 1, static_cast<int>(left)) >= 0) continue;
+        }
         failed_ = true;
         break;
       }
@@ -226,15 +272,10 @@ class socket_output : public std::streambuf {
   }
 
   int fd_;
+  long long deadline_ms_;
   bool failed_;
   char buffer_[64 * 1024];
 };
-
-long long now_ms() {
-  timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // The longest line (bytes between line ends) among the first n bytes.
 int longest_line(const std::string& bytes, int n) {
@@ -303,6 +344,7 @@ void http_server::read_from(connection& c) {
     if (n > 0) {
       c.bytes.append(chunk, n);
       c.checked = false;
+      if (n < static_cast<ssize_t>(sizeof chunk)) return;  // drained for now
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN &&
                           errno != EWOULDBLOCK)) {
       c.ended = true;  // closed or reset: no more input
@@ -315,15 +357,9 @@ void http_server::read_from(connection& c) {
 
 void http_server::finish(connection& c, http_response* response, bool full) {
   int fd = c.fd;
-  // Write blocking, but never wait on a peer that does not read for longer
-  // than the head deadline.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  timeval limit;
-  limit.tv_sec = head_deadline_ms / 1000;
-  limit.tv_usec = 0;
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   {
-    socket_output output(fd);
+    // A peer that does not read its answer is given up after the deadline.
+    socket_output output(fd, now_ms() + head_deadline_ms);
     std::ostream out(&output);
     if (full)
       response->send(out);
@@ -336,7 +372,7 @@ void http_server::finish(connection& c, http_response* response, bool full) {
   ::shutdown(fd, SHUT_WR);
   char sink[4096];
   for (int i = 0; i < 16; i++) {
-    if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
+    if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
   }
   ::close(fd);
   c.fd = -1;
@@ -386,17 +422,13 @@ void http_server::handle_one() {
         return;
       }
     }
-    // Close connections past their deadline; wait no longer than the next.
+    // Wait for input, a new connection, or the next deadline.
     long long now = now_ms();
     int timeout = -1;
-    for (int i = 0; i < static_cast<int>(held->size());) {
-      long long left = (*held)[i].accepted_ms + head_deadline_ms - now;
-      if (left <= 0) {
-        drop(i);
-        continue;
-      }
+    for (const connection& c : *held) {
+      long long left = c.accepted_ms + head_deadline_ms - now;
+      if (left < 0) left = 0;
       if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
-      i++;
     }
     watched.clear();
     pollfd p;
@@ -408,11 +440,36 @@ void http_server::handle_one() {
       p.fd = c.fd;
       watched.push_back(p);
     }
-    int ready = ::poll(watched.data(), watched.size(), timeout);
-    if (ready <= 0) continue;  // timed out or interrupted
-    for (int i = 0; i < static_cast<int>(held->size()); i++) {
-      if (watched[i + 1].revents != 0) read_from((*held)[i]);
+    if (::poll(watched.data(), watched.size(), timeout) > 0) {
+      for (int i = 0; i < static_cast<int>(held->size()); i++) {
+        if (watched[i + 1].revents != 0) read_from((*held)[i]);
+      }
+      if (watched[0].revents != 0) {
+        size_t old = held->size();
+        accept_all();
+        // A new connection's request has often arrived with it already.
+        for (size_t i = std::min(old, held->size()); i < held->size(); i++)
+          read_from((*held)[i]);
+      }
     }
-    if (watched[0].revents != 0) accept_all();
+    // Connections past their deadline are closed unanswered, unless the
+    // bytes just read (say, that waited while a long request was served)
+    // complete their head.
+    now = now_ms();
+    for (int i = 0; i < static_cast<int>(held->size());) {
+      connection& c = (*held)[i];
+      if (c.accepted_ms + head_deadline_ms > now) {
+        i++;
+        continue;
+      }
+      if (!c.checked) {
+        c.checked = true;
+        if (try_serve(c)) {
+          drop(i);
+          return;
+        }
+      }
+      drop(i);
+    }
   }
 }
