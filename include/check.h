@@ -14,14 +14,14 @@
 void check_failed(const char* message, const char* file, unsigned line,
                   const char* cond);
 
-#define CHECK(cond, message)                                   \
-  do {                                                         \
+#define CHECK(cond, message)                                       \
+  do {                                                             \
     if (!(cond)) check_failed(message, __FILE__, __LINE__, #cond); \
   } while (0)
 
-#define ASSERT(cond)                                            \
-  do {                                                          \
-    if (!(cond)) assertion_failed(__FILE__, __LINE__, #cond);   \
+#define ASSERT(cond)                                          \
+  do {                                                        \
+    if (!(cond)) assertion_failed(__FILE__, __LINE__, #cond); \
   } while (0)
 
 #endif

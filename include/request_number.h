@@ -11,8 +11,8 @@
 // an optional sign, then digits; text without digits gives 0). Unlike atoi
 // it never overflows: the magnitude stops growing at 10^15, far beyond any
 // value a request may use, so range checks on the result stay meaningful.
-inline long long leading_decimal(const string& s) {
-  const long long cap = 1000000000000000LL;
+inline long leading_decimal(const string& s) {
+  const long cap = 1000000000000000L;
   int i = 0;
   int n = s.length();
   while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) i++;
@@ -21,7 +21,7 @@ inline long long leading_decimal(const string& s) {
     negative = s[i] == '-';
     i++;
   }
-  long long value = 0;
+  long value = 0;
   while (i < n && s[i] >= '0' && s[i] <= '9') {
     if (value < cap) value = value * 10 + (s[i] - '0');
     i++;
@@ -32,15 +32,10 @@ inline long long leading_decimal(const string& s) {
 
 // The same, limited to the int range (for move and player numbers).
 inline int leading_int(const string& s) {
-  long long v = leading_decimal(s);
+  long v = leading_decimal(s);
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
   return static_cast<int>(v);
-}
-
-// Times are whole milliseconds held in signed 32-bit integers.
-inline bool fits_milliseconds(long long ms) {
-  return ms >= INT_MIN && ms <= INT_MAX;
 }
 
 #endif

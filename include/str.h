@@ -23,6 +23,9 @@ class string_rep : public gc_object {
 
 class empty_rep : public string_rep {
  public:
+  // Constant-initialised, so the shared instance exists before any other
+  // static initialiser can make an empty string.
+  constexpr empty_rep() {}
   int length() const override { return 0; }
   char fetch(int i) const override;
   generator<char>* chars(int start, int len) const override;

@@ -4,8 +4,6 @@
 
 #include "check.h"
 
-typedef chess_display_board::square square;
-
 int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
   const chess_display_board::color own = (p == 0) ? white : black;
   const int d = (p == 0) ? 1 : -1;
@@ -16,8 +14,10 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
   int count = 0;
   bool capturing = false;
 
-  // Offers the move from (x, y) to the square (tx, ty), already read as t.
-  // Answers true when the scan should end (a probe found its capture).
+  // Offers the move from (x, y) to the square (tx, ty), already read into
+  // the local copy t (a copy, so that the writes to out, which may alias
+  // anything, do not force the square to be read again). A probe returns
+  // 1 from the scan at its first capture.
 #define OFFER(tx, ty, t)                                                  \
   do {                                                                    \
     if ((t).piece_type != none) {                                         \
@@ -44,7 +44,7 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
   do {                                                                    \
     int tx_ = (tx), ty_ = (ty);                                           \
     if (tx_ >= 0 && tx_ <= 7 && ty_ >= 0 && ty_ <= 7) {                   \
-      const square& t_ = rows[ty_][tx_];                                  \
+      const square t_ = rows[ty_][tx_];                                   \
       if (t_.piece_color != own) OFFER(tx_, ty_, t_);                     \
     }                                                                     \
   } while (0)
@@ -54,7 +54,7 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
     const square* row = rows[y];
     for (int x = 0; x < 8; x++) {
       if (left <= 0) goto finished;
-      const square& s = row[x];
+      const square s = row[x];
       if (s.piece_color != own) continue;
       left--;
       const chess_piece piece = s.piece_type;
@@ -63,20 +63,21 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
           int y1 = y + d;
           if (y1 < 0 || y1 > 7) break;
           const square* ahead = rows[y1];
-          if (ahead[x].piece_type == none) {
-            OFFER(x, y1, ahead[x]);
+          const square a = ahead[x];
+          if (a.piece_type == none) {
+            OFFER(x, y1, a);
             if (y == start_row) {
-              const square& t2 = rows[y1 + d][x];
+              const square t2 = rows[y1 + d][x];
               if (t2.piece_type == none) OFFER(x, y1 + d, t2);
             }
           }
           if (x + 1 <= 7) {
-            const square& t = ahead[x + 1];
+            const square t = ahead[x + 1];
             if (t.piece_color != own && t.piece_type != none)
               OFFER(x + 1, y1, t);
           }
           if (x - 1 >= 0) {
-            const square& t = ahead[x - 1];
+            const square t = ahead[x - 1];
             if (t.piece_color != own && t.piece_type != none)
               OFFER(x - 1, y1, t);
           }
@@ -97,25 +98,25 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
         case bishop:
           if (piece != bishop) {
             for (int tx = x + 1; tx <= 7; tx++) {
-              const square& t = row[tx];
+              const square t = row[tx];
               if (t.piece_color == own) break;
               OFFER(tx, y, t);
               if (t.piece_type != none) break;
             }
             for (int tx = x - 1; tx >= 0; tx--) {
-              const square& t = row[tx];
+              const square t = row[tx];
               if (t.piece_color == own) break;
               OFFER(tx, y, t);
               if (t.piece_type != none) break;
             }
             for (int ty = y + 1; ty <= 7; ty++) {
-              const square& t = rows[ty][x];
+              const square t = rows[ty][x];
               if (t.piece_color == own) break;
               OFFER(x, ty, t);
               if (t.piece_type != none) break;
             }
             for (int ty = y - 1; ty >= 0; ty--) {
-              const square& t = rows[ty][x];
+              const square t = rows[ty][x];
               if (t.piece_color == own) break;
               OFFER(x, ty, t);
               if (t.piece_type != none) break;
@@ -135,22 +136,22 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
               open_mm = open_mm && xm_on && ym_on;
               if (!(open_pp || open_pm || open_mp || open_mm)) break;
               if (open_pp) {
-                const square& t = rows[yp][xp];
+                const square t = rows[yp][xp];
                 if (t.piece_type != none) open_pp = false;
                 if (t.piece_color != own) OFFER(xp, yp, t);
               }
               if (open_pm) {
-                const square& t = rows[ym][xp];
+                const square t = rows[ym][xp];
                 if (t.piece_type != none) open_pm = false;
                 if (t.piece_color != own) OFFER(xp, ym, t);
               }
               if (open_mp) {
-                const square& t = rows[yp][xm];
+                const square t = rows[yp][xm];
                 if (t.piece_type != none) open_mp = false;
                 if (t.piece_color != own) OFFER(xm, yp, t);
               }
               if (open_mm) {
-                const square& t = rows[ym][xm];
+                const square t = rows[ym][xm];
                 if (t.piece_type != none) open_mm = false;
                 if (t.piece_color != own) OFFER(xm, ym, t);
               }
@@ -163,7 +164,7 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
             const square* trow = rows[ty];
             for (int tx = x - 1; tx <= x + 1; tx++) {
               if (tx < 0 || tx > 7 || (tx == x && ty == y)) continue;
-              const square& t = trow[tx];
+              const square t = trow[tx];
               if (t.piece_color != own) OFFER(tx, ty, t);
             }
           }

@@ -14,6 +14,7 @@
 #include "chess_display_board.h"
 #include "config.h"
 #include "game.h"
+#include "html_escape.h"
 #include "http_response.h"
 #include "player.h"
 #include "request_number.h"
@@ -80,6 +81,14 @@ bool write_all(int fd, const std::string& text) {
     done += n;
   }
   return true;
+}
+
+// Logs what became of a move the board's requests handed to the game. The
+// log holds HTML text, so the player's name goes in escaped.
+void report_move(game* g, int result, int p) {
+  if (result == 1) g->message("You can move after the game is over!");
+  if (result == 2)
+    g->message(html_escape(g->get_player(p)->get_name()) + " made an invalid move.");
 }
 
 }  // namespace
@@ -177,9 +186,7 @@ http_response* chess_display_board::get(string uri, map<string, string>* headers
     if (!has_player)
       return new error_response(400, "Requests to move must include a player number.");
     if (p != 0 && p != 1) return new error_response(400, "Player number out of range");
-    int r = g->apply(m, p);
-    if (r == 1) g->message("You can move after the game is over!");
-    if (r == 2) g->message(g->get_player(p)->get_name() + " made an invalid move.");
+    report_move(g, g->apply(m, p), p);
     return g->display(headers, p);
   }
 
@@ -192,7 +199,8 @@ http_response* chess_display_board::get(string uri, map<string, string>* headers
       return new error_response(400, "Couldn't find square and player number.");
     if (p != 0 && p != 1) return new error_response(400, "Player number out of range.");
     if (p != player_to_move) {
-      g->message(g->get_player(p)->get_name() + " selected a square out of turn.");
+      g->message(html_escape(g->get_player(p)->get_name()) +
+                 " selected a square out of turn.");
       return g->display(headers, p);
     }
     if (word == "select") {
@@ -207,9 +215,7 @@ http_response* chess_display_board::get(string uri, map<string, string>* headers
       return g->display(headers, p);
     }
     chess_capture_move m(sel_x, sel_y, x, y, this);
-    int r = g->apply(m, p);
-    if (r == 1) g->message("You can move after the game is over!");
-    if (r == 2) g->message(g->get_player(p)->get_name() + " made an invalid move.");
+    report_move(g, g->apply(m, p), p);
     return g->display(headers, p);
   }
 

@@ -39,6 +39,7 @@ game::~game() {
 
 int game::apply(move& m, int p) {
   CHECK((p >= 0)&&(p < players()), "player out of range");
+  if (p < 0 || p >= players()) return 2;  // the check could not be reported
   if (win != -1) return 1;
   int r = board_->apply(m, p);
   if (r == 0) {

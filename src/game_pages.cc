@@ -39,10 +39,10 @@ class game_response : public expired_response {
     int count = messages.length();
     if (count > 0) {
       out << "<h2> Messages</h2><ul>\n";
-      // Newest first, at most two. Messages carry player names, so they
-      // are escaped like every other request-derived text.
+      // Newest first, at most two. The log holds HTML text: whoever puts
+      // a player's name into a message escapes it there.
       for (int i = count - 1; i >= 0 && i >= count - 2; i--)
-        out << "<li> " << html_escape(messages[i]) << "</li>\n";
+        out << "<li> " << messages[i] << "</li>\n";
       out << "</ul>\n";
     }
     g->get_board()->display(headers_, out, viewer);

@@ -422,17 +422,13 @@ void http_server::handle_one() {
         return;
       }
     }
-    // Close connections past their deadline; wait no longer than the next.
+    // Wait for input, a new connection, or the next deadline.
     long long now = now_ms();
     int timeout = -1;
-    for (int i = 0; i < static_cast<int>(held->size());) {
-      long long left = (*held)[i].accepted_ms + head_deadline_ms - now;
-      if (left <= 0) {
-        drop(i);
-        continue;
-      }
+    for (const connection& c : *held) {
+      long long left = c.accepted_ms + head_deadline_ms - now;
+      if (left < 0) left = 0;
       if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
-      i++;
     }
     watched.clear();
     pollfd p;
@@ -444,17 +440,36 @@ void http_server::handle_one() {
       p.fd = c.fd;
       watched.push_back(p);
     }
-    int ready = ::poll(watched.data(), watched.size(), timeout);
-    if (ready <= 0) continue;  // timed out or interrupted
-    for (int i = 0; i < static_cast<int>(held->size()); i++) {
-      if (watched[i + 1].revents != 0) read_from((*held)[i]);
+    if (::poll(watched.data(), watched.size(), timeout) > 0) {
+      for (int i = 0; i < static_cast<int>(held->size()); i++) {
+        if (watched[i + 1].revents != 0) read_from((*held)[i]);
+      }
+      if (watched[0].revents != 0) {
+        size_t old = held->size();
+        accept_all();
+        // A new connection's request has often arrived with it already.
+        for (size_t i = std::min(old, held->size()); i < held->size(); i++)
+          read_from((*held)[i]);
+      }
     }
-    if (watched[0].revents != 0) {
-      size_t old = held->size();
-      accept_all();
-      // A new connection's request has often arrived with it already.
-      for (size_t i = std::min(old, held->size()); i < held->size(); i++)
-        read_from((*held)[i]);
+    // Connections past their deadline are closed unanswered, unless the
+    // bytes just read (say, that waited while a long request was served)
+    // complete their head.
+    now = now_ms();
+    for (int i = 0; i < static_cast<int>(held->size());) {
+      connection& c = (*held)[i];
+      if (c.accepted_ms + head_deadline_ms > now) {
+        i++;
+        continue;
+      }
+      if (!c.checked) {
+        c.checked = true;
+        if (try_serve(c)) {
+          drop(i);
+          return;
+        }
+      }
+      drop(i);
     }
   }
 }

@@ -77,10 +77,10 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
 
   if (word == "forfeit") {
     if (game_->winner() == number) {
-      game_->message(name + " tried to forfeit after winning!");
+      game_->message(html_escape(name) + " tried to forfeit after winning!");
       return game_->display(headers, number);
     }
-    game_->message(name + "forfeits");
+    game_->message(html_escape(name) + "forfeits");
     game_->forfeit(number);
     return root->get("welcome", headers);
   }

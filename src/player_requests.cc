@@ -34,11 +34,14 @@ http_response* player::get(string uri, map<string, string>* headers) {
   if (word == "set_time") {
     map<string, string>* q = parse_query(extract_query(uri));
     string value;
-    long long ms;
+    long ms;
     if (q && q->find("msecs", value)) {
       ms = leading_decimal(value);
     } else if (q && q->find("time", value)) {
-      ms = leading_decimal(value) * 1000;
+      long seconds = leading_decimal(value);
+      // A seconds value whose product does not fit 32 bits is refused
+      // below rather than wrapped into some other time.
+      if (!seconds_to_ms(seconds, ms)) ms = seconds < 0 ? -1 : max_time_ms + 1;
     } else {
       return new error_response(
           400, "Sorry, but you need to tell me either time or msecs to do that.");
@@ -46,10 +49,8 @@ http_response* player::get(string uri, map<string, string>* headers) {
     if (ms < 0) {
       game_->message("You cannot set time to a negative number.");
     } else {
-      // Times are held in 32 bits; a larger value is refused rather than
-      // wrapped into some other time.
-      if (!fits_milliseconds(ms)) return new error_response(400, time_out_of_range);
-      set_time(static_cast<long>(ms));
+      if (!ms_in_range(ms)) return new error_response(400, time_out_of_range);
+      set_time(ms);
     }
     return new error_response(200, "Time set.");
   }

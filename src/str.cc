@@ -80,11 +80,15 @@ class ReadUntil_Iter : public generator<char> {
   char stop_;
 };
 
-empty_rep* const shared_empty = new empty_rep;
+// The one shared empty representation. It holds no pointers and is never
+// freed, so it lives in static storage; being constant-initialised, it is in
+// place before any dynamic initialiser of any file runs.
+empty_rep shared_empty_rep;
+empty_rep* const shared_empty = &shared_empty_rep;
 
 flat_rep* flat_copy(const char* s, int n) {
   char* buffer = static_cast<char*>(gc_allocate_atomic(n));
-  std::memcpy(buffer, s, n);
+  if (n > 0) std::memcpy(buffer, s, n);
   return new flat_rep(buffer, n);
 }
 
@@ -125,8 +129,8 @@ unsigned flat_rep::hash() const {
   if (n < 4) {
     unsigned h = 0;
     for (int i = 0; i < n; i++)
-      h = h * 17 + static_cast<unsigned>(static_cast<int>(
-                       static_cast<signed char>(buffer_[i])));
+      h = h * 17 + static_cast<unsigned>(
+                       static_cast<int>(static_cast<signed char>(buffer_[i])));
     return h;
   }
   auto word = [b](int at) {
@@ -203,13 +207,17 @@ string string::append(char c) const {
   return string(new concat_rep(rep_, flat_copy(&c, 1)));
 }
 
-string string::substring(int start, int len) const {
-  int my_length = length();
+string string::substring(int first, int count) const {
+  // Wide arithmetic, so that a huge len cannot wrap start + len around and
+  // slip past the length check.
+  long long start = first;
+  long long len = count;
+  long long my_length = length();
   CHECK(start >= 0, "invalid start in string::substring");
   CHECK(start + len <= my_length && len >= 0,
         "invalid length in string::substring");
-  if (len == 0) return string();
-  return string(new substring_rep(rep_, start, len));
+  if (count == 0) return string();
+  return string(new substring_rep(rep_, first, count));
 }
 
 bool string::find_char(char c, int start, int& pos) const {
@@ -237,7 +245,7 @@ generator<char>* string::range(int start, int len) const {
   int n = length();
   if (start < 0) start = 0;
   if (start > n) start = n;
-  if (start + len > n) len = n - start;
+  if (static_cast<long long>(start) + len > n) len = n - start;
   if (len < 0) len = 0;
   return rep_->chars(start, len);
 }
@@ -279,7 +287,8 @@ int string::compare(const string& other) const {
   generator<char>* gb = other.rep_->chars(0, shorter);
   char x, y;
   while (ga->get(x) && gb->get(y)) {
-    if (x != y) return static_cast<signed char>(x) - static_cast<signed char>(y);
+    if (x != y)
+      return static_cast<signed char>(x) - static_cast<signed char>(y);
   }
   return n - m;
 }

@@ -20,6 +20,15 @@ char first_upper(const string& s) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
 }
 
+// A field's whole seconds in milliseconds; beyond the 32-bit range the
+// answer is one step outside it, with the field's sign.
+long field_ms(const string& field) {
+  long seconds = leading_decimal(field);
+  long ms;
+  if (seconds_to_ms(seconds, ms)) return ms;
+  return seconds < 0 ? min_time_ms - 1 : max_time_ms + 1;
+}
+
 const char* const times_not_positive = "Starting times must be greater than zero.";
 const char* const times_too_large =
     "Starting times must fit in 2147483647 milliseconds (2147483 seconds).";
@@ -27,7 +36,8 @@ const char* const times_too_large =
 }  // namespace
 
 http_response* top_node::new_game(string query, map<string, string>* headers) {
-  map<string, string>* q = parse_query(query);
+  // A request without a query string is refused like a malformed one.
+  map<string, string>* q = query.length() > 0 ? parse_query(query) : 0;
   if (!q) return new error_response(400, "Improperly formatted query string");
   string name;
   if (!q->find("name", name))
@@ -70,10 +80,12 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   if (!in.good() && !in.eof())
     return new error_response(500, "Unable to read times from board file.");
 
-  long long wtime = file_wtime, btime = file_btime;
+  // A field's seconds replace the file's time; a product beyond 32 bits
+  // is kept out of range (never wrapped) and refused below.
+  long wtime = file_wtime, btime = file_btime;
   string value;
-  if (q->find("wtime", value)) wtime = leading_decimal(value) * 1000;
-  if (q->find("btime", value)) btime = leading_decimal(value) * 1000;
+  if (q->find("wtime", value)) wtime = field_ms(value);
+  if (q->find("btime", value)) btime = field_ms(value);
 
   antichess_board* b = new antichess_board(in);
   if (!b->initialized_correctly()) {
@@ -84,7 +96,7 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   // A player needs a positive time that fits the clock's 32 bits. This is
   // tested after the board so that a file ending after its colour line is
   // reported as a bad board file.
-  if (wtime <= 0 || btime <= 0 || !fits_milliseconds(wtime) || !fits_milliseconds(btime)) {
+  if (wtime <= 0 || btime <= 0 || !ms_in_range(wtime) || !ms_in_range(btime)) {
     delete b;
     if (wtime <= 0 || btime <= 0) return new error_response(400, times_not_positive);
     return new error_response(400, times_too_large);
@@ -128,13 +140,13 @@ http_response* top_node::ref_new_game(string query, map<string, string>* headers
   // Times of 0 (a negative value counts as 0) or too large for the clock
   // are refused like every other fault of the referee's request.
   if (!q->find("wtime", value)) return new error_response(500, "bad ref");
-  long long wtime = leading_decimal(value) * 1000;
+  long wtime = field_ms(value);
   if (wtime < 0) wtime = 0;
-  if (wtime == 0 || !fits_milliseconds(wtime)) return new error_response(500, "bad ref");
+  if (wtime == 0 || !ms_in_range(wtime)) return new error_response(500, "bad ref");
   if (!q->find("btime", value)) return new error_response(500, "bad ref");
-  long long btime = leading_decimal(value) * 1000;
+  long btime = field_ms(value);
   if (btime < 0) btime = 0;
-  if (btime == 0 || !fits_milliseconds(btime)) return new error_response(500, "bad ref");
+  if (btime == 0 || !ms_in_range(btime)) return new error_response(500, "bad ref");
 
   player* ref = new human_player(name, ref_white ? wtime : btime, this, false);
   player* machine = new machine_player(ref_white ? btime : wtime, false);

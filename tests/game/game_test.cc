@@ -67,6 +67,21 @@ TEST_F(GameFixture, HistoryKeepsCopiesAndGetMoveChecksBounds) {
   EXPECT_EQ(untouched, &m);
 }
 
+TEST_F(GameFixture, MoveHistoryReadsTheMovesLive) {
+  make({1, 2, 3});
+  generator<move*>* h = g->move_history();
+  move* m = 0;
+  EXPECT_FALSE(h->get(m));
+  token_move a(2), b2(0);
+  g->apply(a, 0);
+  g->apply(b2, 1);
+  ASSERT_TRUE(h->get(m));
+  EXPECT_EQ(static_cast<token_move*>(m)->index, 2);
+  ASSERT_TRUE(h->get(m));
+  EXPECT_EQ(static_cast<token_move*>(m)->index, 0);
+  EXPECT_FALSE(h->get(m));
+}
+
 TEST_F(GameFixture, MoveAfterTheGameIsDecidedChangesNothing) {
   make({1, 2, 3});
   g->forfeit(0);

@@ -115,6 +115,22 @@ TEST_F(MachineFixture, NodeCapEndsTheSearch) {
   EXPECT_GT(mp->get_time(), 600000 - 60000);
 }
 
+// A cap reached before depth 0 is complete leaves no finished depth: the
+// fallback's best single move is played.
+TEST_F(MachineFixture, NodeCapBeforeDepthZeroEndsFallsBack) {
+  make({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 100000000);
+  long saved = machine_player::node_limit;
+  machine_player::node_limit = 3;
+  ::testing::internal::CaptureStderr();
+  mp->try_move();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  machine_player::node_limit = saved;
+  ASSERT_EQ(g->number_moves(), 1);
+  EXPECT_EQ(last_token(g), 11);
+  EXPECT_EQ(err.find("Starting depth 1"), std::string::npos) << err;
+  EXPECT_EQ(machine_player::last_nodes, 3);
+}
+
 TEST(MachineNotification, CanGoAnswersInsideTheOpponentsMove) {
   top_node* root = new top_node("http://h/", "/a/");
   human_player* h = new human_player("Ann", 60000, root, false);

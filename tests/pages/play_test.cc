@@ -56,19 +56,18 @@ TEST_F(PagesTest, GameAgainstTheComputerPlayedByClicksEndsWithAWinner) {
 }
 
 TEST_F(PagesTest, RefereeGamePlayedThroughRefMoveToTheEnd) {
-  answer a = get("/ref_new_game?name=ref&side=B&wtime=60&btime=60");
+  answer a = get("/ref_new_game?name=ref&side=B&wtime=5&btime=60");
   ASSERT_EQ(a.status, 200);
   std::string n = a.body.substr(0, a.body.find('\n'));
   const std::string p = "/" + n;
 
-  // Refusals leave the game as it was (the computer plays white and has
-  // not moved: the referee's move is refused as out of turn).
+  // Refusals leave the game as it was, apart from the board's message.
   EXPECT_EQ(get(p + "/ref_move?move=e7e5").body, "Bad Ref");
-  EXPECT_EQ(get(p + "/ref_move?move=e7-e5").status, 400);
+  EXPECT_EQ(get(p + "/ref_move?move=e7-e4").status, 400);
   EXPECT_EQ(get(p + "/ref_move?a==b").body, "Bad Ref");
   answer page = get(p + "/display?player=1");
   EXPECT_EQ(move_number_of(page.body), 0);
-  EXPECT_TRUE(page.has("<li> Invalid move: e7->e5\n</li>"));
+  EXPECT_TRUE(page.has("<li> Invalid move: e7->e4\n</li>"));
 
   // The computer moves by itself from now on.
   page = get(p + "/0/player/0/set?can_go=y");
@@ -94,7 +93,9 @@ TEST_F(PagesTest, RefereeGamePlayedThroughRefMoveToTheEnd) {
   EXPECT_EQ(third != "yield", computer_won) << third;
   // A decided game answers with its state.
   a = get(p + "/ref_move?move=a7-a6");
-  if (a.status == 200) EXPECT_TRUE(std::regex_match(a.body, answer_form));
+  if (a.status == 200) {
+    EXPECT_TRUE(std::regex_match(a.body, answer_form));
+  }
 }
 
 TEST_F(PagesTest, NamesWithMarkupNeverAppearRaw) {

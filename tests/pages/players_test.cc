@@ -185,9 +185,10 @@ TEST_F(PagesTest, Forfeit) {
 }
 
 TEST_F(PagesTest, MachineMakeMoveAndSet) {
-  // The computer plays white and waits to be asked.
+  // The computer plays white and waits to be asked; a small clock keeps its
+  // searches short.
   answer a;
-  std::string n = start("name=Ann&opponent=Computer&side=black", &a);
+  std::string n = start("name=Ann&opponent=Computer&side=black&wtime=10", &a);
   ASSERT_NE(n, "");
   ASSERT_TRUE(a.has("/0/player/0/make_move\">Make a move</A>"));
   a = get("/" + n + "/0/player/0/make_move");

@@ -1,6 +1,8 @@
 // Move generation: the fixed order, captures only, promotions, perft.
+#include <gc.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "rules_support.h"
@@ -132,15 +134,78 @@ TEST(MoveGeneration, PawnsAndBlockedPieces) {
 }
 
 TEST(MoveGeneration, YieldedMovesOutliveTheGenerator) {
+  // A move from the middle of the list, held only by its own address.
   test_board* b = start_board();
-  move_generator* g = b->valid_moves(0);
-  move* first;
-  ASSERT_TRUE(g->get(first));
-  g = nullptr;
-  move_generator* again = b->valid_moves(0);
+  move* kept = nullptr;
+  {
+    move_generator* g = b->valid_moves(0);
+    for (int i = 0; i < 6; i++) ASSERT_TRUE(g->get(kept));
+  }
+  // Lists of the same size but other moves would take its place if it
+  // were collected.
+  test_board* other = start_board(1);
+  for (int round = 0; round < 3; round++) {
+    GC_gcollect();
+    for (int i = 0; i < 200; i++) other->valid_moves(1);
+  }
+  EXPECT_EQ(move_name(kept), "a2a4");
+  EXPECT_EQ(b->apply(*kept, 0), 0);
+}
+
+namespace {
+
+// Every move the path test accepts for the player to move, as names, less
+// the two-step advances off the starting row; captures only when any exist.
+std::set<std::string> reference_moves(const antichess_board& b) {
+  typedef chess_display_board cdb;
+  int p = b.current_player();
+  std::set<std::string> quiet, captures;
+  for (int from = 0; from < 64; from++) {
+    for (int to = 0; to < 64; to++) {
+      cdb::path path = {from % 8, from / 8, to % 8, to / 8};
+      cdb::square target = b.fetch(path.y2, path.x2);
+      if (!b.move_validity(p, path, target.piece_type)) continue;
+      cdb::square piece = b.fetch(path.y1, path.x1);
+      int dy = path.y2 - path.y1;
+      if (piece.piece_type == cdb::pawn && (dy == 2 || dy == -2) &&
+          path.y1 != (p == 0 ? 1 : 6))
+        continue;
+      chess_capture_move m(path.x1, path.y1, path.x2, path.y2,
+                           const_cast<antichess_board*>(&b));
+      (target.piece_type == cdb::none ? quiet : captures)
+          .insert(move_name(&m));
+    }
+  }
+  return captures.empty() ? quiet : captures;
+}
+
+void compare_with_reference(antichess_board* b, int depth, int* nodes) {
+  int p = b->current_player();
+  std::set<std::string> generated;
+  move_generator* g = b->valid_moves(p);
   move* m;
-  ASSERT_TRUE(again->get(m));
-  EXPECT_NE(m, first);
-  EXPECT_EQ(move_name(first), "b1c3");
-  EXPECT_EQ(b->apply(*first, 0), 0);
+  while (g->get(m)) generated.insert(move_name(m));
+  ++*nodes;
+  ASSERT_EQ(generated, reference_moves(*b)) << position_of(*b);
+  if (depth == 0) return;
+  g = b->valid_moves(p);
+  while (g->get(m)) {
+    ASSERT_EQ(b->apply(*m, p), 0);
+    compare_with_reference(b, depth - 1, nodes);
+    ASSERT_EQ(b->unapply(*m, p), 1);
+  }
+}
+
+}  // namespace
+
+TEST(MoveGeneration, AgreesWithThePathTestEverywhere) {
+  test_board* middlegame =
+      board_of({"r-bqkb-r", "ppp--ppp", "--np-n--", "----p---", "----P---",
+                "--NP----", "PPPN-PPP", "R-BQKB-R"});
+  test_board* boards[] = {start_board(), race_board(), middlegame};
+  for (test_board* b : boards) {
+    int nodes = 0;
+    compare_with_reference(b, 2, &nodes);
+    EXPECT_GT(nodes, 9);
+  }
 }

@@ -93,8 +93,10 @@ class Wire : public ::testing::Test {
                                 std::to_string(::getpid()));
   }
   static void TearDownTestSuite() {
+    std::string dir = server->dir();
     delete server;
     server = nullptr;
+    std::system(("rm -rf '" + dir + "'").c_str());
   }
   void TearDown() override { EXPECT_TRUE(server->alive()); }
   static server_process* server;
