@@ -1,15 +1,59 @@
-// Placeholder bodies, replaced by the real code.
+// A web node with named children: routes a request by its first path
+// component and lists its children.
 #include "dir_node.h"
+
+#include "html_escape.h"
 #include "http_response.h"
-#include "check.h"
+#include "url_ops.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+dir_node::dir_node(string base)
+    : children(new map<string, web_node*>(10)), base_uri_(base) {}
 
-dir_node::dir_node(string base) : children(new map<string, web_node*>(10)), base_uri_(base) {}
-http_response* dir_node::get(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
-generator<web_node*>* dir_node::descendants() { NOT_BUILT_YET(); return 0; }
-http_response* dir_node::get_self(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
+http_response* dir_node::get(string uri, map<string, string>* headers) {
+  string path = extract_pathname(uri);
+  if (path.length() == 0) return get_self(extract_query(uri), headers);
+  // The name is compared as received, without percent-decoding.
+  string name = first_component(path);
+  web_node* child;
+  if (children->find(name, child))
+    return child->get(rest_components(uri), headers);
+  return new error_response(404,
+                            string("Component not found: ") + html_escape(name));
+}
+
+generator<web_node*>* dir_node::descendants() {
+  return new dirgen(children->mappings());
+}
+
+http_response* dir_node::get_self(string, map<string, string>*) {
+  string page = "<head><title>Directory Node</title>\n";
+  page = page + "<body><h1>Directory:</h1>\n <ul>\n";
+  generator<string>* names = children->keys();
+  string name;
+  while (names->get(name))
+    page = page + "<li><a href=\"" + base_uri_ + "/" + name + "\">" + name +
+           "</a>\n";
+  page = page + "</ul>\n";
+  return new simple_response(page, true);
+}
+
 string dir_node::base_uri() const { return base_uri_; }
-bool dir_node::add(string, web_node*) { NOT_BUILT_YET(); return false; }
-bool dir_node::remove(string) { NOT_BUILT_YET(); return false; }
-bool dirgen::get(web_node*&) { NOT_BUILT_YET(); return false; }
+
+bool dir_node::add(string name, web_node* child) {
+  if (children->contains(name)) return false;
+  children->add(name, child);
+  children->allowAutoResize();
+  return true;
+}
+
+bool dir_node::remove(string name) {
+  web_node* old;
+  return children->remove(name, old);
+}
+
+bool dirgen::get(web_node*& out) {
+  string name;
+  if (!names_->get(name)) return false;
+  out = names_->value();
+  return true;
+}

@@ -1,12 +1,110 @@
-// Placeholder bodies, replaced by the real code.
+// The site root: its own words, the welcome page, and the games below it.
 #include "top_node.h"
-#include "http_response.h"
-#include "check.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+#include <ostream>
+
+#include "config.h"
+#include "http_response.h"
+#include "url_ops.h"
 
 top_node::top_node(string base, string asset)
-    : dir_node(base), open_games(new map<string, open>(0)), game_number_seed(666), asset_base_(asset) {}
-http_response* top_node::get(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
-http_response* top_node::get_self(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
-http_response* top_node::welcome(map<string, string>*) { NOT_BUILT_YET(); return 0; }
+    : dir_node(base),
+      open_games(new map<string, open>(0)),
+      game_number_seed(666),
+      asset_base_(asset) {}
+
+http_response* top_node::get(string uri, map<string, string>* headers) {
+  string word;
+  if (!unescape_uri(first_component(uri), word))
+    return new error_response(
+        400,
+        "<strong> Your request contained a URIthat could not be escape "
+        "decoded; throw away your browser and get a life.</strong>");
+  if (word == "new_game") return new_game(extract_query(uri), headers);
+  if (word == "welcome") return welcome(headers);
+  if (word == "incomplete_games") return incomplete_games(headers);
+  if (word == "ref_new_game") return ref_new_game(extract_query(uri), headers);
+  return dir_node::get(uri, headers);
+}
+
+http_response* top_node::get_self(string, map<string, string>* headers) {
+  return welcome(headers);
+}
+
+namespace {
+
+// The welcome page: the help link and the two forms that start a game.
+class initial_response : public normal_response {
+ public:
+  initial_response(string base, string asset)
+      : normal_response(true), base(base), asset(asset) {}
+
+  void body(std::ostream& out) override {
+    out << "<html> <head>" << std::endl;
+    out << "<title>Antichess</title>\n"
+           "</head><body>\n"
+           "<h1>Welcome to Antichess</h1>\n"
+           "For help with Antichess, go to the <a\n"
+           "href=\""
+        << asset
+        << "help.html\">Antichess Help Page</a>. Otherwise, you may\n"
+           "start a new game, load a saved game, or \n"
+           "<a href="
+        << base
+        << "incomplete_games>join an incomplete game</a>.\n"
+           "<hr>\n"
+           "<h2>Start a New Game</h2>\n"
+           "<form method=\"get\" action=\""
+        << base << "new_game\">\n\n";
+    player_fields(out);
+    out << "Time for white (in seconds): <input name=\"wtime\" type=\"int\">\n"
+           "<br>\n"
+           "Time for black (in seconds): <input name=\"btime\" type=\"int\">\n"
+           "<br>\n"
+           "<input type=\"submit\" value=\"Enter game\">\n"
+           "<input type=\"reset\" value=\"Reset game info\">\n"
+           "</form>\n"
+           "<hr>\n"
+           "<h2>Load a Saved Game</h2>\n"
+           "<form method=\"get\" action=\""
+        << base
+        << "new_game\">\n\n"
+           "File to load: <input name=\"load\">\n"
+           "<br>\n";
+    player_fields(out);
+    out << "<input type=\"submit\" value=\"Load game\">\n"
+           "<input type=\"reset\" value=\"Reset game info\">\n"
+           "</form>\n"
+           "<hr>\n"
+           "<address>"
+        << ANTICHESS_CONTACT_EMAIL << "</address>\n";
+  }
+
+ private:
+  // Name, opponent type and side, each followed by a line break.
+  static void player_fields(std::ostream& out) {
+    out << "Name of Human Player: <input name=\"name\">\n"
+           "<br>\n"
+           "Opponent type: \n"
+           "<select name=\"opponent\">\n"
+           "<option selected>Computer</option>\n"
+           "<option>Human</option>\n"
+           "</select>\n"
+           "<br>\n"
+           "Side you want to play: \n"
+           "<select name=\"side\">\n"
+           "<option selected>white</option>\n"
+           "<option>black</option>\n"
+           "</select>\n"
+           "<br>\n";
+  }
+
+  string base;
+  string asset;
+};
+
+}  // namespace
+
+http_response* top_node::welcome(map<string, string>*) {
+  return new initial_response(base_uri(), asset_base_);
+}

@@ -1,16 +1,168 @@
-// Placeholder bodies, replaced by the real code.
+// Taking request targets apart. None of these functions stops the process on
+// request text: bad input is reported through results.
 #include "url_ops.h"
+
+#include <cctype>
+
 #include "check.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+string extract_pathname(string uri) {
+  int length = uri.length();
+  int end;
+  if (!uri.find_char('?', 0, end)) end = length;
+  int i = 0;
+  while (i < length && uri[i] == '/') i++;
+  if (i >= end) return string();
+  return uri.substring(i, end - i);
+}
 
-string extract_pathname(string) { NOT_BUILT_YET(); return string(); }
-string extract_query(string) { NOT_BUILT_YET(); return string(); }
-string first_component(string) { NOT_BUILT_YET(); return string(); }
-string rest_components(string) { NOT_BUILT_YET(); return string(); }
-string last_component(string) { NOT_BUILT_YET(); return string(); }
-string extension(string) { NOT_BUILT_YET(); return string(); }
-bool unescape_uri(string, string&) { NOT_BUILT_YET(); return false; }
+string extract_query(string uri) {
+  int q;
+  if (!uri.find_char('?', 0, q)) return string();
+  return uri.substring(q + 1, uri.length() - (q + 1));
+}
+
+// The bounds of the first component: leading '/' skipped, then the run of
+// characters other than '/'. Both are 0 when t is empty or all '/'.
+static void first_component_bounds(const string& t, int& start, int& end) {
+  int length = t.length();
+  start = 0;
+  while (start < length && t[start] == '/') start++;
+  if (start >= length) {
+    start = end = 0;
+    return;
+  }
+  end = start + 1;
+  while (end < length && t[end] != '/') end++;
+}
+
+string first_component(string path) {
+  int start, end;
+  first_component_bounds(path, start, end);
+  return extract_pathname(path.substring(start, end - start));
+}
+
+string rest_components(string path) {
+  int start, end;
+  first_component_bounds(path, start, end);
+  int length = path.length();
+  while (end < length && path[end] == '/') end++;
+  return path.substring(end, length - end);
+}
+
+string last_component(string path) {
+  int end = path.length();
+  while (end > 0 && path[end - 1] == '/') end--;
+  int start = end;
+  while (start > 0 && path[start - 1] != '/') start--;
+  if (start < end) return path.substring(start, end - start);
+  return string();
+}
+
+string extension(string name) {
+  int last = name.length() - 1;
+  while (last > 0 && name[last] == '/') last--;
+  int p = last - 1;
+  while (p > 0 && name[p] != '/' && name[p] != '.') p--;
+  if (p >= 0 && name[p] == '.') return name.substring(p + 1, last - p);
+  return string();
+}
+
+static int hex_to_nibble(char c) {
+  int u = std::toupper(static_cast<unsigned char>(c));
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  CHECK(false, "hex_to_nibble passed non hex digit");
+  return 0;
+}
+
+namespace {
+
+// Yields the percent-decoded characters of a text; stops early, marked
+// broken, at a '%' not followed by two hexadecimal digits.
+class unescaping_generator : public generator<char> {
+ public:
+  explicit unescaping_generator(string in)
+      : broken_(false), position_(0), end_(in.length()), in_(in) {}
+
+  bool get(char& c) override {
+    if (position_ >= end_) return false;
+    char here = in_[position_];
+    if (here != '%') {
+      c = here;
+      position_++;
+      return true;
+    }
+    if (position_ + 2 < end_ &&
+        std::isxdigit(static_cast<unsigned char>(in_[position_ + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(in_[position_ + 2]))) {
+      c = static_cast<char>(16 * hex_to_nibble(in_[position_ + 1]) +
+                            hex_to_nibble(in_[position_ + 2]));
+      position_ += 3;
+      return true;
+    }
+    broken_ = true;
+    position_ = end_;
+    return false;
+  }
+  bool broken() const { return broken_; }
+
+ private:
+  bool broken_;
+  int position_;
+  int end_;
+  string in_;
+};
+
+}  // namespace
+
+bool unescape_uri(string in, string& out) {
+  unescaping_generator* g = new unescaping_generator(in);
+  string decoded(g);
+  if (g->broken()) return false;
+  out = decoded;
+  return true;
+}
+
 string escape_uri(string s) { return s; }
-map<string, string>* parse_query(string) { NOT_BUILT_YET(); return 0; }
-string safeify_filename(string) { NOT_BUILT_YET(); return string(); }
+
+map<string, string>* parse_query(string query) {
+  map<string, string>* table = new map<string, string>(0);
+  int length = query.length();
+  bool key_seen = false;
+  string key;
+  int start = 0;
+  for (int i = 0; i <= length; i++) {
+    char c = i < length ? query[i] : '&';
+    if (i < length && c == '=') {
+      if (key_seen) return 0;
+      if (!unescape_uri(query.substring(start, i - start), key)) return 0;
+      key_seen = true;
+      start = i + 1;
+    } else if (c == '&') {
+      if (!key_seen) {
+        if (i == length) break;  // a last piece without '=' is ignored
+        return 0;
+      }
+      string value;
+      if (!unescape_uri(query.substring(start, i - start), value)) return 0;
+      if (value.length() != 0) {
+        // A key named twice makes the query malformed, like the other
+        // malformed forms: the caller sees null.
+        if (table->contains(key)) return 0;
+        table->add(key, value);
+      }
+      start = i + 1;
+      key_seen = false;
+    }
+  }
+  return table;
+}
+
+string safeify_filename(string name) {
+  int slash;
+  while (name.find_char('/', 0, slash))
+    name = name.substring(0, slash) +
+           name.substring(slash + 1, name.length() - (slash + 1));
+  return name;
+}

@@ -1,0 +1,131 @@
+// Parsing a request head from the bytes received so far.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "http_response.h"
+#include "http_server.h"
+
+namespace {
+
+std::string s(const string& x) {
+  return std::string(x.get_chars(), x.length());
+}
+
+std::string body(http_response* r) {
+  std::ostringstream out;
+  r->body(out);
+  return out.str();
+}
+
+TEST(RequestHead, HeaderLinesAreJoinedAndKeptAsSent) {
+  request_head h = parse_request_head(
+      "GET /a?b HTTP/1.0\r\n"
+      "Accept: one\r\n"
+      "accept: lower\r\n"
+      "Accept:   two  \r\n"
+      "Name :spaced\n"
+      "Empty:\r\n"
+      "Blank:    \r\n"
+      "Colons: a:b: c\r\n"
+      "\r\n",
+      false, false);
+  ASSERT_EQ(h.result, request_head::serve);
+  EXPECT_TRUE(h.full);
+  EXPECT_EQ(s(h.target), "/a?b");
+  const char* expected[][2] = {{"Accept", "one two"}, {"accept", "lower"},
+                               {"Name ", "spaced"},   {"Empty", ""},
+                               {"Blank", ""},         {"Colons", "a:b: c"}};
+  EXPECT_EQ(h.headers->count(), 6);
+  for (const auto& e : expected) {
+    string value;
+    ASSERT_TRUE(h.headers->find(e[0], value)) << e[0];
+    EXPECT_EQ(s(value), e[1]) << e[0];
+  }
+}
+
+TEST(RequestHead, DecidesEachFormOfRequestLine) {
+  struct {
+    const char* bytes;
+    request_head::outcome result;
+    bool full;
+  } cases[] = {
+      {"GET /welcome HTTP/1.0\r\n\r\n", request_head::serve, true},
+      {"POST /welcome HTTP/1.0\n\n", request_head::serve, true},
+      {"\r\n  GET\t/welcome   HTTP/1.0  \r\nA: b\n\r\n", request_head::serve, true},
+      {"GET /welcome HTTP/1.1\r\nHost: x\r\n\r\n", request_head::serve, true},
+      {"GET /welcome\n", request_head::serve, false},
+      {"GET /welcome   \r\n", request_head::serve, false},
+      {"GET /welcome HTTP/2.0\r\n\r\n", request_head::answer, true},
+      {"get /welcome HTTP/1.0\r\n\r\n", request_head::close_silent, false},
+      {"HEAD /welcome HTTP/1.0\r\n\r\n", request_head::close_silent, false},
+      {"GET welcome HTTP/1.0\r\n\r\n", request_head::close_silent, false},
+      {"GET http://h/ HTTP/1.0\r\n\r\n", request_head::close_silent, false},
+      {"GET /welcome HTTP/1.0\r\nA: b\r\n   \r\n\r\n", request_head::answer, true},
+  };
+  for (const auto& c : cases) {
+    request_head h = parse_request_head(c.bytes, false, false);
+    EXPECT_EQ(h.result, c.result) << c.bytes;
+    if (h.result == request_head::serve) {
+      EXPECT_EQ(h.full, c.full) << c.bytes;
+    }
+  }
+}
+
+TEST(RequestHead, WaitsForMoreUnlessTheInputEnded) {
+  // Each of these is cut short: with more to come it waits; when the input
+  // has ended it closes silently.
+  const char* cut[] = {"",
+                       "GE",
+                       "GET",
+                       "GET   ",
+                       "GET /welc",
+                       "GET /welcome",
+                       "GET /welcome HTTP/1.0",
+                       "GET /welcome HTTP/1.0\r\n",
+                       "GET /welcome HTTP/1.0\r\nHost: x\r\n",
+                       "GET /welcome HTTP/1.0\r\nHost: x\r\n\r"};
+  for (const char* bytes : cut) {
+    EXPECT_EQ(parse_request_head(bytes, false, false).result,
+              request_head::incomplete)
+        << bytes;
+  }
+  for (const char* bytes : cut) {
+    request_head h = parse_request_head(bytes, true, false);
+    // A protocol line cut before its line end is still read as the line.
+    if (std::string(bytes) == "GET /welcome HTTP/1.0\r\nHost: x\r\n\r")
+      EXPECT_EQ(h.result, request_head::serve) << bytes;
+    else
+      EXPECT_EQ(h.result, request_head::close_silent) << bytes;
+  }
+  // A wrong method is refused as soon as it is a whole word.
+  EXPECT_EQ(parse_request_head("FOO ", false, false).result,
+            request_head::close_silent);
+  // The one-line form is complete at its line end.
+  EXPECT_EQ(parse_request_head("GET /x\r\n", false, false).result,
+            request_head::serve);
+}
+
+TEST(RequestHead, RefusalsNameTheRequestTextEscaped) {
+  request_head bad_line = parse_request_head(
+      "GET / HTTP/1.0\r\n  <no colon> & \"'  \r\n\r\n", false, false);
+  ASSERT_EQ(bad_line.result, request_head::answer);
+  EXPECT_EQ(bad_line.error->code(), 400);
+  EXPECT_EQ(body(bad_line.error),
+            "Invalid header line: \"&lt;no colon&gt; &amp; &quot;&#39;\"\n");
+
+  request_head spaces =
+      parse_request_head("GET / HTTP/1.0\r\n   \r\n\r\n", false, false);
+  EXPECT_EQ(body(spaces.error), "Invalid header line: \"\"\n");
+
+  request_head protocol =
+      parse_request_head("GET / <b>HTTP/9</b>  \r\n\r\n", false, false);
+  ASSERT_EQ(protocol.result, request_head::answer);
+  EXPECT_EQ(protocol.error->code(), 501);
+  EXPECT_EQ(body(protocol.error),
+            "<b>Don't know how to handle protocol \"&lt;b&gt;HTTP/9&lt;/b&gt;\""
+            "</b>\n");
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The URI utilities and the HTML escaping, as tables of cases.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "html_escape.h"
+#include "str.h"
+#include "url_ops.h"
+
+namespace {
+
+std::string s(const string& x) {
+  return std::string(x.get_chars(), x.length());
+}
+
+struct text_case {
+  const char* function;
+  string (*apply)(string);
+  const char* in;
+  const char* out;
+};
+
+TEST(UrlOps, TakingTargetsApart) {
+  const text_case cases[] = {
+      {"extract_pathname", extract_pathname, "/a/b?x=1", "a/b"},
+      {"extract_pathname", extract_pathname, "///a", "a"},
+      {"extract_pathname", extract_pathname, "/?x", ""},
+      {"extract_pathname", extract_pathname, "//?x/y", ""},
+      {"extract_pathname", extract_pathname, "", ""},
+      {"extract_query", extract_query, "/a?x=1", "x=1"},
+      {"extract_query", extract_query, "/a?", ""},
+      {"extract_query", extract_query, "/a", ""},
+      {"extract_query", extract_query, "/a?x?y", "x?y"},
+      {"first_component", first_component, "/12/board/e2", "12"},
+      {"first_component", first_component, "/welcome?x=1", "welcome"},
+      {"first_component", first_component, "///", ""},
+      {"first_component", first_component, "/", ""},
+      {"first_component", first_component, "", ""},
+      {"first_component", first_component, "?x/y", ""},
+      {"rest_components", rest_components, "/12/board/e2", "board/e2"},
+      {"rest_components", rest_components, "/12//board", "board"},
+      {"rest_components", rest_components, "/12", ""},
+      {"rest_components", rest_components, "/a/b?x=1", "b?x=1"},
+      {"rest_components", rest_components, "///", ""},
+      {"last_component", last_component, "/a/b/", "b"},
+      {"last_component", last_component, "a", "a"},
+      {"last_component", last_component, "/", ""},
+      {"last_component", last_component, "", ""},
+      {"extension", extension, "x/y.gif", "gif"},
+      {"extension", extension, "a.b.c", "c"},
+      {"extension", extension, "a.b/", "b"},
+      {"extension", extension, "abc", ""},
+      {"extension", extension, "a.", ""},
+      {"extension", extension, "/x", ""},
+      {"extension", extension, ".x", "x"},
+      {"extension", extension, "a.b/c", ""},
+      {"extension", extension, "", ""},
+      {"safeify_filename", safeify_filename, "../games/x.brd", "..gamesx.brd"},
+      {"safeify_filename", safeify_filename, "//a b/", "a b"},
+      {"escape_uri", escape_uri, "a b%", "a b%"},
+      {"html_escape", html_escape, "<a href=\"x\">&'</a>",
+       "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;"},
+      {"html_escape", html_escape, "plain", "plain"},
+      {"html_escape", html_escape, "", ""},
+  };
+  for (const text_case& c : cases)
+    EXPECT_EQ(s(c.apply(c.in)), c.out) << c.function << "(\"" << c.in << "\")";
+}
+
+TEST(UrlOps, PercentDecoding) {
+  struct {
+    const char* in;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {"a%41b", true, "aAb"},  {"a+b", true, "a+b"},
+      {"%7e%7E", true, "~~"},  {"%00x", true, std::string("\0x", 2)},
+      {"a%4", false, ""},      {"%zz", false, ""},
+      {"%", false, ""},        {"ab%4g", false, ""},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    string out = "untouched";
+    EXPECT_EQ(unescape_uri(c.in, out), c.ok) << c.in;
+    EXPECT_EQ(s(out), c.ok ? c.out : "untouched") << c.in;
+  }
+}
+
+TEST(UrlOps, QueryParsing) {
+  struct {
+    const char* query;
+    // Expected pairs as "k=v;k=v;", or null for a refused query.
+    const char* pairs;
+  } cases[] = {
+      {"a=1&b=2", "a=1;b=2;"},
+      {"a=&b=2", "b=2;"},
+      {"a=1&", "a=1;"},
+      {"a=1&b", "a=1;"},
+      {"", ""},
+      {"a", ""},
+      {"=1", "=1;"},
+      {"%41=%42", "A=B;"},
+      {"a=x%3Dy", "a=x=y;"},
+      {"a=b+c", "a=b+c;"},
+      {"b&a=1", nullptr},
+      {"&a=1", nullptr},
+      {"a=1&&b=2", nullptr},
+      {"a==1", nullptr},
+      {"a=%zz", nullptr},
+      {"%zz=1", nullptr},
+      // A key named twice is refused like the other malformed queries.
+      {"a=1&a=2", nullptr},
+      {"a=&a=2", "a=2;"},
+  };
+  for (const auto& c : cases) {
+    map<string, string>* table = parse_query(c.query);
+    if (!c.pairs) {
+      EXPECT_EQ(table, nullptr) << c.query;
+      continue;
+    }
+    ASSERT_NE(table, nullptr) << c.query;
+    int expected_count = 0;
+    std::string pairs = c.pairs;
+    for (size_t at = 0; at < pairs.size();) {
+      size_t eq = pairs.find('=', at), end = pairs.find(';', at);
+      string value;
+      EXPECT_TRUE(table->find(pairs.substr(at, eq - at).c_str(), value))
+          << c.query;
+      EXPECT_EQ(s(value), pairs.substr(eq + 1, end - eq - 1)) << c.query;
+      expected_count++;
+      at = end + 1;
+    }
+    EXPECT_EQ(table->count(), expected_count) << c.query;
+  }
+}
+
+}  // namespace
