@@ -1,8 +1,244 @@
-// Placeholder bodies, replaced by the real code.
+// The board's share of the game page and the board's own requests: a move
+// typed into the form, a move made by two clicks (select, then dest), and
+// saving the game to a board file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "chess_capture_move.h"
 #include "chess_display_board.h"
-#include "check.h"
+#include "config.h"
+#include "game.h"
+#include "html_escape.h"
+#include "http_response.h"
+#include "player.h"
+#include "request_number.h"
+#include "url_ops.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+namespace {
 
-http_response* chess_display_board::get(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
-void chess_display_board::display(map<string, string>*, std::ostream&, int) const { NOT_BUILT_YET(); }
+const char* piece_name(chess_display_board::chess_piece p) {
+  switch (p) {
+    case chess_display_board::none: return "blank";
+    case chess_display_board::pawn: return "pawn";
+    case chess_display_board::rook: return "rook";
+    case chess_display_board::knight: return "knight";
+    case chess_display_board::bishop: return "bishop";
+    case chess_display_board::queen: return "queen";
+    case chess_display_board::king: return "king";
+    default: return "ACK! YOU WANT WHAT?";
+  }
+}
+
+// The image of a square: piece colour, square shade, piece name, ".gif".
+std::string image_name(const chess_display_board::square& s) {
+  std::string name;
+  name += s.piece_color == chess_display_board::white ? 'w' : 'b';
+  name += s.square_color == chess_display_board::white ? 'w' : 'b';
+  name += piece_name(s.piece_type);
+  name += ".gif";
+  return name;
+}
+
+// The ALT character: "_" for an empty square, the piece letter otherwise
+// (upper case for white), "*" for anything else.
+char alt_char(const chess_display_board::square& s) {
+  char c;
+  switch (s.piece_type) {
+    case chess_display_board::none: return '_';
+    case chess_display_board::pawn: c = 'p'; break;
+    case chess_display_board::rook: c = 'r'; break;
+    case chess_display_board::knight: c = 'n'; break;
+    case chess_display_board::bishop: c = 'b'; break;
+    case chess_display_board::queen: c = 'q'; break;
+    case chess_display_board::king: c = 'k'; break;
+    default: return '*';
+  }
+  if (s.piece_color == chess_display_board::white)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return c;
+}
+
+std::string square_text(int x, int y) {
+  std::string t;
+  t += static_cast<char>('a' + x);
+  t += static_cast<char>('1' + y);
+  return t;
+}
+
+// Writes all of text to fd; false when a write fails.
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// Logs what became of a move the board's requests handed to the game. The
+// log holds HTML text, so the player's name goes in escaped.
+void report_move(game* g, int result, int p) {
+  if (result == 1) g->message("You can move after the game is over!");
+  if (result == 2)
+    g->message(html_escape(g->get_player(p)->get_name()) + " made an invalid move.");
+}
+
+}  // namespace
+
+void chess_display_board::display(map<string, string>*, std::ostream& out,
+                                  int viewer) const {
+  CHECK(is_associated(), "Board is not associated");
+  switch (g->winner()) {
+    case -1:
+      out << "<H2> It is now ";
+      if (player_to_move == 1)
+        out << " black's turn. </H2><P>";
+      else
+        out << "white's turn. </H2><P>";
+      break;
+    case 0:
+      out << "<h2> White has won.</h2>";
+      break;
+    case 1:
+      out << "<h2> Black has won.</h2>";
+      break;
+    default:
+      CHECK(false, "Impossible game winner");
+  }
+
+  string base = g->image_base();
+  string u = g->uri_with_move();
+  bool to_move = viewer == player_to_move;
+  for (int y = 7; y >= 0; y--) {
+    out << (y + 1);
+    for (int x = 0; x < 8; x++) {
+      square s = fetch(y, x);
+      bool selected = selection_active && sel_x == x && sel_y == y;
+      if (to_move) {
+        out << "<A HREF=\"" << u
+            << (selection_active ? "board/dest?player=" : "board/select?player=")
+            << viewer << "&square=" << square_text(x, y) << "\">";
+      }
+      if (to_move && selected)
+        out << "<IMG BORDER=0 SRC=\"" << base << "s" << image_name(s)
+            << "\" ALT=\"*" << alt_char(s) << "*\">";
+      else
+        out << "<IMG BORDER=0 SRC=\"" << base << image_name(s) << "\" ALT=\"_"
+            << alt_char(s) << "_\">";
+      if (to_move) out << "</A>";
+    }
+    out << "<BR>\n";
+  }
+  out << "<P>";
+
+  if (to_move) {
+    out << "<FORM METHOD=\"GET\" ACTION=\"" << u << "board/move\">\n";
+    out << "<INPUT TYPE=HIDDEN NAME=\"player\" VALUE=\"" << viewer << "\">\n";
+    out << "Move From: ";
+    if (selection_active)
+      out << "<INPUT NAME=\"from\" VALUE=\"" << square_text(sel_x, sel_y)
+          << "\">\n";
+    else
+      out << "<INPUT NAME=\"from\">\n";
+    out << "<BR> Move To: <INPUT NAME=\"to\"><BR>\n";
+    out << "<INPUT TYPE=SUBMIT VALUE=\"Move\">\n";
+    out << "</FORM> \n";
+  }
+
+  out << "<hr>" << "<h2>Save Current Game</h2>" << "<form method=\"get\" action=\""
+      << u << "board/save\"> \n"
+      << "<br>\n"
+      << "File name: <input name=\"file\">\n"
+      << "<br>\n"
+      << "<input type=submit value=\"Save Game\">\n"
+      << "</form>\n";
+  out << "<HR> <ADDRESS>" << ANTICHESS_CONTACT_EMAIL << "</ADDRESS>";
+}
+
+http_response* chess_display_board::get(string uri, map<string, string>* headers) {
+  if (!is_associated())
+    return new error_response(
+        500, "Tried sending request to unassociated board--this is impossible!");
+  string word;
+  if (!unescape_uri(first_component(uri), word))
+    return new error_response(400, "Unable to decode escaped URI.");
+  map<string, string>* q = parse_query(extract_query(uri));
+  if (!q) q = new map<string, string>(0);  // unparsable: no fields
+  string player_text;
+  bool has_player = q->find("player", player_text);
+  int p = has_player ? leading_int(player_text) : 0;
+
+  if (word == "move") {
+    string from, to;
+    int y1, x1, y2, x2;
+    if (!q->find("from", from) || !q->find("to", to) ||
+        !parse_square(from, y1, x1) || !parse_square(to, y2, x2))
+      return new error_response(400, "Improper move specification.");
+    chess_capture_move m(x1, y1, x2, y2, this);
+    if (!has_player)
+      return new error_response(400, "Requests to move must include a player number.");
+    if (p != 0 && p != 1) return new error_response(400, "Player number out of range");
+    report_move(g, g->apply(m, p), p);
+    return g->display(headers, p);
+  }
+
+  if (word == "select" || word == "dest") {
+    string sq;
+    if (!has_player || !q->find("square", sq))
+      return new error_response(400, "A selection request must contain botha square and player");
+    int y, x;
+    if (!parse_square(sq, y, x))
+      return new error_response(400, "Couldn't find square and player number.");
+    if (p != 0 && p != 1) return new error_response(400, "Player number out of range.");
+    if (p != player_to_move) {
+      g->message(html_escape(g->get_player(p)->get_name()) +
+                 " selected a square out of turn.");
+      return g->display(headers, p);
+    }
+    if (word == "select") {
+      select(x, y);
+      return g->display(headers, p);
+    }
+    if (!selection_active)
+      return new error_response(400, "You can't dest a square until you select a source.");
+    if (x == sel_x && y == sel_y) {
+      g->message("Deselected square at user request.");
+      clear_selection();
+      return g->display(headers, p);
+    }
+    chess_capture_move m(sel_x, sel_y, x, y, this);
+    report_move(g, g->apply(m, p), p);
+    return g->display(headers, p);
+  }
+
+  if (word == "save") {
+    string file;
+    if (!q->find("file", file))
+      return new error_response(400, "Must specify a file to save to.");
+    string name = safeify_filename(file);
+    // Slashes are gone, so the file lies in the working directory; a name
+    // starting with a dot could still be "..", "." or a hidden file.
+    if (name.length() == 0 || name[0] == '.')
+      return new error_response(
+          400, "The file name must not be empty or start with a dot.");
+    std::ostringstream text;
+    save(text);
+    char* path = name.get_chars();
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    if (fd >= 0) {
+      write_all(fd, text.str());
+      ::close(fd);
+    }
+    return new normal_response(true);
+  }
+
+  return new error_response(404, "The requested operation was not found.");
+}

@@ -1,8 +1,173 @@
-// Placeholder bodies, replaced by the real code.
+// Starting games: from the welcome page's forms (new_game) and for an
+// outside referee program (ref_new_game).
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+#include "antichess_board.h"
+#include "game.h"
+#include "http_response.h"
+#include "human_player.h"
+#include "machine_player.h"
+#include "request_number.h"
 #include "top_node.h"
-#include "check.h"
+#include "url_ops.h"
 
-#define NOT_BUILT_YET() CHECK(false, "not built yet")
+namespace {
 
-http_response* top_node::new_game(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
-http_response* top_node::ref_new_game(string, map<string, string>*) { NOT_BUILT_YET(); return 0; }
+// First character of a non-empty field, upper-cased.
+char first_upper(const string& s) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+}
+
+// A field's whole seconds in milliseconds; beyond the 32-bit range the
+// answer is one step outside it, with the field's sign.
+long field_ms(const string& field) {
+  long seconds = leading_decimal(field);
+  long ms;
+  if (seconds_to_ms(seconds, ms)) return ms;
+  return seconds < 0 ? min_time_ms - 1 : max_time_ms + 1;
+}
+
+const char* const times_not_positive = "Starting times must be greater than zero.";
+const char* const times_too_large =
+    "Starting times must fit in 2147483647 milliseconds (2147483 seconds).";
+
+}  // namespace
+
+http_response* top_node::new_game(string query, map<string, string>* headers) {
+  // A request without a query string is refused like a malformed one.
+  map<string, string>* q = query.length() > 0 ? parse_query(query) : 0;
+  if (!q) return new error_response(400, "Improperly formatted query string");
+  string name;
+  if (!q->find("name", name))
+    return new error_response(400, "<strong> Request contained no player name.</strong>");
+
+  // The stream closes when it goes out of scope, on every path.
+  string load;
+  string file_name = q->find("load", load) ? safeify_filename(load) : string("initial.brd");
+  std::ifstream in(file_name.get_chars());
+
+  string opponent;
+  if (!q->find("opponent", opponent) || opponent.length() == 0)
+    return new error_response(
+        400, "<strong> Request contained no opponent specification.</strong>");
+  bool free_seat;
+  if (first_upper(opponent) == 'H')
+    free_seat = true;
+  else if (first_upper(opponent) == 'C')
+    free_seat = false;
+  else
+    return new error_response(400, "<strong> Request contained invalid opponent.</string>");
+
+  string side;
+  if (!q->find("side", side) || side.length() == 0)
+    return new error_response(
+        400, "<strong> Request contained missing or invalid side specification.</strong>");
+  bool person_white;
+  if (first_upper(side) == 'W')
+    person_white = true;
+  else if (first_upper(side) == 'B')
+    person_white = false;
+  else
+    return new error_response(400, "<strong> Invalid player side specified.</strong>");
+
+  char active;
+  if (!(in >> active) || (active != 'W' && active != 'B'))
+    return new error_response(400, "Unable to load active color from board.");
+  int file_wtime = 0, file_btime = 0;
+  in >> file_wtime >> file_btime;
+  if (!in.good() && !in.eof())
+    return new error_response(500, "Unable to read times from board file.");
+
+  // A field's seconds replace the file's time; a product beyond 32 bits
+  // is kept out of range (never wrapped) and refused below.
+  long wtime = file_wtime, btime = file_btime;
+  string value;
+  if (q->find("wtime", value)) wtime = field_ms(value);
+  if (q->find("btime", value)) btime = field_ms(value);
+
+  antichess_board* b = new antichess_board(in);
+  if (!b->initialized_correctly()) {
+    delete b;
+    return new error_response(
+        500, "<strong>  The initial board position file is in an invalid format. </strong>");
+  }
+  // A player needs a positive time that fits the clock's 32 bits. This is
+  // tested after the board so that a file ending after its colour line is
+  // reported as a bad board file.
+  if (wtime <= 0 || btime <= 0 || !ms_in_range(wtime) || !ms_in_range(btime)) {
+    delete b;
+    if (wtime <= 0 || btime <= 0) return new error_response(400, times_not_positive);
+    return new error_response(400, times_too_large);
+  }
+
+  long person_time = person_white ? wtime : btime;
+  long other_time = person_white ? btime : wtime;
+  player* person = new human_player(name, person_time, this, false);
+  player* other;
+  if (free_seat)
+    other = new human_player("detached", other_time, this, true);
+  else
+    other = new machine_player(other_time, false);
+
+  char gnum_buf[32];
+  std::snprintf(gnum_buf, sizeof gnum_buf, "%lu",
+                reinterpret_cast<unsigned long>(b) ^
+                    reinterpret_cast<unsigned long>(this) ^
+                    static_cast<unsigned long>(game_number_seed));
+  string uri = base_uri() + gnum_buf + "/";
+  game* g = new game(b, person_white ? person : other, person_white ? other : person,
+                     uri, asset_base_, person_white);
+  CHECK(add(gnum_buf, g),
+        "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
+  return g->display(headers, person_white ? 0 : 1);
+}
+
+http_response* top_node::ref_new_game(string query, map<string, string>* headers) {
+  map<string, string>* q = parse_query(query);
+  if (!q) return new error_response(500, "bad ref");
+  string name, side, value;
+  if (!q->find("name", name) || name.length() == 0) return new error_response(500, "bad ref");
+  if (!q->find("side", side) || side.length() == 0) return new error_response(500, "bad ref");
+  bool ref_white;
+  if (first_upper(side) == 'W')
+    ref_white = true;
+  else if (first_upper(side) == 'B')
+    ref_white = false;
+  else
+    return new error_response(500, "bad ref");
+  // Times of 0 (a negative value counts as 0) or too large for the clock
+  // are refused like every other fault of the referee's request.
+  if (!q->find("wtime", value)) return new error_response(500, "bad ref");
+  long wtime = field_ms(value);
+  if (wtime < 0) wtime = 0;
+  if (wtime == 0 || !ms_in_range(wtime)) return new error_response(500, "bad ref");
+  if (!q->find("btime", value)) return new error_response(500, "bad ref");
+  long btime = field_ms(value);
+  if (btime < 0) btime = 0;
+  if (btime == 0 || !ms_in_range(btime)) return new error_response(500, "bad ref");
+
+  player* ref = new human_player(name, ref_white ? wtime : btime, this, false);
+  player* machine = new machine_player(ref_white ? btime : wtime, false);
+
+  // The file's colour and times are read and ignored; the referee's times
+  // count. A missing or faulty file leaves the empty board.
+  std::ifstream in("initial.brd");
+  char active;
+  int ignored_w, ignored_b;
+  in >> active >> ignored_w >> ignored_b;
+  antichess_board* b = new antichess_board(in);
+
+  char gnum_buf[32];
+  std::snprintf(gnum_buf, sizeof gnum_buf, "%lu",
+                reinterpret_cast<unsigned long>(b) ^
+                    reinterpret_cast<unsigned long>(this) ^
+                    static_cast<unsigned long>(game_number_seed));
+  string uri = base_uri() + gnum_buf + "/";
+  game* g = new game(b, ref_white ? ref : machine, ref_white ? machine : ref, uri,
+                     asset_base_, ref_white);
+  CHECK(add(gnum_buf, g),
+        "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
+  return g->ref_display(headers);
+}

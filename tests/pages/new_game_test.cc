@@ -1,0 +1,166 @@
+// Starting games: the welcome page's new_game (refusals, saved files, times,
+// numbers, free seats) and the referee's ref_new_game.
+#include <regex>
+
+#include "pages_support.h"
+
+namespace pages_test {
+namespace {
+
+struct refusal {
+  const char* query;
+  int status;
+  const char* text;
+};
+
+TEST_F(PagesTest, NewGameRefusesEachFaultInOrderAndCreatesNothing) {
+  const char* positive = "Starting times must be greater than zero.";
+  const char* too_large =
+      "Starting times must fit in 2147483647 milliseconds (2147483 seconds).";
+  const refusal cases[] = {
+      {"", 400, "Improperly formatted query string"},
+      {"a==1", 400, "Improperly formatted query string"},
+      {"name=x&&opponent=C", 400, "Improperly formatted query string"},
+      {"opponent=Computer&side=white", 400, "<strong> Request contained no player name.</strong>"},
+      {"name=&opponent=Computer&side=white", 400,
+       "<strong> Request contained no player name.</strong>"},
+      {"name=x&side=white", 400, "<strong> Request contained no opponent specification.</strong>"},
+      {"name=x&opponent=x&side=green", 400, "<strong> Request contained invalid opponent.</string>"},
+      {"name=x&opponent=C", 400,
+       "<strong> Request contained missing or invalid side specification.</strong>"},
+      {"name=x&opponent=H&side=", 400,
+       "<strong> Request contained missing or invalid side specification.</strong>"},
+      {"name=x&opponent=H&side=green", 400, "<strong> Invalid player side specified.</strong>"},
+      {"name=x&opponent=H&side=w&load=nosuch.brd", 400, "Unable to load active color from board."},
+      {"name=x&opponent=H&side=w&wtime=0", 400, positive},
+      {"name=x&opponent=H&side=b&btime=-5", 400, positive},
+      {"name=x&opponent=H&side=w&btime=abc", 400, positive},
+      {"name=x&opponent=H&side=w&wtime=2147484", 400, too_large},
+      {"name=x&opponent=H&side=w&btime=99999999999999999999", 400, too_large},
+  };
+  for (const refusal& c : cases) {
+    answer a = get(std::string("/new_game?") + c.query);
+    EXPECT_EQ(a.status, c.status) << c.query;
+    EXPECT_EQ(a.body, c.text) << c.query;
+  }
+  // None of the refused free-seat games was registered.
+  EXPECT_TRUE(get("/incomplete_games").has("No Incomplete Games to Attach to."));
+  EXPECT_TRUE(server->alive());
+}
+
+TEST_F(PagesTest, NewGameRefusesFaultyBoardFiles) {
+  const char* position = "rnbqkbnr\npppppppp\n--------\n--------\n--------\n--------\n"
+                         "PPPPPPPP\nRNBQKBNR\n";
+  const char* invalid =
+      "<strong>  The initial board position file is in an invalid format. </strong>";
+  struct bad_file {
+    const char* text;
+    int status;
+    const char* message;
+  };
+  const std::string pos = position;
+  const std::string files[] = {
+      "X\n300000 300000\n" + pos,
+      "W\nab\n" + pos,
+      "W\n300000 300000\n" + pos.substr(0, pos.size() - 2) + "\n",  // 63 squares
+      "W\n300000 300000\nrnbqkbnr\npppxpppp\n" + pos.substr(18),
+      "W\n",
+      "W\n0 300000\n" + pos,
+  };
+  const std::pair<int, std::string> expected[] = {
+      {400, "Unable to load active color from board."},
+      {500, "Unable to read times from board file."},
+      {500, invalid},
+      {500, invalid},
+      {500, invalid},
+      {400, "Starting times must be greater than zero."},
+  };
+  for (size_t i = 0; i < sizeof files / sizeof files[0]; i++) {
+    server->write_file("bad.brd", files[i]);
+    answer a = get("/new_game?name=x&opponent=C&side=w&load=bad.brd");
+    EXPECT_EQ(a.status, expected[i].first) << files[i];
+    EXPECT_EQ(a.body, expected[i].second) << files[i];
+  }
+  EXPECT_TRUE(server->alive());
+}
+
+TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
+  // Black to move in the file, times of its own, squares spread over lines.
+  server->write_file("gamessaved1",
+                     "B 7000\n9000\nrnbqkbnrpppppppp\n- - - - - - - -\n--------\n"
+                     "--------\n----P---\nPPPP-PPP\nRNBQKBNR\n");
+  answer page;
+  std::string n = start("name=Ann&opponent=Computer&side=black&load=games/saved1", &page);
+  ASSERT_NE(n, "");
+  EXPECT_EQ(page.status, 200);
+  // A loaded board starts with white to move; the computer plays white and
+  // does not move by itself, so neither clock runs.
+  EXPECT_TRUE(page.has("<H2> It is now white's turn. </H2><P>"));
+  EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 7000<FORM"));
+  EXPECT_TRUE(page.has("<H3>Ann: Time remaining(ms): 9000<FORM"));
+  EXPECT_EQ(board_of(page.body).substr(2 * 8, 8), "....P...");  // rank 3
+
+  // A field replaces the file's time; an empty field leaves it.
+  start("name=Ann&opponent=Computer&side=black&load=gamessaved1&wtime=90&btime=", &page);
+  EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 90000<FORM"));
+  EXPECT_TRUE(page.has("<H3>Ann: Time remaining(ms): 9000<FORM"));
+}
+
+TEST_F(PagesTest, NewGameSidesOpponentsAndNumbers) {
+  answer white_page, black_page;
+  std::string a = start("name=Ann&opponent=Computer&side=white", &white_page);
+  std::string b = start("name=Bob&opponent=computer&side=Black", &black_page);
+  ASSERT_NE(a, "");
+  ASSERT_NE(b, "");
+  EXPECT_NE(a, b);
+  // The person's own panel has the forms: player 0 for white, 1 for black.
+  EXPECT_TRUE(white_page.has(base() + a + "/0/player/0/set_name"));
+  EXPECT_TRUE(black_page.has(base() + b + "/0/player/1/set_name"));
+  EXPECT_TRUE(white_page.has("<H3>Ann: Time remaining(ms): "));
+  EXPECT_EQ(get("/" + a + "/display?player=1").status, 200);
+  EXPECT_EQ(get("/" + b + "/display?player=0").status, 200);
+
+  // Human and Hal both leave the other seat free.
+  std::string h1 = start("name=Cy&opponent=human&side=white");
+  std::string h2 = start("name=Di&opponent=Hal&side=b");
+  answer list = get("/incomplete_games");
+  EXPECT_TRUE(list.has(base() + h1 + "/0/player/1/attach\">"));
+  EXPECT_TRUE(list.has(base() + h2 + "/0/player/0/attach\">"));
+  EXPECT_FALSE(list.has(base() + a + "/"));
+}
+
+TEST_F(PagesTest, RefereeNewGameRefusalsAndAnswer) {
+  const char* refused[] = {
+      "",
+      "a==1",
+      "side=W&wtime=300&btime=300",
+      "name=&side=W&wtime=300&btime=300",
+      "name=r&wtime=300&btime=300",
+      "name=r&side=X&wtime=300&btime=300",
+      "name=r&side=W&btime=300",
+      "name=r&side=W&wtime=300",
+      "name=r&side=W&wtime=0&btime=300",
+      "name=r&side=B&wtime=300&btime=-4",
+      "name=r&side=B&wtime=300&btime=2147484",
+  };
+  for (const char* q : refused) {
+    answer a = get(std::string("/ref_new_game?") + q);
+    EXPECT_EQ(a.status, 500) << q;
+    EXPECT_EQ(a.body, "bad ref") << q;
+  }
+
+  answer a = get("/ref_new_game?name=ref&side=W&wtime=300&btime=300");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_NE(a.head.find("Expires: "), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(a.body, m, std::regex("([0-9]+)\nUntitled Player\nstarted\n"
+                                                      "300000 300000\n")))
+      << a.body;
+  // The number names a game under the root, with the referee on white.
+  answer page = get("/" + m[1].str() + "/display?player=0");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(page.has("<H3>ref: Time remaining(ms): "));
+}
+
+}  // namespace
+}  // namespace pages_test
