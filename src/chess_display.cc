@@ -186,6 +186,12 @@ http_response* chess_display_board::get(string uri, map<string, string>* headers
     if (!has_player)
       return new error_response(400, "Requests to move must include a player number.");
     if (p != 0 && p != 1) return new error_response(400, "Player number out of range");
+    // Only the player to move may move; a decided game answers as apply does.
+    if (g->winner() == -1 && p != player_to_move) {
+      g->message(html_escape(g->get_player(p)->get_name()) +
+                 " tried to move out of turn.");
+      return g->display(headers, p);
+    }
     report_move(g, g->apply(m, p), p);
     return g->display(headers, p);
   }

@@ -118,6 +118,17 @@ class ref_response : public expired_response {
   int opponent;
 };
 
+// True while the game is undecided and it is not p's turn: a move by p is
+// then refused before it reaches the board, which does not ask whose turn it
+// is.
+bool out_of_turn(const game* g, int p) {
+  if (g->winner() != -1) return false;
+  unsigned long tag = chess_display_board::typeinfo;
+  const chess_display_board* b = static_cast<const chess_display_board*>(
+      static_cast<const board*>(g->get_board())->force(tag));
+  return b != 0 && b->current_player() != p;
+}
+
 }  // namespace
 
 http_response* game::get(string uri, map<string, string>* headers) {
@@ -147,7 +158,11 @@ http_response* game::get(string uri, map<string, string>* headers) {
     string text;
     chess_capture_move m;
     if (q->find("move", text) && stomove(text, m, board_)) {
-      if (apply(m, creator) == 2) message("Invalid move.");
+      if (out_of_turn(this, creator))
+        message(html_escape(get_player(creator)->get_name()) +
+                " tried to move out of turn.");
+      else if (apply(m, creator) == 2)
+        message("Invalid move.");
     }
     return get("show", headers);
   }
@@ -190,7 +205,9 @@ http_response* game::display(map<string, string>* headers, int viewer) const {
 
 http_response* game::ref_move(string text, map<string, string>* headers) {
   chess_capture_move m;
-  if (stomove(text, m, board_) && apply(m, creator_is_white ? 0 : 1) != 2)
+  int creator = creator_is_white ? 0 : 1;
+  if (stomove(text, m, board_) && !out_of_turn(this, creator) &&
+      apply(m, creator) != 2)
     return ref_display(headers);
   return new error_response(400, "Bad Ref");
 }

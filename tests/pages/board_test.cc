@@ -48,6 +48,31 @@ TEST_F(PagesTest, BoardRequestRefusals) {
   EXPECT_EQ(server->read_file(".bashrc"), "");
 }
 
+TEST_F(PagesTest, MovesOutOfTurnAreRefused) {
+  // Two people: nobody moves by itself. White (Ann) is to move.
+  std::string n = start("name=Ann&opponent=Human&side=white");
+  ASSERT_NE(n, "");
+  answer a = get("/" + n + "/0/player/1/attach?name=Bob");
+  ASSERT_EQ(a.status, 200);
+  a = get("/" + n + "/0/board/move?player=1&from=e7&to=e5");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(move_number_of(a.body), 0);
+  EXPECT_TRUE(a.has("<li> Bob tried to move out of turn.</li>"));
+
+  // The game's own move word plays for the creator, here black.
+  std::string m = start("name=Cy&opponent=Human&side=black");
+  ASSERT_NE(m, "");
+  a = get("/" + m + "/move?move=e7-e5");
+  EXPECT_EQ(move_number_of(a.body), 0);
+  EXPECT_TRUE(a.has("<li> Cy tried to move out of turn.</li>"));
+
+  // White moves, and then black's move goes through.
+  a = get("/" + n + "/0/board/move?player=0&from=e2&to=e4");
+  EXPECT_EQ(move_number_of(a.body), 1);
+  a = get("/" + n + "/1/board/move?player=1&from=e7&to=e5");
+  EXPECT_EQ(move_number_of(a.body), 2);
+}
+
 TEST_F(PagesTest, SelectAndDestMakeAMove) {
   std::string n = start("name=Ann&opponent=Computer&side=white");
   ASSERT_NE(n, "");

@@ -61,17 +61,22 @@ TEST_F(PagesTest, RefereeGamePlayedThroughRefMoveToTheEnd) {
   std::string n = a.body.substr(0, a.body.find('\n'));
   const std::string p = "/" + n;
 
-  // Refusals leave the game as it was, apart from the board's message.
+  // Refusals leave the game as it was: white (the computer) moves first, so
+  // even a good black move is refused until then.
   EXPECT_EQ(get(p + "/ref_move?move=e7e5").body, "Bad Ref");
-  EXPECT_EQ(get(p + "/ref_move?move=e7-e4").status, 400);
+  EXPECT_EQ(get(p + "/ref_move?move=e7-e5").body, "Bad Ref");
   EXPECT_EQ(get(p + "/ref_move?a==b").body, "Bad Ref");
   answer page = get(p + "/display?player=1");
   EXPECT_EQ(move_number_of(page.body), 0);
-  EXPECT_TRUE(page.has("<li> Invalid move: e7->e4\n</li>"));
 
   // The computer moves by itself from now on.
   page = get(p + "/0/player/0/set?can_go=y");
   ASSERT_EQ(move_number_of(page.body), 1);
+  // An illegal move on the referee's turn leaves the board's message.
+  EXPECT_EQ(get(p + "/ref_move?move=e7-e4").status, 400);
+  page = get(p + "/display?player=1");
+  EXPECT_EQ(move_number_of(page.body), 1);
+  EXPECT_TRUE(page.has("<li> Invalid move: e7->e4\n</li>"));
   const std::regex answer_form("([0-9]+)\nUntitled Player\n(yield|[a-h][1-8]->[a-h][1-8])\n"
                                "([0-9]+) ([0-9]+)\n");
   chooser choose;
