@@ -200,7 +200,8 @@ async function againstComputer() {
 
 async function twoPlayers() {
   const ctxA = await browser.newContext({ viewport: { width: 900, height: 900 } });
-  const ctxB = await browser.newContext({ viewport: { width: 900, height: 900 } });
+  // The second player's browser runs no scripts at all: the pages need none.
+  const ctxB = await browser.newContext({ viewport: { width: 900, height: 900 }, javaScriptEnabled: false });
   const a = await ctxA.newPage();
   const b = await ctxB.newPage();
   const group = 'two browsers';
