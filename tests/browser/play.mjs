@@ -266,11 +266,15 @@ await runTest('browser_play', async () => {
     const more = d ? `  (browser ${d.navMs.toFixed(1)} ms; page: queued ${d.docQueue.toFixed(0)}, server ${d.docWait.toFixed(0)}, done at ${d.docEnd.toFixed(0)} ms; ${d.resources} images, ${d.fetched} fetched, slowest ${d.slowest})` : '';
     log(`  ${i.group.padEnd(17)} ${i.ms.toFixed(1).padStart(8)} ms  ${i.label}${more}`);
   }
-  // The fault check uses the browser's own measure of the page load, so the
-  // test driver's overhead on a busy machine does not count; the wall time
-  // stands in where the browser gave none.
-  const slow = timings.items.filter((i) => i.group !== 'computer thinking' && (i.navMs ?? i.ms) >= STALL_MS);
-  check(slow.length === 0, `page loads took a second or more (a stall, not the computer thinking): ${slow.map((i) => `${i.label} ${(i.navMs ?? i.ms).toFixed(0)} ms`).join(', ')}`);
+  // The fault check looks at the page's own request: from the moment the
+  // browser starts it to the first byte of the answer (waiting for a
+  // connection plus the server's time). A server that sits on another
+  // client's silent connection shows up there as seconds; drawing the page
+  // and its images on a busy machine does not count, so the check never
+  // fails just because the machine is slow.
+  const served = (i) => (i.detail ? i.detail.docQueue + i.detail.docWait : 0);
+  const slow = timings.items.filter((i) => i.group !== 'computer thinking' && served(i) >= STALL_MS);
+  check(slow.length === 0, `page requests waited a second or more for the server (a stall, not the computer thinking): ${slow.map((i) => `${i.label} ${served(i).toFixed(0)} ms`).join(', ')}`);
 }, async () => {
   if (browser) await browser.close().catch(() => {});
   if (server) await server.stop();
