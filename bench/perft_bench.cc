@@ -68,9 +68,9 @@ void run_perft(benchmark::State& state, const char* position, bool checked,
     state.SkipWithError("wrong leaf count");
   }
   state.counters["leaves"] = static_cast<double>(leaves);
-  state.counters["leaves/s"] = benchmark::Counter(
-      static_cast<double>(leaves) * state.iterations(),
-      benchmark::Counter::kIsRate);
+  state.counters["leaves/s"] =
+      benchmark::Counter(static_cast<double>(leaves) * state.iterations(),
+                         benchmark::Counter::kIsRate);
 }
 
 void BM_PerftStart(benchmark::State& state) {

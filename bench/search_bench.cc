@@ -58,8 +58,16 @@ void BM_SearchStart(benchmark::State& state) { search(state, start_rows); }
 void BM_SearchMiddlegame(benchmark::State& state) {
   search(state, middle_rows);
 }
-BENCHMARK(BM_SearchStart)->Arg(1000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchMiddlegame)->Arg(1000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchStart)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMiddlegame)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One search run until the node cap ends it (the budget is far larger):
 // the heap it takes, and all the bytes it allocates per move node.

@@ -23,7 +23,8 @@ class dir_node : public web_node {
 // Walks a directory's children in the table's visit order.
 class dirgen : public generator<web_node*> {
  public:
-  explicit dirgen(mapping_generator<string, web_node*>* names) : names_(names) {}
+  explicit dirgen(mapping_generator<string, web_node*>* names)
+      : names_(names) {}
   bool get(web_node*& out) override;
 
  private:

@@ -39,9 +39,9 @@ struct request_head {
   outcome result = incomplete;
   string target;
   map<string, string>* headers = 0;
-  bool full = false;            // false: the one-line form, body only
-  http_response* error = 0;     // for answer
-  int consumed = 0;             // bytes of input the head took
+  bool full = false;         // false: the one-line form, body only
+  http_response* error = 0;  // for answer
+  int consumed = 0;          // bytes of input the head took
 };
 
 // Limits on a request head: longer lines or heads are refused with a 400.
@@ -76,8 +76,8 @@ class http_server : public gc_object {
     int fd;
     long long accepted_ms;
     std::string bytes;
-    bool ended;     // the peer closed its side
-    bool checked;   // bytes were parsed since the last read
+    bool ended;    // the peer closed its side
+    bool checked;  // bytes were parsed since the last read
   };
 
   void accept_all();

@@ -39,8 +39,8 @@ class machine_player : public player {
   __attribute__((noinline)) move* search();
   bool descend(mnode* node, board* b, int depth, long score, search_state& s,
                long cutoff, bool top, move* first);
-  void do_level(mnode* node, board* b, long score, search_state& s,
-                long cutoff, move* first, bool top);
+  void do_level(mnode* node, board* b, long score, search_state& s, long cutoff,
+                move* first, bool top);
 
   bool can_go;
   int number;

@@ -6,26 +6,40 @@ namespace {
 // What capturing a piece of each kind is worth to the player who loses it.
 long capture_value(chess_display_board::chess_piece p) {
   switch (p) {
-    case chess_display_board::pawn: return 1;
-    case chess_display_board::knight: return 3;
-    case chess_display_board::rook: return 5;
-    case chess_display_board::bishop: return 5;
-    case chess_display_board::queen: return 7;
-    case chess_display_board::king: return 2;
-    default: return 0;
+    case chess_display_board::pawn:
+      return 1;
+    case chess_display_board::knight:
+      return 3;
+    case chess_display_board::rook:
+      return 5;
+    case chess_display_board::bishop:
+      return 5;
+    case chess_display_board::queen:
+      return 7;
+    case chess_display_board::king:
+      return 2;
+    default:
+      return 0;
   }
 }
 
 // The weight of one's own piece in a position (nearer 0 is better).
 long piece_weight(chess_display_board::chess_piece p) {
   switch (p) {
-    case chess_display_board::pawn: return -7;
-    case chess_display_board::rook: return -2;
-    case chess_display_board::knight: return -4;
-    case chess_display_board::bishop: return -2;
-    case chess_display_board::queen: return -2;
-    case chess_display_board::king: return -6;
-    default: return 0;
+    case chess_display_board::pawn:
+      return -7;
+    case chess_display_board::rook:
+      return -2;
+    case chess_display_board::knight:
+      return -4;
+    case chess_display_board::bishop:
+      return -2;
+    case chess_display_board::queen:
+      return -2;
+    case chess_display_board::king:
+      return -6;
+    default:
+      return 0;
   }
 }
 

@@ -1,7 +1,6 @@
 // Legal move generation: one pass over the board in a fixed order, listing
 // the captures only when there are any.
 #include "antichess_board.h"
-
 #include "check.h"
 
 int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
@@ -18,35 +17,35 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
   // the local copy t (a copy, so that the writes to out, which may alias
   // anything, do not force the square to be read again). A probe returns
   // 1 from the scan at its first capture.
-#define OFFER(tx, ty, t)                                                  \
-  do {                                                                    \
-    if ((t).piece_type != none) {                                         \
-      if (probe) return 1;                                                \
-      if (!capturing) {                                                   \
-        capturing = true;                                                 \
-        count = 0;                                                        \
-      }                                                                   \
-    } else if (capturing || probe) {                                      \
-      break;                                                              \
-    }                                                                     \
-    packed_move& pm = out[count++];                                       \
-    pm.x1 = static_cast<signed char>(x);                                  \
-    pm.y1 = static_cast<signed char>(y);                                  \
-    pm.x2 = static_cast<signed char>(tx);                                 \
-    pm.y2 = static_cast<signed char>(ty);                                 \
-    pm.taken = static_cast<unsigned char>((t).piece_type);                \
-    pm.color_taken = static_cast<unsigned char>((t).piece_color);         \
-    pm.promotion = (piece == pawn && ((ty) == 0 || (ty) == 7));           \
+#define OFFER(tx, ty, t)                                          \
+  do {                                                            \
+    if ((t).piece_type != none) {                                 \
+      if (probe) return 1;                                        \
+      if (!capturing) {                                           \
+        capturing = true;                                         \
+        count = 0;                                                \
+      }                                                           \
+    } else if (capturing || probe) {                              \
+      break;                                                      \
+    }                                                             \
+    packed_move& pm = out[count++];                               \
+    pm.x1 = static_cast<signed char>(x);                          \
+    pm.y1 = static_cast<signed char>(y);                          \
+    pm.x2 = static_cast<signed char>(tx);                         \
+    pm.y2 = static_cast<signed char>(ty);                         \
+    pm.taken = static_cast<unsigned char>((t).piece_type);        \
+    pm.color_taken = static_cast<unsigned char>((t).piece_color); \
+    pm.promotion = (piece == pawn && ((ty) == 0 || (ty) == 7));   \
   } while (0)
 
   // A target square that is empty or holds an opponent piece.
-#define TRY(tx, ty)                                                       \
-  do {                                                                    \
-    int tx_ = (tx), ty_ = (ty);                                           \
-    if (tx_ >= 0 && tx_ <= 7 && ty_ >= 0 && ty_ <= 7) {                   \
-      const square t_ = rows[ty_][tx_];                                   \
-      if (t_.piece_color != own) OFFER(tx_, ty_, t_);                     \
-    }                                                                     \
+#define TRY(tx, ty)                                     \
+  do {                                                  \
+    int tx_ = (tx), ty_ = (ty);                         \
+    if (tx_ >= 0 && tx_ <= 7 && ty_ >= 0 && ty_ <= 7) { \
+      const square t_ = rows[ty_][tx_];                 \
+      if (t_.piece_color != own) OFFER(tx_, ty_, t_);   \
+    }                                                   \
   } while (0)
 
   int left = pieces_remaining(p);
@@ -124,8 +123,7 @@ int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
           }
           if (piece != rook) {
             // The four diagonals by distance: (+,+), (+,-), (-,+), (-,-).
-            bool open_pp = true, open_pm = true, open_mp = true,
-                 open_mm = true;
+            bool open_pp = true, open_pm = true, open_mp = true, open_mm = true;
             for (int i = 1; i <= 7; i++) {
               int xp = x + i, xm = x - i, yp = y + i, ym = y - i;
               bool xp_on = xp <= 7, xm_on = xm >= 0;

@@ -1,6 +1,5 @@
 // Whether a player has any move at all, stopping at the first one found.
 #include "antichess_board.h"
-
 #include "check.h"
 
 bool antichess_board::are_valid_move_available(int player_num,
@@ -22,13 +21,13 @@ bool antichess_board::are_valid_move_available(int player_num,
   const square* rows[8];
   for (int y = 0; y < 8; y++) rows[y] = row_data(y);
 
-  // A square on the board that is empty or holds an opponent piece.
-#define TARGET(tx, ty)                                                     \
-  do {                                                                     \
-    int tx_ = (tx), ty_ = (ty);                                            \
-    if (tx_ >= 0 && tx_ <= 7 && ty_ >= 0 && ty_ <= 7 &&                    \
-        rows[ty_][tx_].piece_color != own)                                 \
-      return true;                                                         \
+    // A square on the board that is empty or holds an opponent piece.
+#define TARGET(tx, ty)                                  \
+  do {                                                  \
+    int tx_ = (tx), ty_ = (ty);                         \
+    if (tx_ >= 0 && tx_ <= 7 && ty_ >= 0 && ty_ <= 7 && \
+        rows[ty_][tx_].piece_color != own)              \
+      return true;                                      \
   } while (0)
 
   for (int y = 0; y < 8; y++) {

@@ -24,14 +24,22 @@ namespace {
 
 const char* piece_name(chess_display_board::chess_piece p) {
   switch (p) {
-    case chess_display_board::none: return "blank";
-    case chess_display_board::pawn: return "pawn";
-    case chess_display_board::rook: return "rook";
-    case chess_display_board::knight: return "knight";
-    case chess_display_board::bishop: return "bishop";
-    case chess_display_board::queen: return "queen";
-    case chess_display_board::king: return "king";
-    default: return "ACK! YOU WANT WHAT?";
+    case chess_display_board::none:
+      return "blank";
+    case chess_display_board::pawn:
+      return "pawn";
+    case chess_display_board::rook:
+      return "rook";
+    case chess_display_board::knight:
+      return "knight";
+    case chess_display_board::bishop:
+      return "bishop";
+    case chess_display_board::queen:
+      return "queen";
+    case chess_display_board::king:
+      return "king";
+    default:
+      return "ACK! YOU WANT WHAT?";
   }
 }
 
@@ -50,14 +58,28 @@ std::string image_name(const chess_display_board::square& s) {
 char alt_char(const chess_display_board::square& s) {
   char c;
   switch (s.piece_type) {
-    case chess_display_board::none: return '_';
-    case chess_display_board::pawn: c = 'p'; break;
-    case chess_display_board::rook: c = 'r'; break;
-    case chess_display_board::knight: c = 'n'; break;
-    case chess_display_board::bishop: c = 'b'; break;
-    case chess_display_board::queen: c = 'q'; break;
-    case chess_display_board::king: c = 'k'; break;
-    default: return '*';
+    case chess_display_board::none:
+      return '_';
+    case chess_display_board::pawn:
+      c = 'p';
+      break;
+    case chess_display_board::rook:
+      c = 'r';
+      break;
+    case chess_display_board::knight:
+      c = 'n';
+      break;
+    case chess_display_board::bishop:
+      c = 'b';
+      break;
+    case chess_display_board::queen:
+      c = 'q';
+      break;
+    case chess_display_board::king:
+      c = 'k';
+      break;
+    default:
+      return '*';
   }
   if (s.piece_color == chess_display_board::white)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -88,7 +110,8 @@ bool write_all(int fd, const std::string& text) {
 void report_move(game* g, int result, int p) {
   if (result == 1) g->message("You can move after the game is over!");
   if (result == 2)
-    g->message(html_escape(g->get_player(p)->get_name()) + " made an invalid move.");
+    g->message(html_escape(g->get_player(p)->get_name()) +
+               " made an invalid move.");
 }
 
 }  // namespace
@@ -124,7 +147,8 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
       bool selected = selection_active && sel_x == x && sel_y == y;
       if (to_move) {
         out << "<A HREF=\"" << u
-            << (selection_active ? "board/dest?player=" : "board/select?player=")
+            << (selection_active ? "board/dest?player="
+                                 : "board/select?player=")
             << viewer << "&square=" << square_text(x, y) << "\">";
       }
       if (to_move && selected)
@@ -153,8 +177,9 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
     out << "</FORM> \n";
   }
 
-  out << "<hr>" << "<h2>Save Current Game</h2>" << "<form method=\"get\" action=\""
-      << u << "board/save\"> \n"
+  out << "<hr>"
+      << "<h2>Save Current Game</h2>"
+      << "<form method=\"get\" action=\"" << u << "board/save\"> \n"
       << "<br>\n"
       << "File name: <input name=\"file\">\n"
       << "<br>\n"
@@ -163,10 +188,12 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
   out << "<HR> <ADDRESS>" << ANTICHESS_CONTACT_EMAIL << "</ADDRESS>";
 }
 
-http_response* chess_display_board::get(string uri, map<string, string>* headers) {
+http_response* chess_display_board::get(string uri,
+                                        map<string, string>* headers) {
   if (!is_associated())
     return new error_response(
-        500, "Tried sending request to unassociated board--this is impossible!");
+        500,
+        "Tried sending request to unassociated board--this is impossible!");
   string word;
   if (!unescape_uri(first_component(uri), word))
     return new error_response(400, "Unable to decode escaped URI.");
@@ -184,8 +211,10 @@ http_response* chess_display_board::get(string uri, map<string, string>* headers
       return new error_response(400, "Improper move specification.");
     chess_capture_move m(x1, y1, x2, y2, this);
     if (!has_player)
-      return new error_response(400, "Requests to move must include a player number.");
-    if (p != 0 && p != 1) return new error_response(400, "Player number out of range");
+      return new error_response(
+          400, "Requests to move must include a player number.");
+    if (p != 0 && p != 1)
+      return new error_response(400, "Player number out of range");
     // Only the player to move may move; a decided game answers as apply does.
     if (g->winner() == -1 && p != player_to_move) {
       g->message(html_escape(g->get_player(p)->get_name()) +
@@ -199,11 +228,13 @@ http_response* chess_display_board::get(string uri, map<string, string>* headers
   if (word == "select" || word == "dest") {
     string sq;
     if (!has_player || !q->find("square", sq))
-      return new error_response(400, "A selection request must contain botha square and player");
+      return new error_response(
+          400, "A selection request must contain botha square and player");
     int y, x;
     if (!parse_square(sq, y, x))
       return new error_response(400, "Couldn't find square and player number.");
-    if (p != 0 && p != 1) return new error_response(400, "Player number out of range.");
+    if (p != 0 && p != 1)
+      return new error_response(400, "Player number out of range.");
     if (p != player_to_move) {
       g->message(html_escape(g->get_player(p)->get_name()) +
                  " selected a square out of turn.");
@@ -214,7 +245,8 @@ http_response* chess_display_board::get(string uri, map<string, string>* headers
       return g->display(headers, p);
     }
     if (!selection_active)
-      return new error_response(400, "You can't dest a square until you select a source.");
+      return new error_response(
+          400, "You can't dest a square until you select a source.");
     if (x == sel_x && y == sel_y) {
       g->message("Deselected square at user request.");
       clear_selection();

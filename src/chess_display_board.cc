@@ -103,20 +103,62 @@ int chess_display_board::pieces_remaining(int player) const {
 chess_display_board::square chess_display_board::ctosquare(char c) const {
   square s;
   switch (c) {
-    case '-': s.piece_type = none; s.piece_color = no_color; break;
-    case 'P': s.piece_type = pawn; s.piece_color = white; break;
-    case 'p': s.piece_type = pawn; s.piece_color = black; break;
-    case 'R': s.piece_type = rook; s.piece_color = white; break;
-    case 'r': s.piece_type = rook; s.piece_color = black; break;
-    case 'N': s.piece_type = knight; s.piece_color = white; break;
-    case 'n': s.piece_type = knight; s.piece_color = black; break;
-    case 'B': s.piece_type = bishop; s.piece_color = white; break;
-    case 'b': s.piece_type = bishop; s.piece_color = black; break;
-    case 'Q': s.piece_type = queen; s.piece_color = white; break;
-    case 'q': s.piece_type = queen; s.piece_color = black; break;
-    case 'K': s.piece_type = king; s.piece_color = white; break;
-    case 'k': s.piece_type = king; s.piece_color = black; break;
-    default: s.piece_type = invalid; s.piece_color = no_color; break;
+    case '-':
+      s.piece_type = none;
+      s.piece_color = no_color;
+      break;
+    case 'P':
+      s.piece_type = pawn;
+      s.piece_color = white;
+      break;
+    case 'p':
+      s.piece_type = pawn;
+      s.piece_color = black;
+      break;
+    case 'R':
+      s.piece_type = rook;
+      s.piece_color = white;
+      break;
+    case 'r':
+      s.piece_type = rook;
+      s.piece_color = black;
+      break;
+    case 'N':
+      s.piece_type = knight;
+      s.piece_color = white;
+      break;
+    case 'n':
+      s.piece_type = knight;
+      s.piece_color = black;
+      break;
+    case 'B':
+      s.piece_type = bishop;
+      s.piece_color = white;
+      break;
+    case 'b':
+      s.piece_type = bishop;
+      s.piece_color = black;
+      break;
+    case 'Q':
+      s.piece_type = queen;
+      s.piece_color = white;
+      break;
+    case 'q':
+      s.piece_type = queen;
+      s.piece_color = black;
+      break;
+    case 'K':
+      s.piece_type = king;
+      s.piece_color = white;
+      break;
+    case 'k':
+      s.piece_type = king;
+      s.piece_color = black;
+      break;
+    default:
+      s.piece_type = invalid;
+      s.piece_color = no_color;
+      break;
   }
   return s;
 }
@@ -125,13 +167,26 @@ char piecetoc(chess_display_board::chess_piece p,
               chess_display_board::color c) {
   char ch;
   switch (p) {
-    case chess_display_board::pawn: ch = 'P'; break;
-    case chess_display_board::rook: ch = 'R'; break;
-    case chess_display_board::knight: ch = 'N'; break;
-    case chess_display_board::bishop: ch = 'B'; break;
-    case chess_display_board::queen: ch = 'Q'; break;
-    case chess_display_board::king: ch = 'K'; break;
-    default: return '-';
+    case chess_display_board::pawn:
+      ch = 'P';
+      break;
+    case chess_display_board::rook:
+      ch = 'R';
+      break;
+    case chess_display_board::knight:
+      ch = 'N';
+      break;
+    case chess_display_board::bishop:
+      ch = 'B';
+      break;
+    case chess_display_board::queen:
+      ch = 'Q';
+      break;
+    case chess_display_board::king:
+      ch = 'K';
+      break;
+    default:
+      return '-';
   }
   if (c == chess_display_board::black) ch = ch - 'A' + 'a';
   return ch;

@@ -17,8 +17,8 @@ http_response* dir_node::get(string uri, map<string, string>* headers) {
   web_node* child;
   if (children->find(name, child))
     return child->get(rest_components(uri), headers);
-  return new error_response(404,
-                            string("Component not found: ") + html_escape(name));
+  return new error_response(
+      404, string("Component not found: ") + html_escape(name));
 }
 
 generator<web_node*>* dir_node::descendants() {

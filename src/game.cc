@@ -53,8 +53,7 @@ int game::apply(move& m, int p) {
     std::ostringstream text;
     m.display(0, text);
     std::string shown = text.str();
-    message(string("Invalid move: ") +
-            string(shown.data(), (int)shown.size()));
+    message(string("Invalid move: ") + string(shown.data(), (int)shown.size()));
   }
   int w = board_->winner();
   if (w != -1) win = w;

@@ -27,8 +27,7 @@ class game_response : public expired_response {
 
   void body(std::ostream& out) override {
     out << "<HTML> <HEAD>\n";
-    out << "<TITLE> Game: Move Number " << move_number
-        << "</TITLE> </HEAD>\n";
+    out << "<TITLE> Game: Move Number " << move_number << "</TITLE> </HEAD>\n";
     out << "<BODY><H1>Game: Move Number " << move_number << "</H1><P>\n";
     if (g->number_moves() > 0) {
       move* lastmove = 0;
@@ -134,7 +133,8 @@ bool out_of_turn(const game* g, int p) {
 http_response* game::get(string uri, map<string, string>* headers) {
   string word;
   if (!unescape_uri(first_component(uri), word))
-    return new error_response(400, "<strong> Your request is malformed.</strong>");
+    return new error_response(400,
+                              "<strong> Your request is malformed.</strong>");
   int creator = creator_is_white ? 0 : 1;
   int opponent = 1 - creator;
 
@@ -142,7 +142,8 @@ http_response* game::get(string uri, map<string, string>* headers) {
     map<string, string>* q = parse_query(extract_query(uri));
     string value;
     if (!q || !q->find("player", value))
-      return new error_response(400, "Sorry, but display requires a player number.");
+      return new error_response(400,
+                                "Sorry, but display requires a player number.");
     int n = leading_int(value);
     if (n != 0 && n != 1)
       return new error_response(
@@ -154,7 +155,8 @@ http_response* game::get(string uri, map<string, string>* headers) {
   if (word == "move") {
     map<string, string>* q = parse_query(extract_query(uri));
     if (!q)
-      return new error_response(400, "Your request should include a query string.");
+      return new error_response(400,
+                                "Your request should include a query string.");
     string text;
     chess_capture_move m;
     if (q->find("move", text) && stomove(text, m, board_)) {
@@ -166,7 +168,8 @@ http_response* game::get(string uri, map<string, string>* headers) {
     }
     return get("show", headers);
   }
-  if (word == "opponent_move") return get_player(opponent)->get("make_move", headers);
+  if (word == "opponent_move")
+    return get_player(opponent)->get("make_move", headers);
   if (word == "yield") return get_player(creator)->get("forfeit", headers);
   if (word == "detach") return get_player(opponent)->get("detach", headers);
   if (word == "attach") {

@@ -2,7 +2,6 @@
 // and attribute values.
 #include "html_escape.h"
 
-
 string html_escape(string s) {
   int length = s.length();
   int plain_from = 0;
@@ -10,12 +9,23 @@ string html_escape(string s) {
   for (int i = 0; i < length; i++) {
     const char* reference = 0;
     switch (s[i]) {
-      case '&': reference = "&amp;"; break;
-      case '<': reference = "&lt;"; break;
-      case '>': reference = "&gt;"; break;
-      case '"': reference = "&quot;"; break;
-      case '\'': reference = "&#39;"; break;
-      default: break;
+      case '&':
+        reference = "&amp;";
+        break;
+      case '<':
+        reference = "&lt;";
+        break;
+      case '>':
+        reference = "&gt;";
+        break;
+      case '"':
+        reference = "&quot;";
+        break;
+      case '\'':
+        reference = "&#39;";
+        break;
+      default:
+        break;
     }
     if (!reference) continue;
     out = out + s.substring(plain_from, i - plain_from) + string(reference);

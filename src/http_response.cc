@@ -7,17 +7,28 @@
 
 string result_description(int code) {
   switch (code) {
-    case 200: return "Ok";
-    case 202: return "Accepted";
-    case 204: return "No Response";
-    case 301: return "Moved";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Error";
-    case 501: return "Not Implemented";
-    case 502: return "Server Overloaded";
-    default: return "Unknown Result Code";
+    case 200:
+      return "Ok";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Response";
+    case 301:
+      return "Moved";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Server Overloaded";
+    default:
+      return "Unknown Result Code";
   }
 }
 

@@ -168,12 +168,10 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
       size_t colon = line.find(':');
       if (colon == std::string::npos) {
         string trimmed = text(trim(line));
-        if (debug)
-          std::cerr << "Invalid header line: \"" << trimmed << "\"\n";
+        if (debug) std::cerr << "Invalid header line: \"" << trimmed << "\"\n";
         head.result = request_head::answer;
-        head.error = new error_response(
-            400, string("Invalid header line: \"") + html_escape(trimmed) +
-                     "\"\n");
+        head.error = new error_response(400, string("Invalid header line: \"") +
+                                                 html_escape(trimmed) + "\"\n");
         return head;
       }
       string name = text(line.substr(0, colon));
@@ -196,7 +194,8 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   }
   head.result = request_head::serve;
   std::streamoff at = in.eof() ? -1 : static_cast<std::streamoff>(in.tellg());
-  head.consumed = at < 0 ? static_cast<int>(bytes.size()) : static_cast<int>(at);
+  head.consumed =
+      at < 0 ? static_cast<int>(bytes.size()) : static_cast<int>(at);
   return head;
 }
 
@@ -345,8 +344,8 @@ void http_server::read_from(connection& c) {
       c.bytes.append(chunk, n);
       c.checked = false;
       if (n < static_cast<ssize_t>(sizeof chunk)) return;  // drained for now
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN &&
-                          errno != EWOULDBLOCK)) {
+    } else if (n == 0 ||
+               (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       c.ended = true;  // closed or reset: no more input
       c.checked = false;
     } else if (errno != EINTR) {
@@ -402,8 +401,8 @@ bool http_server::try_serve(connection& c) {
   }
   http_response* response = root->get(head.target, head.headers);
   if (debug_)
-    std::cerr << response->code() << " "
-              << result_description(response->code()) << "\n";
+    std::cerr << response->code() << " " << result_description(response->code())
+              << "\n";
   finish(c, response, head.full);
   return true;
 }

@@ -18,9 +18,10 @@ void human_player::display(map<string, string>*, std::ostream& out,
   if (get_position(pos)) out << "(" << html_escape(pos) << ")";
   out << ": Time remaining(ms): " << get_time();
   if (own) {
-    out << "<FORM METHOD=\"GET\" " << "ACTION=\"" << u << "player/" << viewer
-        << "/set_time\">" << "<INPUT NAME=\"msecs\" VALUE=\"" << get_time()
-        << "\">" << "<INPUT TYPE=SUBMIT VALUE=\"Set Time\"></FORM>" << std::endl;
+    out << "<FORM METHOD=\"GET\" "
+        << "ACTION=\"" << u << "player/" << viewer << "/set_time\">"
+        << "<INPUT NAME=\"msecs\" VALUE=\"" << get_time() << "\">"
+        << "<INPUT TYPE=SUBMIT VALUE=\"Set Time\"></FORM>" << std::endl;
   }
   out << "</H3><P>" << std::endl;
   if (own) {
@@ -33,34 +34,42 @@ void human_player::display(map<string, string>*, std::ostream& out,
     out << "</FORM>";
     if (!game_->get_board()->valid_move_available(number)) {
       out << "<A HREF=\"" << game_->uri() << "display?player=" << viewer
-          << "\">" << "Can I move yet?" << "</A><BR>" << std::endl;
+          << "\">"
+          << "Can I move yet?"
+          << "</A><BR>" << std::endl;
     }
     out << "<A HREF=\"" << u << "player/" << viewer << "/detach\">"
-        << "Detach from this Game" << "</A>" << std::endl;
+        << "Detach from this Game"
+        << "</A>" << std::endl;
     out << "<br>\n";
-    out << "<a href=\"" << u << "player/" << viewer << "/forfeit\">Forfeit game</a>\n";
+    out << "<a href=\"" << u << "player/" << viewer
+        << "/forfeit\">Forfeit game</a>\n";
   }
   out << "<HR>" << std::endl;
 }
 
 http_response* human_player::get(string uri, map<string, string>* headers) {
   if (!is_associated())
-    return new error_response(500, "Shouldn't be able to call unassociated player.");
+    return new error_response(500,
+                              "Shouldn't be able to call unassociated player.");
   string word;
   if (!unescape_uri(first_component(uri), word))
     return new error_response(400, "Unable to escape decode supplied URI.");
 
   if (word == "attach") {
     if (attached)
-      return new error_response(400, "Unable to attach an already attached player.");
+      return new error_response(400,
+                                "Unable to attach an already attached player.");
     map<string, string>* q = parse_query(extract_query(uri));
     string newname;
     if (!q || !q->find("name", newname))
-      return new error_response(400, "A request to attach must include a name.");
+      return new error_response(400,
+                                "A request to attach must include a name.");
     // Once both seats have been left the game is no longer open for
     // joining; taking a seat then would break the open-games table.
     if (!root->is_detached(game_))
-      return new error_response(400, "This game is no longer open for joining.");
+      return new error_response(400,
+                                "This game is no longer open for joining.");
     attach(newname);
     if (game_->get_board()->valid_move_available(number) && !clock_running())
       start_clock();
@@ -69,7 +78,8 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
 
   if (word == "detach") {
     if (!attached)
-      return new error_response(400, "No, you can't detach a detached player; sorry.");
+      return new error_response(
+          400, "No, you can't detach a detached player; sorry.");
     stop_clock();
     detach();
     return root->get("welcome", headers);

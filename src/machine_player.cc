@@ -44,12 +44,12 @@ struct mnode : public gc_object {
 };
 
 struct search_state {
-  long best;         // highest path score seen
-  move* best_move;   // first move of the line that set best
-  move* chosen;      // best_move after the last depth searched to the end
-  long start;        // time left when the search began
-  long budget;       // time allowed
-  long nodes;        // move nodes built so far
+  long best;        // highest path score seen
+  move* best_move;  // first move of the line that set best
+  move* chosen;     // best_move after the last depth searched to the end
+  long start;       // time left when the search began
+  long budget;      // time allowed
+  long nodes;       // move nodes built so far
 };
 
 // Path score plus a move's value. A line that reaches a win is held at the
@@ -134,7 +134,8 @@ move* machine_player::search() {
     if (s.start - time_left >= s.budget) break;
     if (s.nodes >= node_limit || depth > max_depth) break;
     bring_up_to_date();
-    std::cerr << time_left << "\n" << "Starting depth " << depth << "\n";
+    std::cerr << time_left << "\n"
+              << "Starting depth " << depth << "\n";
     if (!descend(root, copy, depth, 0, s, win_score, true, 0)) break;
     s.chosen = s.best_move;
     std::cerr << "\n";

@@ -17,7 +17,8 @@ http_response* player::get(string uri, map<string, string>* headers) {
   if (!unescape_uri(first_component(uri), word))
     return new error_response(400, "Unable to unescape request; go away.");
   if (!game_)
-    return new error_response(500, "Cannot send a request to a player without a game.");
+    return new error_response(
+        500, "Cannot send a request to a player without a game.");
 
   if (word == "set_name") {
     map<string, string>* q = parse_query(extract_query(uri));
@@ -44,7 +45,8 @@ http_response* player::get(string uri, map<string, string>* headers) {
       if (!seconds_to_ms(seconds, ms)) ms = seconds < 0 ? -1 : max_time_ms + 1;
     } else {
       return new error_response(
-          400, "Sorry, but you need to tell me either time or msecs to do that.");
+          400,
+          "Sorry, but you need to tell me either time or msecs to do that.");
     }
     if (ms < 0) {
       game_->message("You cannot set time to a negative number.");

@@ -29,7 +29,8 @@ long field_ms(const string& field) {
   return seconds < 0 ? min_time_ms - 1 : max_time_ms + 1;
 }
 
-const char* const times_not_positive = "Starting times must be greater than zero.";
+const char* const times_not_positive =
+    "Starting times must be greater than zero.";
 const char* const times_too_large =
     "Starting times must fit in 2147483647 milliseconds (2147483 seconds).";
 
@@ -41,11 +42,13 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   if (!q) return new error_response(400, "Improperly formatted query string");
   string name;
   if (!q->find("name", name))
-    return new error_response(400, "<strong> Request contained no player name.</strong>");
+    return new error_response(
+        400, "<strong> Request contained no player name.</strong>");
 
   // The stream closes when it goes out of scope, on every path.
   string load;
-  string file_name = q->find("load", load) ? safeify_filename(load) : string("initial.brd");
+  string file_name =
+      q->find("load", load) ? safeify_filename(load) : string("initial.brd");
   std::ifstream in(file_name.get_chars());
 
   string opponent;
@@ -58,19 +61,22 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   else if (first_upper(opponent) == 'C')
     free_seat = false;
   else
-    return new error_response(400, "<strong> Request contained invalid opponent.</string>");
+    return new error_response(
+        400, "<strong> Request contained invalid opponent.</string>");
 
   string side;
   if (!q->find("side", side) || side.length() == 0)
-    return new error_response(
-        400, "<strong> Request contained missing or invalid side specification.</strong>");
+    return new error_response(400,
+                              "<strong> Request contained missing or invalid "
+                              "side specification.</strong>");
   bool person_white;
   if (first_upper(side) == 'W')
     person_white = true;
   else if (first_upper(side) == 'B')
     person_white = false;
   else
-    return new error_response(400, "<strong> Invalid player side specified.</strong>");
+    return new error_response(
+        400, "<strong> Invalid player side specified.</strong>");
 
   char active;
   if (!(in >> active) || (active != 'W' && active != 'B'))
@@ -90,15 +96,17 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   antichess_board* b = new antichess_board(in);
   if (!b->initialized_correctly()) {
     delete b;
-    return new error_response(
-        500, "<strong>  The initial board position file is in an invalid format. </strong>");
+    return new error_response(500,
+                              "<strong>  The initial board position file is in "
+                              "an invalid format. </strong>");
   }
   // A player needs a positive time that fits the clock's 32 bits. This is
   // tested after the board so that a file ending after its colour line is
   // reported as a bad board file.
   if (wtime <= 0 || btime <= 0 || !ms_in_range(wtime) || !ms_in_range(btime)) {
     delete b;
-    if (wtime <= 0 || btime <= 0) return new error_response(400, times_not_positive);
+    if (wtime <= 0 || btime <= 0)
+      return new error_response(400, times_not_positive);
     return new error_response(400, times_too_large);
   }
 
@@ -117,19 +125,23 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
                     reinterpret_cast<unsigned long>(this) ^
                     static_cast<unsigned long>(game_number_seed));
   string uri = base_uri() + gnum_buf + "/";
-  game* g = new game(b, person_white ? person : other, person_white ? other : person,
-                     uri, asset_base_, person_white);
+  game* g =
+      new game(b, person_white ? person : other, person_white ? other : person,
+               uri, asset_base_, person_white);
   CHECK(add(gnum_buf, g),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
   return g->display(headers, person_white ? 0 : 1);
 }
 
-http_response* top_node::ref_new_game(string query, map<string, string>* headers) {
+http_response* top_node::ref_new_game(string query,
+                                      map<string, string>* headers) {
   map<string, string>* q = parse_query(query);
   if (!q) return new error_response(500, "bad ref");
   string name, side, value;
-  if (!q->find("name", name) || name.length() == 0) return new error_response(500, "bad ref");
-  if (!q->find("side", side) || side.length() == 0) return new error_response(500, "bad ref");
+  if (!q->find("name", name) || name.length() == 0)
+    return new error_response(500, "bad ref");
+  if (!q->find("side", side) || side.length() == 0)
+    return new error_response(500, "bad ref");
   bool ref_white;
   if (first_upper(side) == 'W')
     ref_white = true;
@@ -142,11 +154,13 @@ http_response* top_node::ref_new_game(string query, map<string, string>* headers
   if (!q->find("wtime", value)) return new error_response(500, "bad ref");
   long wtime = field_ms(value);
   if (wtime < 0) wtime = 0;
-  if (wtime == 0 || !ms_in_range(wtime)) return new error_response(500, "bad ref");
+  if (wtime == 0 || !ms_in_range(wtime))
+    return new error_response(500, "bad ref");
   if (!q->find("btime", value)) return new error_response(500, "bad ref");
   long btime = field_ms(value);
   if (btime < 0) btime = 0;
-  if (btime == 0 || !ms_in_range(btime)) return new error_response(500, "bad ref");
+  if (btime == 0 || !ms_in_range(btime))
+    return new error_response(500, "bad ref");
 
   player* ref = new human_player(name, ref_white ? wtime : btime, this, false);
   player* machine = new machine_player(ref_white ? btime : wtime, false);
@@ -165,8 +179,8 @@ http_response* top_node::ref_new_game(string query, map<string, string>* headers
                     reinterpret_cast<unsigned long>(this) ^
                     static_cast<unsigned long>(game_number_seed));
   string uri = base_uri() + gnum_buf + "/";
-  game* g = new game(b, ref_white ? ref : machine, ref_white ? machine : ref, uri,
-                     asset_base_, ref_white);
+  game* g = new game(b, ref_white ? ref : machine, ref_white ? machine : ref,
+                     uri, asset_base_, ref_white);
   CHECK(add(gnum_buf, g),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
   return g->ref_display(headers);

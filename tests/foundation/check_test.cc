@@ -46,11 +46,13 @@ TEST(FatalCheckDeathTest, AssertWritesOnlyTheAssertionLine) {
 TEST(FatalCheckDeathTest, ConditionIsNamedAsWritten) {
   int num = 7;
   EXPECT_DEATH(CHECK((0 <= num) && (num < two()), "out of bounds"),
-               fatal_text::check_failure("out of bounds", "check_test.cc",
-                                         "(0 <= num) && (num < two())"));
+                                    fatal_text::check_failure(
+                                        "out of bounds", "check_test.cc",
+                                        "(0 <= num) && (num < two())"));
   EXPECT_DEATH(ASSERT((num >= 0) && (num < two())),
-               fatal_text::assertion_only("check_test.cc",
-                                          "(num >= 0) && (num < two())"));
+                                     fatal_text::assertion_only(
+                                         "check_test.cc",
+                                         "(num >= 0) && (num < two())"));
 }
 
 TEST(FatalCheckDeathTest, FailingCheckAborts) {

@@ -1,9 +1,10 @@
+#include "game.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fake_board.h"
-#include "game.h"
 #include "test_players.h"
 
 namespace {

@@ -154,8 +154,8 @@ TEST(MachineNotification, CanGoMovesAtCreationWhenItIsWhite) {
   std::string log;
   machine_player* mp = new machine_player(60000, true);
   ::testing::internal::CaptureStderr();
-  game* g = new game(b, mp, new recording_player(&log, 'b'), "http://h/6/",
-                     "", true);
+  game* g =
+      new game(b, mp, new recording_player(&log, 'b'), "http://h/6/", "", true);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(g->number_moves(), 1);
   EXPECT_EQ(mp->get_number(), 0);

@@ -41,8 +41,8 @@ TEST_F(OpenGames, DetachListsAndAttachUnlists) {
 TEST_F(OpenGames, FreeSeatIsListedWhenTheGameIsMade) {
   human_player* creator = new human_player("Ann", 5000, root, false);
   human_player* seat = new human_player("detached", 5000, root, true);
-  game* g = new game(new token_board({1, 2}), creator, seat, "http://h/12/",
-                     "", true);
+  game* g = new game(new token_board({1, 2}), creator, seat, "http://h/12/", "",
+                     true);
   EXPECT_EQ(listed_seat(g), 1);
   EXPECT_EQ(seat->get_number(), 1);
   EXPECT_FALSE(seat->clock_running());
@@ -54,8 +54,7 @@ TEST_F(OpenGames, FreeSeatIsListedWhenTheGameIsMade) {
 TEST_F(OpenGames, GameWhoseBothSeatsAreLeft) {
   human_player* a = new human_player("Ann", 5000, root, false);
   human_player* b = new human_player("detached", 5000, root, true);
-  game* g =
-      new game(new token_board({1, 2}), a, b, "http://h/13/", "", true);
+  game* g = new game(new token_board({1, 2}), a, b, "http://h/13/", "", true);
   ASSERT_EQ(listed_seat(g), 1);
   a->detach();
   EXPECT_EQ(listed_seat(g), -1);

@@ -18,21 +18,31 @@ TEST_F(PagesTest, BoardRequestRefusals) {
   const refusal cases[] = {
       {"move?player=0&from=e2&to=e9", 400, "Improper move specification."},
       {"move?player=0&to=e4", 400, "Improper move specification."},
-      {"move?from=e2&to=e4", 400, "Requests to move must include a player number."},
+      {"move?from=e2&to=e4", 400,
+       "Requests to move must include a player number."},
       {"move?player=5&from=e2&to=e4", 400, "Player number out of range"},
-      {"select?player=0", 400, "A selection request must contain botha square and player"},
-      {"select?square=e2", 400, "A selection request must contain botha square and player"},
-      {"select?player=0&square=z9", 400, "Couldn't find square and player number."},
+      {"select?player=0", 400,
+       "A selection request must contain botha square and player"},
+      {"select?square=e2", 400,
+       "A selection request must contain botha square and player"},
+      {"select?player=0&square=z9", 400,
+       "Couldn't find square and player number."},
       {"select?player=2&square=e2", 400, "Player number out of range."},
       {"select?player=-1&square=e2", 400, "Player number out of range."},
-      {"dest?player=0", 400, "A selection request must contain botha square and player"},
-      {"dest?player=0&square=e22", 400, "Couldn't find square and player number."},
+      {"dest?player=0", 400,
+       "A selection request must contain botha square and player"},
+      {"dest?player=0&square=e22", 400,
+       "Couldn't find square and player number."},
       {"dest?player=3&square=e4", 400, "Player number out of range."},
-      {"dest?player=0&square=e4", 400, "You can't dest a square until you select a source."},
+      {"dest?player=0&square=e4", 400,
+       "You can't dest a square until you select a source."},
       {"save", 400, "Must specify a file to save to."},
-      {"save?file=..%2F", 400, "The file name must not be empty or start with a dot."},
-      {"save?file=.bashrc", 400, "The file name must not be empty or start with a dot."},
-      {"save?file=%2F%2F", 400, "The file name must not be empty or start with a dot."},
+      {"save?file=..%2F", 400,
+       "The file name must not be empty or start with a dot."},
+      {"save?file=.bashrc", 400,
+       "The file name must not be empty or start with a dot."},
+      {"save?file=%2F%2F", 400,
+       "The file name must not be empty or start with a dot."},
       {"undo", 404, "The requested operation was not found."},
       {"%zz", 400, "Unable to decode escaped URI."},
   };
@@ -81,9 +91,11 @@ TEST_F(PagesTest, SelectAndDestMakeAMove) {
 
   answer a = get(b + "select?player=0&square=e2");
   // e2 is a light square: the selected image has "s" in front, ALT in stars.
-  EXPECT_TRUE(a.has("<A HREF=\"" + u + "board/dest?player=0&square=e2\"><IMG BORDER=0 SRC=\"" +
+  EXPECT_TRUE(a.has("<A HREF=\"" + u +
+                    "board/dest?player=0&square=e2\"><IMG BORDER=0 SRC=\"" +
                     ANTICHESS_ASSET_BASE + "swwpawn.gif\" ALT=\"*P*\"></A>"));
-  EXPECT_TRUE(a.has("<A HREF=\"" + u + "board/dest?player=0&square=a3\"><IMG BORDER=0 SRC=\"" +
+  EXPECT_TRUE(a.has("<A HREF=\"" + u +
+                    "board/dest?player=0&square=a3\"><IMG BORDER=0 SRC=\"" +
                     ANTICHESS_ASSET_BASE + "bbblank.gif\" ALT=\"___\"></A>"));
   EXPECT_TRUE(a.has("Move From: <INPUT NAME=\"from\" VALUE=\"e2\">\n"));
   EXPECT_FALSE(a.has("board/select?"));
@@ -107,7 +119,8 @@ TEST_F(PagesTest, SelectAndDestMakeAMove) {
   // White is no longer to move: no links and no move form, but the save form.
   EXPECT_FALSE(a.has("<A HREF=\"" + base() + n + "/1/board/"));
   EXPECT_FALSE(a.has("board/move\">"));
-  EXPECT_TRUE(a.has("<form method=\"get\" action=\"" + base() + n + "/1/board/save\"> \n"));
+  EXPECT_TRUE(a.has("<form method=\"get\" action=\"" + base() + n +
+                    "/1/board/save\"> \n"));
 
   // White selecting while it is black's turn.
   a = get("/" + n + "/1/board/select?player=0&square=d2");
@@ -141,14 +154,16 @@ TEST_F(PagesTest, SaveWritesTheBoardFileAndItLoadsAgain) {
   answer a = get("/" + n + "/1/board/save?file=sub%2Fgame.brd");
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body,
-            "<head><title>Default Response</title>\n<body>This is the default HTTP response\n");
+            "<head><title>Default Response</title>\n<body>This is the default "
+            "HTTP response\n");
 
   // The slash is removed: the file lies in the working directory.
   std::string saved = server->read_file("subgame.brd");
   ASSERT_EQ(saved.substr(0, 2), "B\n") << saved;
   size_t rows = saved.find('\n', 2) + 1;
   EXPECT_EQ(saved.substr(rows),
-            "rnbqkbnr\npppppppp\n--------\n--------\n----P---\n--------\nPPPP-PPP\nRNBQKBNR\n");
+            "rnbqkbnr\npppppppp\n--------\n--------\n----P---\n--------\nPPPP-"
+            "PPP\nRNBQKBNR\n");
   // Created with 0664 as reduced by the umask, which the server inherited.
   mode_t mask = umask(0);
   umask(mask);

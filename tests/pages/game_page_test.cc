@@ -16,13 +16,26 @@ std::string still_board(const std::string& u) {
       char c = rows[y][x];
       std::string piece;
       switch (c | 0x20) {
-        case 'p': piece = "pawn"; break;
-        case 'r': piece = "rook"; break;
-        case 'n': piece = "knight"; break;
-        case 'b': piece = "bishop"; break;
-        case 'q': piece = "queen"; break;
-        case 'k': piece = "king"; break;
-        default: piece = "blank";
+        case 'p':
+          piece = "pawn";
+          break;
+        case 'r':
+          piece = "rook";
+          break;
+        case 'n':
+          piece = "knight";
+          break;
+        case 'b':
+          piece = "bishop";
+          break;
+        case 'q':
+          piece = "queen";
+          break;
+        case 'k':
+          piece = "king";
+          break;
+        default:
+          piece = "blank";
       }
       std::string name = std::string(c >= 'A' && c <= 'Z' ? "w" : "b") +
                          ((x + y) % 2 == 0 ? "b" : "w") + piece + ".gif";
@@ -54,31 +67,48 @@ TEST_F(PagesTest, GamePageOfFreshGameIsExact) {
       "<BODY><H1>Game: Move Number 0</H1><P>\n" +
       still_board(u) +
       // The computer's panel.
-      "<H3>Untitled Player: Time remaining(ms): 300000<FORM METHOD=\"GET\" ACTION=\"" + u +
+      "<H3>Untitled Player: Time remaining(ms): 300000<FORM METHOD=\"GET\" "
+      "ACTION=\"" +
+      u +
       "player/0/set_time\"><INPUT NAME=\"msecs\" VALUE=\"300000\">"
       "<INPUT TYPE=SUBMIT VALUE=\"Set Time\"></FORM></H3><P>\n"
-      "<A HREF=\"" + u + "player/0/make_move\">Make a move</A><BR>"
-      "<FORM METHOD=\"GET\" ACTION=\"" + u + "player/0/set\">Can I move immediately? "
+      "<A HREF=\"" +
+      u +
+      "player/0/make_move\">Make a move</A><BR>"
+      "<FORM METHOD=\"GET\" ACTION=\"" +
+      u +
+      "player/0/set\">Can I move immediately? "
       "<INPUT TYPE=\"RADIO\" NAME=\"can_go\" VALUE=\"y\"> Yes "
       "<INPUT TYPE=\"RADIO\" NAME=\"can_go\" VALUE=\"n\"CHECKED> No  "
       "<INPUT TYPE=\"SUBMIT\" VALUE=\"Change Setting\"> </FORM> <BR><HR>\n"
       "<P>"
       // The person's own panel.
-      "<H3>Ann: Time remaining(ms): 300000<FORM METHOD=\"GET\" ACTION=\"" + u +
+      "<H3>Ann: Time remaining(ms): 300000<FORM METHOD=\"GET\" ACTION=\"" +
+      u +
       "player/1/set_time\"><INPUT NAME=\"msecs\" VALUE=\"300000\">"
       "<INPUT TYPE=SUBMIT VALUE=\"Set Time\"></FORM>\n"
       "</H3><P>\n"
-      "<FORM METHOD=\"GET\" ACTION=\"" + u + "player/1/set_name\">\n"
+      "<FORM METHOD=\"GET\" ACTION=\"" +
+      u +
+      "player/1/set_name\">\n"
       "Name: <INPUT NAME=\"name\" VALUE=\"Ann\">\n"
       "<INPUT TYPE=SUBMIT VALUE=\"Change Name\"><BR></FORM>"
-      "<A HREF=\"" + g + "display?player=1\">Can I move yet?</A><BR>\n"
-      "<A HREF=\"" + u + "player/1/detach\">Detach from this Game</A>\n"
+      "<A HREF=\"" +
+      g +
+      "display?player=1\">Can I move yet?</A><BR>\n"
+      "<A HREF=\"" +
+      u +
+      "player/1/detach\">Detach from this Game</A>\n"
       "<br>\n"
-      "<a href=\"" + u + "player/1/forfeit\">Forfeit game</a>\n"
+      "<a href=\"" +
+      u +
+      "player/1/forfeit\">Forfeit game</a>\n"
       "<HR>\n"
       "<P>"
       "<a href=\"/welcome\">Back to the top</a>\n"
-      "<HR><ADDRESS>" + ANTICHESS_CONTACT_EMAIL + "</ADDRESS>\n"
+      "<HR><ADDRESS>" +
+      ANTICHESS_CONTACT_EMAIL +
+      "</ADDRESS>\n"
       "</BODY></HTML>";
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, expected);
@@ -99,15 +129,17 @@ TEST_F(PagesTest, OutOfSyncPageIsExactAndResyncLinkWorks) {
   std::string g = base() + n + "/";
   // The request's own text goes back into the page escaped.
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.body,
-            "<html> <head>\n"
-            "<title> Out of sync: move 0 not 1</title></head>\n"
-            "<body> <h1> Your web browser is out of sync.</h1>\n"
-            "<p> Your web browser is out of sync with the game.\n"
-            " Instead of being at move 1 you sent a request from the move 0board."
-            "  You can try and <a href=\"" + g +
-                "1/board/select?player=0&amp;square=&lt;e2&gt;\"> resyncing</a>."
-                "</body></html>\n");
+  EXPECT_EQ(
+      a.body,
+      "<html> <head>\n"
+      "<title> Out of sync: move 0 not 1</title></head>\n"
+      "<body> <h1> Your web browser is out of sync.</h1>\n"
+      "<p> Your web browser is out of sync with the game.\n"
+      " Instead of being at move 1 you sent a request from the move 0board."
+      "  You can try and <a href=\"" +
+          g +
+          "1/board/select?player=0&amp;square=&lt;e2&gt;\"> resyncing</a>."
+          "</body></html>\n");
   EXPECT_EQ(a.head.find("Expires: "), std::string::npos);
 
   // The request under the current number reaches the board: black selects.
@@ -128,13 +160,16 @@ TEST_F(PagesTest, GameWordsAndRoutingRefusals) {
   const refusal cases[] = {
       {p + "/%zz", 400, "<strong> Your request is malformed.</strong>"},
       {p + "/display", 400, "Sorry, but display requires a player number."},
-      {p + "/display?a==b", 400, "Sorry, but display requires a player number."},
-      {p + "/display?player=2", 400, "You included an invalid player number in a display request."},
+      {p + "/display?a==b", 400,
+       "Sorry, but display requires a player number."},
+      {p + "/display?player=2", 400,
+       "You included an invalid player number in a display request."},
       {p + "/display?player=-1", 400,
        "You included an invalid player number in a display request."},
       {p + "/move?a==b", 400, "Your request should include a query string."},
       {p + "/ref_move", 400, "Bad Ref"},
-      {p + "/0/player/2/set_name?name=x", 404, " The selected player is out of range"},
+      {p + "/0/player/2/set_name?name=x", 404,
+       " The selected player is out of range"},
       {p + "/0/undo", 404, "The requested object could not be found."},
       {p + "/0", 404, "The requested object could not be found."},
   };
@@ -160,8 +195,9 @@ TEST_F(PagesTest, MoveWordAndMessages) {
 
   // An illegal move logs the board's text and then "Invalid move.".
   a = get(p + "/move?move=e2-e5");
-  EXPECT_TRUE(a.has("<h2> Messages</h2><ul>\n<li> Invalid move.</li>\n"
-                    "<li> Invalid move: e2->e5\n</li>\n</ul>\n"))
+  EXPECT_TRUE(
+      a.has("<h2> Messages</h2><ul>\n<li> Invalid move.</li>\n"
+            "<li> Invalid move: e2->e5\n</li>\n</ul>\n"))
       << a.body;
 
   a = get(p + "/move?move=e2-e4");
@@ -175,14 +211,17 @@ TEST_F(PagesTest, MessageLogShowsNewestTwo) {
   ASSERT_NE(n, "");
   const std::string b = "/" + n + "/0/board/";
   answer a = get(b + "select?player=1&square=e7");
-  EXPECT_TRUE(a.has("<ul>\n<li> Untitled Player selected a square out of turn.</li>\n</ul>\n"));
+  EXPECT_TRUE(
+      a.has("<ul>\n<li> Untitled Player selected a square out of "
+            "turn.</li>\n</ul>\n"));
   get(b + "select?player=0&square=e2");
-  get(b + "dest?player=0&square=e2");                      // 2: deselected
-  get(b + "move?player=0&from=e2&to=e5");                  // 3, 4: refused
-  a = get(b + "select?player=1&square=d7");                // 5
-  EXPECT_TRUE(a.has("<h2> Messages</h2><ul>\n"
-                    "<li> Untitled Player selected a square out of turn.</li>\n"
-                    "<li> Ann made an invalid move.</li>\n</ul>\n"))
+  get(b + "dest?player=0&square=e2");        // 2: deselected
+  get(b + "move?player=0&from=e2&to=e5");    // 3, 4: refused
+  a = get(b + "select?player=1&square=d7");  // 5
+  EXPECT_TRUE(
+      a.has("<h2> Messages</h2><ul>\n"
+            "<li> Untitled Player selected a square out of turn.</li>\n"
+            "<li> Ann made an invalid move.</li>\n</ul>\n"))
       << a.body;
   EXPECT_FALSE(a.has("Deselected"));
 }

@@ -21,17 +21,24 @@ TEST_F(PagesTest, NewGameRefusesEachFaultInOrderAndCreatesNothing) {
       {"", 400, "Improperly formatted query string"},
       {"a==1", 400, "Improperly formatted query string"},
       {"name=x&&opponent=C", 400, "Improperly formatted query string"},
-      {"opponent=Computer&side=white", 400, "<strong> Request contained no player name.</strong>"},
+      {"opponent=Computer&side=white", 400,
+       "<strong> Request contained no player name.</strong>"},
       {"name=&opponent=Computer&side=white", 400,
        "<strong> Request contained no player name.</strong>"},
-      {"name=x&side=white", 400, "<strong> Request contained no opponent specification.</strong>"},
-      {"name=x&opponent=x&side=green", 400, "<strong> Request contained invalid opponent.</string>"},
+      {"name=x&side=white", 400,
+       "<strong> Request contained no opponent specification.</strong>"},
+      {"name=x&opponent=x&side=green", 400,
+       "<strong> Request contained invalid opponent.</string>"},
       {"name=x&opponent=C", 400,
-       "<strong> Request contained missing or invalid side specification.</strong>"},
+       "<strong> Request contained missing or invalid side "
+       "specification.</strong>"},
       {"name=x&opponent=H&side=", 400,
-       "<strong> Request contained missing or invalid side specification.</strong>"},
-      {"name=x&opponent=H&side=green", 400, "<strong> Invalid player side specified.</strong>"},
-      {"name=x&opponent=H&side=w&load=nosuch.brd", 400, "Unable to load active color from board."},
+       "<strong> Request contained missing or invalid side "
+       "specification.</strong>"},
+      {"name=x&opponent=H&side=green", 400,
+       "<strong> Invalid player side specified.</strong>"},
+      {"name=x&opponent=H&side=w&load=nosuch.brd", 400,
+       "Unable to load active color from board."},
       {"name=x&opponent=H&side=w&wtime=0", 400, positive},
       {"name=x&opponent=H&side=b&btime=-5", 400, positive},
       {"name=x&opponent=H&side=w&btime=abc", 400, positive},
@@ -44,15 +51,18 @@ TEST_F(PagesTest, NewGameRefusesEachFaultInOrderAndCreatesNothing) {
     EXPECT_EQ(a.body, c.text) << c.query;
   }
   // None of the refused free-seat games was registered.
-  EXPECT_TRUE(get("/incomplete_games").has("No Incomplete Games to Attach to."));
+  EXPECT_TRUE(
+      get("/incomplete_games").has("No Incomplete Games to Attach to."));
   EXPECT_TRUE(server->alive());
 }
 
 TEST_F(PagesTest, NewGameRefusesFaultyBoardFiles) {
-  const char* position = "rnbqkbnr\npppppppp\n--------\n--------\n--------\n--------\n"
-                         "PPPPPPPP\nRNBQKBNR\n";
+  const char* position =
+      "rnbqkbnr\npppppppp\n--------\n--------\n--------\n--------\n"
+      "PPPPPPPP\nRNBQKBNR\n";
   const char* invalid =
-      "<strong>  The initial board position file is in an invalid format. </strong>";
+      "<strong>  The initial board position file is in an invalid format. "
+      "</strong>";
   struct bad_file {
     const char* text;
     int status;
@@ -62,7 +72,8 @@ TEST_F(PagesTest, NewGameRefusesFaultyBoardFiles) {
   const std::string files[] = {
       "X\n300000 300000\n" + pos,
       "W\nab\n" + pos,
-      "W\n300000 300000\n" + pos.substr(0, pos.size() - 2) + "\n",  // 63 squares
+      "W\n300000 300000\n" + pos.substr(0, pos.size() - 2) +
+          "\n",  // 63 squares
       "W\n300000 300000\nrnbqkbnr\npppxpppp\n" + pos.substr(18),
       "W\n",
       "W\n0 300000\n" + pos,
@@ -86,11 +97,13 @@ TEST_F(PagesTest, NewGameRefusesFaultyBoardFiles) {
 
 TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
   // Black to move in the file, times of its own, squares spread over lines.
-  server->write_file("gamessaved1",
-                     "B 7000\n9000\nrnbqkbnrpppppppp\n- - - - - - - -\n--------\n"
-                     "--------\n----P---\nPPPP-PPP\nRNBQKBNR\n");
+  server->write_file(
+      "gamessaved1",
+      "B 7000\n9000\nrnbqkbnrpppppppp\n- - - - - - - -\n--------\n"
+      "--------\n----P---\nPPPP-PPP\nRNBQKBNR\n");
   answer page;
-  std::string n = start("name=Ann&opponent=Computer&side=black&load=games/saved1", &page);
+  std::string n =
+      start("name=Ann&opponent=Computer&side=black&load=games/saved1", &page);
   ASSERT_NE(n, "");
   EXPECT_EQ(page.status, 200);
   // A loaded board starts with white to move; the computer plays white and
@@ -101,7 +114,9 @@ TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
   EXPECT_EQ(board_of(page.body).substr(2 * 8, 8), "....P...");  // rank 3
 
   // A field replaces the file's time; an empty field leaves it.
-  start("name=Ann&opponent=Computer&side=black&load=gamessaved1&wtime=90&btime=", &page);
+  start(
+      "name=Ann&opponent=Computer&side=black&load=gamessaved1&wtime=90&btime=",
+      &page);
   EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 90000<FORM"));
   EXPECT_TRUE(page.has("<H3>Ann: Time remaining(ms): 9000<FORM"));
 }
@@ -153,8 +168,9 @@ TEST_F(PagesTest, RefereeNewGameRefusalsAndAnswer) {
   EXPECT_EQ(a.status, 200);
   EXPECT_NE(a.head.find("Expires: "), std::string::npos);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(a.body, m, std::regex("([0-9]+)\nUntitled Player\nstarted\n"
-                                                      "300000 300000\n")))
+  ASSERT_TRUE(std::regex_match(a.body, m,
+                               std::regex("([0-9]+)\nUntitled Player\nstarted\n"
+                                          "300000 300000\n")))
       << a.body;
   // The number names a game under the root, with the referee on white.
   answer page = get("/" + m[1].str() + "/display?player=0");

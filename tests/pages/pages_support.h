@@ -27,7 +27,9 @@ struct answer {
   int status = 0;
   std::string head;  // status line and header lines
   std::string body;
-  bool has(const std::string& s) const { return body.find(s) != std::string::npos; }
+  bool has(const std::string& s) const {
+    return body.find(s) != std::string::npos;
+  }
 };
 
 inline answer split(const std::string& raw) {
@@ -55,7 +57,8 @@ inline std::string board_of(const std::string& page) {
 }
 
 inline std::string square_name(int x, int y) {
-  return std::string(1, static_cast<char>('a' + x)) + static_cast<char>('1' + y);
+  return std::string(1, static_cast<char>('a' + x)) +
+         static_cast<char>('1' + y);
 }
 
 // The legal antichess moves of a player (0 white, 1 black) as "e2-e4":
@@ -64,7 +67,9 @@ inline std::string square_name(int x, int y) {
 inline std::vector<std::string> legal_moves(const std::string& b, int player) {
   std::vector<std::string> captures, quiet;
   auto at = [&](int x, int y) { return b[y * 8 + x]; };
-  auto own = [&](char c) { return c != '.' && ((player == 0) == (c >= 'A' && c <= 'Z')); };
+  auto own = [&](char c) {
+    return c != '.' && ((player == 0) == (c >= 'A' && c <= 'Z'));
+  };
   auto enemy = [&](char c) { return c != '.' && !own(c); };
   auto add = [&](int x1, int y1, int x2, int y2) {
     if (x2 < 0 || x2 > 7 || y2 < 0 || y2 > 7) return;
@@ -91,7 +96,8 @@ inline std::vector<std::string> legal_moves(const std::string& b, int player) {
           if (y + dir >= 0 && y + dir <= 7) {
             if (at(x, y + dir) == '.') {
               add(x, y, x, y + dir);
-              if (y + 2 * dir >= 0 && y + 2 * dir <= 7 && at(x, y + 2 * dir) == '.')
+              if (y + 2 * dir >= 0 && y + 2 * dir <= 7 &&
+                  at(x, y + 2 * dir) == '.')
                 add(x, y, x, y + 2 * dir);
             }
             for (int dx = -1; dx <= 1; dx += 2)
@@ -163,7 +169,8 @@ class PagesTest : public ::testing::Test {
   }
   // The game number in the first link of a page into a game.
   std::string number_in(const std::string& page) {
-    std::regex link(std::regex_replace(base(), std::regex("[.]"), "\\.") + "([0-9]+)/");
+    std::regex link(std::regex_replace(base(), std::regex("[.]"), "\\.") +
+                    "([0-9]+)/");
     std::smatch m;
     if (!std::regex_search(page, m, link)) return "";
     return m[1];
@@ -171,12 +178,14 @@ class PagesTest : public ::testing::Test {
   // Turns an absolute link of a page into a request target.
   std::string target_of(const std::string& href) {
     std::string b = base();
-    return href.compare(0, b.size(), b) == 0 ? "/" + href.substr(b.size()) : href;
+    return href.compare(0, b.size(), b) == 0 ? "/" + href.substr(b.size())
+                                             : href;
   }
   // The href of the board link for a square in a page, or "".
   std::string square_link(const std::string& page, const std::string& square) {
-    std::regex link("<A HREF=\"([^\"]*board/(select|dest)\\?player=[01]&square=" + square +
-                    ")\">");
+    std::regex link(
+        "<A HREF=\"([^\"]*board/(select|dest)\\?player=[01]&square=" + square +
+        ")\">");
     std::smatch m;
     if (!std::regex_search(page, m, link)) return "";
     return m[1];

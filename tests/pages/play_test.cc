@@ -20,7 +20,8 @@ struct chooser {
 TEST_F(PagesTest, GameAgainstTheComputerPlayedByClicksEndsWithAWinner) {
   // Small clocks: whatever happens, someone's time runs out soon.
   answer page;
-  std::string n = start("name=Ann&opponent=Computer&side=white&wtime=60&btime=5", &page);
+  std::string n =
+      start("name=Ann&opponent=Computer&side=white&wtime=60&btime=5", &page);
   ASSERT_NE(n, "");
   page = get("/" + n + "/0/player/1/set?can_go=y");
   ASSERT_EQ(page.status, 200);
@@ -40,13 +41,16 @@ TEST_F(PagesTest, GameAgainstTheComputerPlayedByClicksEndsWithAWinner) {
     ASSERT_NE(href.find("board/select?"), std::string::npos);
     page = get(target_of(href));
     href = square_link(page.body, m.substr(3, 2));
-    ASSERT_NE(href.find("board/dest?"), std::string::npos) << m << "\n" << page.body;
+    ASSERT_NE(href.find("board/dest?"), std::string::npos) << m << "\n"
+                                                           << page.body;
     page = get(target_of(href));
     ASSERT_EQ(page.status, 200);
     int after = move_number_of(page.body);
     // Our move, and the computer's reply unless the game ended.
-    ASSERT_TRUE(after == before + 2 || (after == before + 1 && has_winner(page.body)))
-        << m << " " << before << " -> " << after << "\n" << page.body;
+    ASSERT_TRUE(after == before + 2 ||
+                (after == before + 1 && has_winner(page.body)))
+        << m << " " << before << " -> " << after << "\n"
+        << page.body;
     moves_made++;
   }
   EXPECT_TRUE(has_winner(page.body)) << page.body;
@@ -77,8 +81,9 @@ TEST_F(PagesTest, RefereeGamePlayedThroughRefMoveToTheEnd) {
   page = get(p + "/display?player=1");
   EXPECT_EQ(move_number_of(page.body), 1);
   EXPECT_TRUE(page.has("<li> Invalid move: e7->e4\n</li>"));
-  const std::regex answer_form("([0-9]+)\nUntitled Player\n(yield|[a-h][1-8]->[a-h][1-8])\n"
-                               "([0-9]+) ([0-9]+)\n");
+  const std::regex answer_form(
+      "([0-9]+)\nUntitled Player\n(yield|[a-h][1-8]->[a-h][1-8])\n"
+      "([0-9]+) ([0-9]+)\n");
   chooser choose;
   std::smatch m;
   std::string third;
@@ -113,7 +118,8 @@ TEST_F(PagesTest, NamesWithMarkupNeverAppearRaw) {
   pages.push_back(a.body);
   pages.push_back(get("/incomplete_games").body);
   pages.push_back(get("/" + n + "/0/player/1/attach?name=%3Cb%3EBob").body);
-  pages.push_back(get("/" + n + "/0/player/1/set_name?name=%22%3E%3Cb%3E").body);
+  pages.push_back(
+      get("/" + n + "/0/player/1/set_name?name=%22%3E%3Cb%3E").body);
   pages.push_back(get("/" + n + "/0/board/select?player=1&square=e7").body);
   pages.push_back(get("/" + n + "/0/board/move?player=0&from=e2&to=e5").body);
   pages.push_back(get("/" + n + "/0/player/1/detach").body);
@@ -125,7 +131,8 @@ TEST_F(PagesTest, NamesWithMarkupNeverAppearRaw) {
   std::string c = start("name=x&opponent=Computer&side=white");
   ASSERT_NE(c, "");
   pages.push_back(get("/" + c + "/0/player/1/set_name?name=%3Cb%3EHal").body);
-  pages.push_back(get("/" + c + "/0/player/1/detach").body);  // not attached: 404
+  pages.push_back(
+      get("/" + c + "/0/player/1/detach").body);  // not attached: 404
   pages.push_back(get("/" + c + "/0/player/0/detach").body);
   pages.push_back(get("/incomplete_games").body);
 
@@ -133,9 +140,12 @@ TEST_F(PagesTest, NamesWithMarkupNeverAppearRaw) {
     EXPECT_EQ(pages[i].find("<b>"), std::string::npos) << i << ": " << pages[i];
   }
   EXPECT_NE(pages[0].find("&lt;b&gt;Ann"), std::string::npos);
-  EXPECT_NE(pages[1].find("Opponent's name: &lt;b&gt;Ann<br>"), std::string::npos);
-  EXPECT_NE(pages[3].find("VALUE=\"&quot;&gt;&lt;b&gt;\""), std::string::npos) << pages[3];
-  EXPECT_NE(pages.back().find("Opponent's name: &lt;b&gt;Hal<br>"), std::string::npos);
+  EXPECT_NE(pages[1].find("Opponent's name: &lt;b&gt;Ann<br>"),
+            std::string::npos);
+  EXPECT_NE(pages[3].find("VALUE=\"&quot;&gt;&lt;b&gt;\""), std::string::npos)
+      << pages[3];
+  EXPECT_NE(pages.back().find("Opponent's name: &lt;b&gt;Hal<br>"),
+            std::string::npos);
 
   // The referee's plain-text lines carry the name as given.
   a = get("/ref_new_game?name=%3Cb%3Er&side=B&wtime=30&btime=30");
@@ -144,7 +154,8 @@ TEST_F(PagesTest, NamesWithMarkupNeverAppearRaw) {
   a = get("/" + r + "/ref_move?move=x");
   EXPECT_EQ(a.status, 400);
   get("/" + r + "/0/player/0/make_move");
-  std::vector<std::string> moves = legal_moves(board_of(get("/" + r + "/display?player=1").body), 1);
+  std::vector<std::string> moves =
+      legal_moves(board_of(get("/" + r + "/display?player=1").body), 1);
   ASSERT_FALSE(moves.empty());
   a = get("/" + r + "/ref_move?move=" + moves[0]);
   EXPECT_NE(a.body.find("\n<b>Hal\n"), std::string::npos) << a.body;

@@ -33,13 +33,19 @@ TEST_F(PagesTest, SetTime) {
       {"set_time?msecs=-3", 200, "Time set.", 5000},
       {"set_time?time=2147483", 200, "Time set.", 2147483000},
       {"set_time?msecs=2147483648", 400,
-       "The time given is out of range: it must fit in 2147483647 milliseconds.", 2147483000},
+       "The time given is out of range: it must fit in 2147483647 "
+       "milliseconds.",
+       2147483000},
       {"set_time?time=2147484", 400,
-       "The time given is out of range: it must fit in 2147483647 milliseconds.", 2147483000},
+       "The time given is out of range: it must fit in 2147483647 "
+       "milliseconds.",
+       2147483000},
       {"set_time?msecs=2147483647", 200, "Time set.", 2147483647},
-      {"set_time", 400, "Sorry, but you need to tell me either time or msecs to do that.",
+      {"set_time", 400,
+       "Sorry, but you need to tell me either time or msecs to do that.",
        2147483647},
-      {"set_time?a==b", 400, "Sorry, but you need to tell me either time or msecs to do that.",
+      {"set_time?a==b", 400,
+       "Sorry, but you need to tell me either time or msecs to do that.",
        2147483647},
       {"set_time?msecs=abc", 200, "Time set.", 0},
   };
@@ -103,14 +109,19 @@ TEST_F(PagesTest, IncompleteGamesListingJoiningAndLeaving) {
   answer list = get("/incomplete_games");
   EXPECT_TRUE(std::regex_search(
       list.body,
-      std::regex("<h2>About this game</h2>\nTime left: 300000<br>\n"
-                 "Opponent's name: Ann<br>\nOpponent's side: <br>\n"
-                 "Opponent's time left: -?[0-9]+<br>\n<form method=\"get\" action=\"" +
-                 u + "player/1/attach\">\nName of Human Player: <input name=\"name\"><br>\n"
-                     "<input type=\"submit\" value=\"Join this game\">\n</form>\n<hr>\n<address>")))
+      std::regex(
+          "<h2>About this game</h2>\nTime left: 300000<br>\n"
+          "Opponent's name: Ann<br>\nOpponent's side: <br>\n"
+          "Opponent's time left: -?[0-9]+<br>\n<form method=\"get\" action=\"" +
+          u +
+          "player/1/attach\">\nName of Human Player: <input "
+          "name=\"name\"><br>\n"
+          "<input type=\"submit\" value=\"Join this "
+          "game\">\n</form>\n<hr>\n<address>")))
       << list.body;
 
-  // Joining: the answer is the joined seat's page, and the game leaves the list.
+  // Joining: the answer is the joined seat's page, and the game leaves the
+  // list.
   answer a = get("/" + n + "/0/player/1/attach");
   EXPECT_EQ(a.status, 400);
   EXPECT_EQ(a.body, "A request to attach must include a name.");
@@ -118,7 +129,8 @@ TEST_F(PagesTest, IncompleteGamesListingJoiningAndLeaving) {
   EXPECT_EQ(a.status, 200);
   EXPECT_TRUE(a.has("<H3>Bob: Time remaining(ms): "));
   EXPECT_TRUE(a.has("player/1/set_name"));
-  EXPECT_TRUE(get("/incomplete_games").has("No Incomplete Games to Attach to."));
+  EXPECT_TRUE(
+      get("/incomplete_games").has("No Incomplete Games to Attach to."));
   a = get("/" + n + "/attach?name=Cy");
   EXPECT_EQ(a.status, 400);
   EXPECT_EQ(a.body, "Unable to attach an already attached player.");
@@ -142,7 +154,8 @@ TEST_F(PagesTest, IncompleteGamesListingJoiningAndLeaving) {
   EXPECT_EQ(get("/" + n + "/detach").status, 200);  // the opponent's seat (Dee)
   EXPECT_TRUE(get("/incomplete_games").has(u + "player/1/attach\">"));
   EXPECT_EQ(get("/" + n + "/0/player/0/detach").status, 200);
-  EXPECT_TRUE(get("/incomplete_games").has("No Incomplete Games to Attach to."));
+  EXPECT_TRUE(
+      get("/incomplete_games").has("No Incomplete Games to Attach to."));
   for (const char* seat : {"0", "1"}) {
     a = get("/" + n + "/0/player/" + seat + "/attach?name=Eve");
     EXPECT_EQ(a.status, 400) << seat;
@@ -194,8 +207,9 @@ TEST_F(PagesTest, MachineMakeMoveAndSet) {
   a = get("/" + n + "/0/player/0/make_move");
   EXPECT_EQ(move_number_of(a.body), 1);
   EXPECT_TRUE(a.has("Last move: "));
-  EXPECT_TRUE(a.has("player/1/set_name"));  // the page of the computer's opponent
-  EXPECT_FALSE(a.has("Make a move"));        // black's turn now
+  EXPECT_TRUE(
+      a.has("player/1/set_name"));     // the page of the computer's opponent
+  EXPECT_FALSE(a.has("Make a move"));  // black's turn now
 
   // Black moves; the computer still waits. The game's word asks it.
   std::vector<std::string> moves = legal_moves(board_of(a.body), 1);
@@ -206,7 +220,8 @@ TEST_F(PagesTest, MachineMakeMoveAndSet) {
   EXPECT_EQ(move_number_of(a.body), 3);
 
   // Black moves again; setting can_go=y makes the computer move at once.
-  EXPECT_EQ(get("/" + n + "/3/player/0/set?a==b").body, "No query string, no functionality!");
+  EXPECT_EQ(get("/" + n + "/3/player/0/set?a==b").body,
+            "No query string, no functionality!");
   moves = legal_moves(board_of(a.body), 1);
   ASSERT_FALSE(moves.empty());
   a = get("/" + n + "/move?move=" + moves[0]);

@@ -63,8 +63,8 @@ TEST(BoardEdits, PlaceAndRemoveKeepCounts) {
 
 TEST(BoardEdits, FetchTakesRankThenFile) {
   test_board* b = start_board();
-  b->move_piece(4, 1, 4, 3);  // e2 to e4
-  EXPECT_EQ((*b)(1, 4).piece_type, cdb::none);   // e2
+  b->move_piece(4, 1, 4, 3);                        // e2 to e4
+  EXPECT_EQ((*b)(1, 4).piece_type, cdb::none);      // e2
   EXPECT_EQ(b->fetch(3, 4).piece_type, cdb::pawn);  // e4
   EXPECT_EQ(b->fetch(4, 1).piece_type, cdb::none);  // b5
 }
@@ -116,7 +116,8 @@ TEST(BoardFile, ReadsAnySpreadOfSquares) {
   for (char c : std::string(kStartFile))
     if (c != '\n') spread += std::string(1, c) + " \t";
   spread.insert(30, "\n\n");
-  std::istringstream a(kStartFile), b(spread), c(std::string(kStartFile, 64 + 8) + "junk");
+  std::istringstream a(kStartFile), b(spread),
+      c(std::string(kStartFile, 64 + 8) + "junk");
   test_board* ba = new test_board(a);
   test_board* bb = new test_board(b);
   EXPECT_TRUE(ba->initialized_correctly());

@@ -28,19 +28,13 @@ int validity(const chess_display_board& b, int player, const char* from,
 
 TEST(PathTest, EdgeCases) {
   // Rank 8 first.
-  test_board* b = board_of({"r-------",
-                            "----p---",
-                            "--------",
-                            "----p---",
-                            "----P--P",
-                            "---p-N-p",
-                            "PPPPPPPP",
-                            "RNBQKB-R"});
+  test_board* b = board_of({"r-------", "----p---", "--------", "----p---",
+                            "----P--P", "---p-N-p", "PPPPPPPP", "RNBQKB-R"});
   test_board* open = board_of({"--------", "--------", "--------", "--------",
                                "----P---", "--------", "--------", "R--Q--B-"});
-  test_board* blocked = board_of({"--------", "--------", "--------",
-                                  "--------", "--------", "----p---",
-                                  "--------", "--B-----"});
+  test_board* blocked =
+      board_of({"--------", "--------", "--------", "--------", "--------",
+                "----p---", "--------", "--B-----"});
   struct {
     test_board* board;
     int player;
@@ -95,7 +89,8 @@ TEST(PathTest, EdgeCases) {
 
 TEST(PathTest, OffTheBoardAnswersZero) {
   test_board* b = start_board();
-  cdb::path paths[] = {{0, 1, 8, 1}, {0, -1, 0, 2}, {-1, 0, 0, 0}, {0, 1, 0, 8}};
+  cdb::path paths[] = {
+      {0, 1, 8, 1}, {0, -1, 0, 2}, {-1, 0, 0, 0}, {0, 1, 0, 8}};
   for (auto& p : paths) EXPECT_EQ(b->move_validity(0, p, cdb::none), 0);
 }
 

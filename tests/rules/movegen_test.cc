@@ -126,9 +126,9 @@ TEST(MoveGeneration, PawnsAndBlockedPieces) {
   EXPECT_EQ(moves_of(*b, 0), "h2h3 h2h4 e4e5");
   // Pieces blocked by their own side (and a pawn facing an enemy straight
   // ahead) give an empty list.
-  test_board* stuck = board_of({"--------", "--------", "--------",
-                                "p-------", "P-------", "P-------",
-                                "P-------", "--------"});
+  test_board* stuck =
+      board_of({"--------", "--------", "--------", "p-------", "P-------",
+                "P-------", "P-------", "--------"});
   EXPECT_EQ(moves_of(*stuck, 0), "");
   EXPECT_FALSE(stuck->valid_move_available(0));
 }
@@ -172,8 +172,7 @@ std::set<std::string> reference_moves(const antichess_board& b) {
         continue;
       chess_capture_move m(path.x1, path.y1, path.x2, path.y2,
                            const_cast<antichess_board*>(&b));
-      (target.piece_type == cdb::none ? quiet : captures)
-          .insert(move_name(&m));
+      (target.piece_type == cdb::none ? quiet : captures).insert(move_name(&m));
     }
   }
   return captures.empty() ? quiet : captures;

@@ -14,9 +14,7 @@
 class test_board : public antichess_board {
  public:
   explicit test_board(std::istream& in) : antichess_board(in) {}
-  void set_to_move(int p) {
-    player_to_move = p;
-  }
+  void set_to_move(int p) { player_to_move = p; }
 };
 
 // A board from 8 position rows, rank 8 first, with the given side to move.
@@ -31,14 +29,14 @@ inline test_board* board_of(std::initializer_list<const char*> rows,
 }
 
 inline test_board* start_board(int to_move = 0) {
-  return board_of({"rnbqkbnr", "pppppppp", "--------", "--------",
-                   "--------", "--------", "PPPPPPPP", "RNBQKBNR"},
+  return board_of({"rnbqkbnr", "pppppppp", "--------", "--------", "--------",
+                   "--------", "PPPPPPPP", "RNBQKBNR"},
                   to_move);
 }
 
 inline test_board* race_board() {
-  return board_of({"--------", "PPPP----", "--------", "-------k",
-                   "K-------", "--------", "----pppp", "--------"});
+  return board_of({"--------", "PPPP----", "--------", "-------k", "K-------",
+                   "--------", "----pppp", "--------"});
 }
 
 // The 64 square codes, rank 8 first.

@@ -52,7 +52,8 @@ inline int connect_to(int port) {
 inline void send_all(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ssize_t n =
+        ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n <= 0) return;
     done += n;
   }
@@ -76,7 +77,8 @@ inline std::string read_all(int fd, int timeout_ms = 20000) {
 class server_process {
  public:
   // dir: working directory to run in (created, emptied of nothing).
-  explicit server_process(const std::string& dir, const std::string& binary = ANTICHESS_BINARY)
+  explicit server_process(const std::string& dir,
+                          const std::string& binary = ANTICHESS_BINARY)
       : dir_(dir), port_(free_port()) {
     std::system(("mkdir -p '" + dir_ + "'").c_str());
     pid_ = ::fork();
@@ -86,7 +88,8 @@ class server_process {
       std::string base = "http://localhost:" + port + "/";
       std::freopen("server.err", "w", stderr);
       std::freopen("server.out", "w", stdout);
-      ::execl(binary.c_str(), binary.c_str(), port.c_str(), base.c_str(), (char*)0);
+      ::execl(binary.c_str(), binary.c_str(), port.c_str(), base.c_str(),
+              (char*)0);
       _exit(127);
     }
     for (int i = 0; i < 500; i++) {  // wait up to 10 s for the listener
@@ -108,7 +111,9 @@ class server_process {
 
   int port() const { return port_; }
   const std::string& dir() const { return dir_; }
-  std::string base_url() const { return "http://localhost:" + std::to_string(port_) + "/"; }
+  std::string base_url() const {
+    return "http://localhost:" + std::to_string(port_) + "/";
+  }
   bool alive() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
   // Sends raw bytes and returns everything the server wrote before closing.
@@ -132,7 +137,8 @@ class server_process {
   }
   std::string read_file(const std::string& name) {
     std::ifstream in(dir_ + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::string(std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
   }
 
  private:

@@ -53,7 +53,8 @@ TEST(RequestHead, DecidesEachFormOfRequestLine) {
   } cases[] = {
       {"GET /welcome HTTP/1.0\r\n\r\n", request_head::serve, true},
       {"POST /welcome HTTP/1.0\n\n", request_head::serve, true},
-      {"\r\n  GET\t/welcome   HTTP/1.0  \r\nA: b\n\r\n", request_head::serve, true},
+      {"\r\n  GET\t/welcome   HTTP/1.0  \r\nA: b\n\r\n", request_head::serve,
+       true},
       {"GET /welcome HTTP/1.1\r\nHost: x\r\n\r\n", request_head::serve, true},
       {"GET /welcome\n", request_head::serve, false},
       {"GET /welcome   \r\n", request_head::serve, false},
@@ -62,7 +63,8 @@ TEST(RequestHead, DecidesEachFormOfRequestLine) {
       {"HEAD /welcome HTTP/1.0\r\n\r\n", request_head::close_silent, false},
       {"GET welcome HTTP/1.0\r\n\r\n", request_head::close_silent, false},
       {"GET http://h/ HTTP/1.0\r\n\r\n", request_head::close_silent, false},
-      {"GET /welcome HTTP/1.0\r\nA: b\r\n   \r\n\r\n", request_head::answer, true},
+      {"GET /welcome HTTP/1.0\r\nA: b\r\n   \r\n\r\n", request_head::answer,
+       true},
   };
   for (const auto& c : cases) {
     request_head h = parse_request_head(c.bytes, false, false);

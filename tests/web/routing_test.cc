@@ -74,8 +74,9 @@ TEST(DirNode, RoutesByFirstComponentAndPassesTheRest) {
   for (const auto& c : cases) {
     http_response* r = dir->get(c.uri, new map<string, string>(0));
     EXPECT_EQ(body(r), c.answer) << c.uri;
-    EXPECT_EQ(s(std::string(c.answer) == "self" ? dir->self_query : twelve->seen),
-              c.seen)
+    EXPECT_EQ(
+        s(std::string(c.answer) == "self" ? dir->self_query : twelve->seen),
+        c.seen)
         << c.uri;
   }
 
@@ -86,7 +87,8 @@ TEST(DirNode, RoutesByFirstComponentAndPassesTheRest) {
             "MIME-version: 1.0\nContent-type: text/html\n"
             "Content-length: 27\n\r\nComponent not found: %31%32");
   // Request text in the message is escaped.
-  EXPECT_EQ(body(dir->get("/<b>&x", 0)), "Component not found: &lt;b&gt;&amp;x");
+  EXPECT_EQ(body(dir->get("/<b>&x", 0)),
+            "Component not found: &lt;b&gt;&amp;x");
 }
 
 TEST(DirNode, ListsChildrenInTableOrderAndGrows) {
@@ -95,20 +97,22 @@ TEST(DirNode, ListsChildrenInTableOrderAndGrows) {
   for (const char* n : names) ASSERT_TRUE(dir->add(n, new recording_node(n)));
   auto listing = [&](const char* order) {
     std::string expected =
-        "<head><title>Directory Node</title>\n<body><h1>Directory:</h1>\n <ul>\n";
+        "<head><title>Directory Node</title>\n<body><h1>Directory:</h1>\n "
+        "<ul>\n";
     for (const char* p = order; *p; p++)
-      expected += std::string("<li><a href=\"http://h/d/") + *p + "\">" + *p +
-                  "</a>\n";
+      expected +=
+          std::string("<li><a href=\"http://h/d/") + *p + "\">" + *p + "</a>\n";
     return expected + "</ul>\n";
   };
   EXPECT_EQ(body(dir->get_self("", 0)), listing("EDCAB"));
   ASSERT_TRUE(dir->add("F", new recording_node("F")));
   EXPECT_EQ(body(dir->get_self("", 0)), listing("ACDFBE"));
-  EXPECT_EQ(full(dir->get_self("", 0)).rfind(
-                "HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
-                "MIME-version: 1.0\nContent-type: text/html\n\r\n<head>",
-                0),
-            0u);
+  EXPECT_EQ(
+      full(dir->get_self("", 0))
+          .rfind("HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
+                 "MIME-version: 1.0\nContent-type: text/html\n\r\n<head>",
+                 0),
+      0u);
 
   // descendants() walks the same children in the same order.
   generator<web_node*>* g = dir->descendants();
@@ -139,8 +143,8 @@ TEST(TopNode, RoutesItsWordsAndItsGames) {
   std::string welcome = body(root->welcome(0));
   ASSERT_EQ(welcome.compare(0, 14, "<html> <head>\n"), 0);
 
-  const char* welcome_targets[] = {"/", "/welcome", "/welcome/x", "/%77elcome",
-                                   "/?x=1", "/welcome?x=1"};
+  const char* welcome_targets[] = {"/",          "/welcome", "/welcome/x",
+                                   "/%77elcome", "/?x=1",    "/welcome?x=1"};
   for (const char* t : welcome_targets) {
     http_response* r = root->get(t, new map<string, string>(0));
     EXPECT_EQ(r->code(), 200) << t;

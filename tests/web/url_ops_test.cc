@@ -1,11 +1,12 @@
 // The URI utilities and the HTML escaping, as tables of cases.
+#include "url_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "html_escape.h"
 #include "str.h"
-#include "url_ops.h"
 
 namespace {
 
@@ -73,10 +74,10 @@ TEST(UrlOps, PercentDecoding) {
     bool ok;
     std::string out;
   } cases[] = {
-      {"a%41b", true, "aAb"},  {"a+b", true, "a+b"},
-      {"%7e%7E", true, "~~"},  {"%00x", true, std::string("\0x", 2)},
-      {"a%4", false, ""},      {"%zz", false, ""},
-      {"%", false, ""},        {"ab%4g", false, ""},
+      {"a%41b", true, "aAb"}, {"a+b", true, "a+b"},
+      {"%7e%7E", true, "~~"}, {"%00x", true, std::string("\0x", 2)},
+      {"a%4", false, ""},     {"%zz", false, ""},
+      {"%", false, ""},       {"ab%4g", false, ""},
       {"", true, ""},
   };
   for (const auto& c : cases) {

@@ -53,13 +53,20 @@ std::string welcome_page(const std::string& base) {
          "</head><body>\n"
          "<h1>Welcome to Antichess</h1>\n"
          "For help with Antichess, go to the <a\n"
-         "href=\"" + asset + "help.html\">Antichess Help Page</a>. Otherwise, you may\n"
+         "href=\"" +
+         asset +
+         "help.html\">Antichess Help Page</a>. Otherwise, you may\n"
          "start a new game, load a saved game, or \n"
-         "<a href=" + base + "incomplete_games>join an incomplete game</a>.\n"
+         "<a href=" +
+         base +
+         "incomplete_games>join an incomplete game</a>.\n"
          "<hr>\n"
          "<h2>Start a New Game</h2>\n"
-         "<form method=\"get\" action=\"" + base + "new_game\">\n"
-         "\n" + player_fields +
+         "<form method=\"get\" action=\"" +
+         base +
+         "new_game\">\n"
+         "\n" +
+         player_fields +
          "Time for white (in seconds): <input name=\"wtime\" type=\"int\">\n"
          "<br>\n"
          "Time for black (in seconds): <input name=\"btime\" type=\"int\">\n"
@@ -69,10 +76,13 @@ std::string welcome_page(const std::string& base) {
          "</form>\n"
          "<hr>\n"
          "<h2>Load a Saved Game</h2>\n"
-         "<form method=\"get\" action=\"" + base + "new_game\">\n"
+         "<form method=\"get\" action=\"" +
+         base +
+         "new_game\">\n"
          "\n"
          "File to load: <input name=\"load\">\n"
-         "<br>\n" + player_fields +
+         "<br>\n" +
+         player_fields +
          "<input type=\"submit\" value=\"Load game\">\n"
          "<input type=\"reset\" value=\"Reset game info\">\n"
          "</form>\n"
@@ -143,26 +153,29 @@ TEST_F(Wire, EarlyEndsCloseWithoutAByte) {
 }
 
 TEST_F(Wire, RefusedRequestsGetExactErrors) {
-  EXPECT_EQ(server->raw("GET /welcome HTTP/2.0\r\n\r\n"),
-            error_bytes(501, "Not Implemented",
-                        "<b>Don't know how to handle protocol \"HTTP/2.0\"</b>\n"));
+  EXPECT_EQ(
+      server->raw("GET /welcome HTTP/2.0\r\n\r\n"),
+      error_bytes(501, "Not Implemented",
+                  "<b>Don't know how to handle protocol \"HTTP/2.0\"</b>\n"));
   EXPECT_EQ(server->raw("GET /welcome <i>x&y\r\n\r\n"),
             error_bytes(501, "Not Implemented",
                         "<b>Don't know how to handle protocol "
                         "\"&lt;i&gt;x&amp;y\"</b>\n"));
-  EXPECT_EQ(server->raw("GET / HTTP/1.0\r\nHost: x\r\n  no colon <here>  \r\n\r\n"),
-            error_bytes(400, "Bad Request",
-                        "Invalid header line: \"no colon &lt;here&gt;\"\n"));
-  EXPECT_EQ(server->get("/%zz"),
-            error_bytes(400, "Bad Request",
-                        "<strong> Your request contained a URIthat could not be "
-                        "escape decoded; throw away your browser and get a "
-                        "life.</strong>"));
+  EXPECT_EQ(
+      server->raw("GET / HTTP/1.0\r\nHost: x\r\n  no colon <here>  \r\n\r\n"),
+      error_bytes(400, "Bad Request",
+                  "Invalid header line: \"no colon &lt;here&gt;\"\n"));
+  EXPECT_EQ(
+      server->get("/%zz"),
+      error_bytes(400, "Bad Request",
+                  "<strong> Your request contained a URIthat could not be "
+                  "escape decoded; throw away your browser and get a "
+                  "life.</strong>"));
   EXPECT_EQ(server->get("/xyz"),
             error_bytes(404, "Not Found", "Component not found: xyz"));
-  EXPECT_EQ(server->get("/x<y>'z?q"),
-            error_bytes(404, "Not Found",
-                        "Component not found: x&lt;y&gt;&#39;z"));
+  EXPECT_EQ(
+      server->get("/x<y>'z?q"),
+      error_bytes(404, "Not Found", "Component not found: x&lt;y&gt;&#39;z"));
 }
 
 TEST_F(Wire, ServesAssetFilesWithTypeLengthAndCaching) {
@@ -173,19 +186,23 @@ TEST_F(Wire, ServesAssetFilesWithTypeLengthAndCaching) {
                {"sbwblank.gif", "image/gif"},
                {"help.html", "text/html"}};
   for (const auto& f : files) {
-    std::string bytes = file_bytes(std::string(ANTICHESS_ASSET_DIR) + "/" + f.name);
+    std::string bytes =
+        file_bytes(std::string(ANTICHESS_ASSET_DIR) + "/" + f.name);
     ASSERT_FALSE(bytes.empty()) << f.name;
     std::string expected =
         "HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
-        "MIME-version: 1.0\nContent-type: " + std::string(f.type) +
+        "MIME-version: 1.0\nContent-type: " +
+        std::string(f.type) +
         "\nContent-length: " + std::to_string(bytes.size()) +
         "\nCache-control: max-age=86400\n\r\n" + bytes;
     // Twice: the second answer comes from the kept copy.
     for (int i = 0; i < 2; i++)
-      EXPECT_EQ(server->get(std::string("/assets/") + f.name), expected) << f.name;
+      EXPECT_EQ(server->get(std::string("/assets/") + f.name), expected)
+          << f.name;
   }
-  EXPECT_NE(file_bytes(std::string(ANTICHESS_ASSET_DIR) + "/wbking.gif").find('\0'),
-            std::string::npos);
+  EXPECT_NE(
+      file_bytes(std::string(ANTICHESS_ASSET_DIR) + "/wbking.gif").find('\0'),
+      std::string::npos);
 
   const char* refused[] = {"/assets/",
                            "/assets/../CMakeLists.txt",
@@ -268,7 +285,8 @@ TEST_F(Wire, OversizedHeadIsRefused) {
       error_bytes(400, "Bad Request", "<b>Request head too large</b>\n");
   std::string long_line = "GET /" + std::string(20000, 'a') + " HTTP/1.0\r\n";
   std::string many_lines = "GET / HTTP/1.0\r\n";
-  while (many_lines.size() < 70000) many_lines += "X-Filler: " + std::string(100, 'b') + "\r\n";
+  while (many_lines.size() < 70000)
+    many_lines += "X-Filler: " + std::string(100, 'b') + "\r\n";
   for (const std::string& head : {long_line, many_lines}) {
     int fd = connect_to(server->port());
     ASSERT_GE(fd, 0);
@@ -283,11 +301,13 @@ TEST(CommandLine, WrongArgumentCountsPrintUsage) {
   const char* argument_lists[][3] = {
       {nullptr, nullptr, nullptr}, {"8080", nullptr, nullptr}, {"1", "2", "3"}};
   for (const auto& args : argument_lists) {
-    std::string err = ::testing::TempDir() + "usage_" + std::to_string(::getpid());
+    std::string err =
+        ::testing::TempDir() + "usage_" + std::to_string(::getpid());
     pid_t pid = ::fork();
     if (pid == 0) {
       std::freopen(err.c_str(), "w", stderr);
-      const char* argv[5] = {ANTICHESS_BINARY, args[0], args[1], args[2], nullptr};
+      const char* argv[5] = {ANTICHESS_BINARY, args[0], args[1], args[2],
+                             nullptr};
       ::execv(ANTICHESS_BINARY, const_cast<char**>(argv));
       _exit(127);
     }
@@ -295,8 +315,8 @@ TEST(CommandLine, WrongArgumentCountsPrintUsage) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(file_bytes(err),
-              std::string("Usage: ") + ANTICHESS_BINARY + " port my_url_with_slash\n");
+    EXPECT_EQ(file_bytes(err), std::string("Usage: ") + ANTICHESS_BINARY +
+                                   " port my_url_with_slash\n");
     std::remove(err.c_str());
   }
 }
