@@ -223,6 +223,9 @@ export async function clickAndLoad(page, locator, timeoutMs = 30000) {
         docQueue: n.requestStart - n.startTime,
         docWait: n.responseStart - n.requestStart,
         docEnd: n.responseEnd - n.startTime,
+        // The longest wait of an image fetched for this page, from the
+        // moment the browser asked for it to its first byte.
+        imgWait: Math.max(0, ...res.filter((r) => r.transferSize > 0).map((r) => r.responseStart - r.startTime)),
         resources: res.length,
         fetched: res.filter((r) => r.transferSize > 0).length,
         slowest: slowest ? `${slowest.name.replace(/^.*\//, '')} ${slowest.duration.toFixed(0)} ms` : '',

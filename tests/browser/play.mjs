@@ -263,18 +263,24 @@ await runTest('browser_play', async () => {
   timings.report();
   for (const i of timings.items) {
     const d = i.detail;
-    const more = d ? `  (browser ${d.navMs.toFixed(1)} ms; page: queued ${d.docQueue.toFixed(0)}, server ${d.docWait.toFixed(0)}, done at ${d.docEnd.toFixed(0)} ms; ${d.resources} images, ${d.fetched} fetched, slowest ${d.slowest})` : '';
+    const more = d ? `  (browser ${d.navMs.toFixed(1)} ms; page: queued ${d.docQueue.toFixed(0)}, server ${d.docWait.toFixed(0)}, done at ${d.docEnd.toFixed(0)} ms; ${d.resources} images, ${d.fetched} fetched, longest image wait ${d.imgWait.toFixed(0)} ms, slowest ${d.slowest})` : '';
     log(`  ${i.group.padEnd(17)} ${i.ms.toFixed(1).padStart(8)} ms  ${i.label}${more}`);
   }
-  // The fault check looks at the page's own request: from the moment the
-  // browser starts it to the first byte of the answer (waiting for a
-  // connection plus the server's time). A server that sits on another
-  // client's silent connection shows up there as seconds; drawing the page
-  // and its images on a busy machine does not count, so the check never
-  // fails just because the machine is slow.
-  const served = (i) => (i.detail ? i.detail.docQueue + i.detail.docWait : 0);
+  // The fault check looks at the waits for the server: the page's own
+  // request from the moment the browser starts it to the first byte of the
+  // answer (waiting for a connection plus the server's time), and likewise
+  // every image fetched for the page. A server that sits on another client's
+  // silent connection shows up there as seconds; drawing the page and its
+  // images on a busy machine does not count, so the check never fails just
+  // because the machine is slow. Where the browser gave no timing, the wall
+  // time stands in.
+  const served = (i) => (i.detail ? Math.max(i.detail.docQueue + i.detail.docWait, i.detail.imgWait) : i.ms);
   const slow = timings.items.filter((i) => i.group !== 'computer thinking' && served(i) >= STALL_MS);
-  check(slow.length === 0, `page requests waited a second or more for the server (a stall, not the computer thinking): ${slow.map((i) => `${i.label} ${served(i).toFixed(0)} ms`).join(', ')}`);
+  check(slow.length === 0, `page or image requests waited a second or more for the server (a stall, not the computer thinking): ${slow.map((i) => `${i.label} ${served(i).toFixed(0)} ms`).join(', ')}`);
+  for (const g of [...new Set(timings.items.map((i) => i.group))]) {
+    const st = Timings.stats(timings.items.filter((i) => i.group === g).map(served));
+    log(`wait for the server ${g}: median ${st.median.toFixed(1)} ms, max ${st.max.toFixed(1)} ms`);
+  }
 }, async () => {
   if (browser) await browser.close().catch(() => {});
   if (server) await server.stop();
