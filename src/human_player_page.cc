@@ -92,6 +92,9 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
     }
     game_->message(html_escape(name) + "forfeits");
     game_->forfeit(number);
+    // The game is over: neither clock may go on counting.
+    game_->get_player(0)->stop_clock();
+    game_->get_player(1)->stop_clock();
     return root->get("welcome", headers);
   }
 

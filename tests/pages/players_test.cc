@@ -189,6 +189,14 @@ TEST_F(PagesTest, Forfeit) {
   a = get("/" + n + "/display?player=1");
   EXPECT_TRUE(a.has("<h2> Black has won.</h2>"));
   EXPECT_TRUE(a.has("<li> Annforfeits</li>"));
+  // White's clock was running when she gave up; it stops with the game.
+  const std::regex ann_time("Ann: Time remaining\\(ms\\): (-?[0-9]+)");
+  std::smatch before, after;
+  ASSERT_TRUE(std::regex_search(a.body, before, ann_time));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  answer later = get("/" + n + "/display?player=1");
+  ASSERT_TRUE(std::regex_search(later.body, after, ann_time));
+  EXPECT_EQ(before[1].str(), after[1].str());
   // The winner cannot give up.
   a = get("/" + n + "/0/player/1/forfeit");
   EXPECT_EQ(a.status, 200);
