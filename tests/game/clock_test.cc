@@ -8,7 +8,7 @@
 #include "game.h"
 #include "human_player.h"
 #include "test_players.h"
-#include "top_node.h"
+#include "test_lobby.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ TEST_F(TimeoutFixture, WinnerNeverForfeits) {
 }
 
 TEST(HumanClock, RunsExactlyWhileItIsThatPlayersTurn) {
-  top_node* root = new top_node("http://h/", "/a/");
+  test_lobby* root = new test_lobby;
   token_board* b = new token_board({1, 2, 3});
   human_player* w = new human_player("W", 5000, root, false);
   human_player* k = new human_player("K", 5000, root, false);
@@ -180,7 +180,7 @@ TEST(HumanClock, RunsExactlyWhileItIsThatPlayersTurn) {
 }
 
 TEST(HumanClock, OutOfTimeAtCreationForfeits) {
-  top_node* root = new top_node("http://h/", "/a/");
+  test_lobby* root = new test_lobby;
   token_board* b = new token_board({1, 2, 3});
   human_player* w = new human_player("W", 5000, root, false);
   human_player* k = new human_player("K", 5000, root, false);

@@ -106,10 +106,6 @@ TEST_F(GameFixture, RefusedMoveAddsOneMessageAndTellsNobody) {
   EXPECT_EQ(text(g->get_messages()[0]), "Invalid move: tok 7\n");
   EXPECT_EQ(g->number_moves(), 0);
   EXPECT_EQ(log, "");
-  // Any other refusal code is passed on without a message.
-  token_move odd(99);
-  EXPECT_EQ(g->apply(odd, 0), 3);
-  EXPECT_EQ(g->get_messages().length(), 1);
 }
 
 TEST_F(GameFixture, Forfeits) {

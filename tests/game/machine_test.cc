@@ -7,7 +7,7 @@
 #include "human_player.h"
 #include "machine_player.h"
 #include "test_players.h"
-#include "top_node.h"
+#include "test_lobby.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST_F(MachineFixture, NodeCapBeforeDepthZeroEndsFallsBack) {
 }
 
 TEST(MachineNotification, CanGoAnswersInsideTheOpponentsMove) {
-  top_node* root = new top_node("http://h/", "/a/");
+  test_lobby* root = new test_lobby;
   human_player* h = new human_player("Ann", 60000, root, false);
   machine_player* mp = new machine_player(60000, true);
   token_board* b = new token_board({1, 2, 3, 4});

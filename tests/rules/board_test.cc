@@ -108,7 +108,7 @@ TEST(BoardFatal, AssociatingTwice) {
   EXPECT_TRUE(b->is_associated());
   EXPECT_DEATH(b->associate(gm),
                "CHECK FAILED: Associating me twice was a fatal mistake.\n"
-               ".*failed assertion `g == 0'");
+               ".*failed assertion `g == nullptr'");
 }
 
 TEST(BoardFile, ReadsAnySpreadOfSquares) {

@@ -4,10 +4,11 @@
 #define ANTICHESS_TOP_NODE_H
 
 #include "dir_node.h"
+#include "lobby.h"
 
 class game;
 
-class top_node : public dir_node {
+class top_node : public dir_node, public lobby {
  public:
   // A game with a free seat.
   struct open {
@@ -19,15 +20,14 @@ class top_node : public dir_node {
   http_response* get(string uri, map<string, string>* headers) override;
   http_response* get_self(string query, map<string, string>* headers) override;
 
-  http_response* welcome(map<string, string>* headers);
+  http_response* welcome(map<string, string>* headers) override;
   http_response* new_game(string query, map<string, string>* headers);
   http_response* ref_new_game(string query, map<string, string>* headers);
   http_response* incomplete_games(map<string, string>* headers);
 
-  void add_to_detached(game* g, int player_num);
-  void remove_from_detached(game* g);
-  // True when g is listed with a free seat.
-  bool is_detached(game* g);
+  void add_to_detached(game* g, int player_num) override;
+  void remove_from_detached(game* g) override;
+  bool is_detached(game* g) override;
 
   string asset_base() const { return asset_base_; }
   map<string, open>* open_table() const { return open_games; }

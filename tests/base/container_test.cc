@@ -131,7 +131,7 @@ TEST(Array, CopiesAndReclaim) {
 
 TEST(ArrayDeathTest, AssertionTexts) {
   const std::string bound = fatal_text::assertion_only(
-      "include/template/array", "(val >= 0) && (val < size_)");
+      "include/base/template/array", "(val >= 0) && (val < size_)");
   array<int> a;
   a.append(1);
   EXPECT_DEATH(a[1], bound);
@@ -141,13 +141,13 @@ TEST(ArrayDeathTest, AssertionTexts) {
   array<int> empty;
   EXPECT_DEATH(empty.top(), bound);
   EXPECT_DEATH(empty.remove(), fatal_text::assertion_only(
-                                   "include/template/array", "size_ > 0"));
+                                   "include/base/template/array", "size_ > 0"));
   const std::string many = fatal_text::assertion_only(
-      "include/template/array", "(num >= 0) && (num <= size_)");
+      "include/base/template/array", "(num >= 0) && (num <= size_)");
   EXPECT_DEATH(a.remove_many(2), many);
   EXPECT_DEATH(a.remove_many(-1), many);
   EXPECT_DEATH(array<int>(-1), fatal_text::assertion_only(
-                                   "include/template/array", "val >= 0"));
+                                   "include/base/template/array", "val >= 0"));
 }
 
 // ---- table ----
@@ -313,21 +313,21 @@ TEST(TableDeathTest, AssertionTexts) {
   map<string, int> t(0);
   t.add(string("a"), 1);
   EXPECT_DEATH(t.add(string("a"), 2),
-               fatal_text::assertion_only("include/template/bhash",
+               fatal_text::assertion_only("include/base/template/bhash",
                                           "false == find(key, dummy)"));
   mapping_generator<string, int>* g = t.mappings();
   string key;
   while (g->get(key)) {
   }
   const std::string ended =
-      fatal_text::assertion_only("include/template/bhash", "subgenerator != 0");
+      fatal_text::assertion_only("include/base/template/bhash", "subgenerator != 0");
   EXPECT_DEATH(g->value(), ended);
   EXPECT_DEATH(g->remove(), ended);
 
   buckets<string, int> b;
   b.add(string("x"), 1);
   EXPECT_DEATH(b.add(string("x"), 2),
-               fatal_text::assertion_only("include/template/buckets",
+               fatal_text::assertion_only("include/base/template/buckets",
                                           "false == find(k, v2)"));
 }
 

@@ -34,18 +34,17 @@ int antichess_board::is_legal_move(move& m, int p) const {
   return 0;
 }
 
-int antichess_board::apply(move& m, int p) {
-  chess_capture_move* cm =
-      static_cast<chess_capture_move*>(m.force(chess_capture_move::typeinfo));
-  if (cm == 0) return 2;
-  if (is_legal_move(*cm, p) != 1) return 2;
+move_result antichess_board::apply(move& m, int p) {
+  chess_capture_move* cm = tag_cast<chess_capture_move>(m);
+  if (cm == nullptr) return move_refused;
+  if (is_legal_move(*cm, p) != 1) return move_refused;
   chess_display_board::path pth = cm->get_path();
   if (pth.x1 < 0 || pth.x1 > 7 || pth.y1 < 0 || pth.y1 > 7 || pth.x2 < 0 ||
       pth.x2 > 7 || pth.y2 < 0 || pth.y2 > 7)
-    return 2;
-  if (squares[pth.y1][pth.x1].piece_type == none) return 2;
+    return move_refused;
+  if (squares[pth.y1][pth.x1].piece_type == none) return move_refused;
   move_piece(pth.x1, pth.y1, pth.x2, pth.y2);
-  return 0;
+  return move_made;
 }
 
 int antichess_board::apply_internal(chess_capture_move* m, int) {
@@ -55,8 +54,7 @@ int antichess_board::apply_internal(chess_capture_move* m, int) {
 }
 
 int antichess_board::unapply(move& m, int) {
-  chess_capture_move* cm =
-      static_cast<chess_capture_move*>(m.force(chess_capture_move::typeinfo));
+  chess_capture_move* cm = tag_cast<chess_capture_move>(m);
   if (cm == 0) return 0;
   chess_display_board::path pth = cm->get_path();
   if (pth.x1 < 0 || pth.x1 > 7 || pth.y1 < 0 || pth.y1 > 7 || pth.x2 < 0 ||

@@ -13,14 +13,16 @@ void* board::force(unsigned long& tag) const {
   return const_cast<board*>(this)->force(tag);
 }
 
-void board::associate(game* gm) {
-  CHECK(g == 0, "Associating me twice was a fatal mistake.");
+void board::associate(game* gm, const clock_reader* c) {
+  CHECK(g == nullptr, "Associating me twice was a fatal mistake.");
   g = gm;
+  clocks = c;
 }
 
 void board::clone_part(board& to) const {
   to.clone_flag = true;
   to.g = g;
+  to.clocks = clocks;
 }
 
 bool history_gen::get(move*& m) {

@@ -98,16 +98,16 @@ TEST(StringIndex, FetchesThroughEveryNodeKind) {
 
 TEST(StringIndexDeathTest, OutOfRangeFailsPlainAssertion) {
   string s("abc");
-  EXPECT_DEATH(s[-1], fatal_text::assertion_only("src/str.cc", "index >= 0"));
+  EXPECT_DEATH(s[-1], fatal_text::assertion_only("src/base/str.cc", "index >= 0"));
   EXPECT_DEATH(s[3],
-               fatal_text::assertion_only("src/str.cc", "index < length()"));
+               fatal_text::assertion_only("src/base/str.cc", "index < length()"));
   EXPECT_DEATH(string()[0],
-               fatal_text::assertion_only("src/str.cc", "index < length()"));
+               fatal_text::assertion_only("src/base/str.cc", "index < length()"));
 }
 
 TEST(StringIndexDeathTest, FetchOnEmptyRepresentationFailsCheck) {
   EXPECT_DEATH(empty_rep::the()->fetch(0),
-               fatal_text::check_failure("fetch on empty string", "src/str.cc",
+               fatal_text::check_failure("fetch on empty string", "src/base/str.cc",
                                          "FALSE"));
 }
 
@@ -158,7 +158,7 @@ TEST(StringSubstring, AcrossTheJoint) {
 TEST(StringSubstringDeathTest, BadRangesFailTheirChecks) {
   string s("abcdef");
   const std::string length_failure = fatal_text::check_failure(
-      "invalid length in string::substring", "src/str.cc",
+      "invalid length in string::substring", "src/base/str.cc",
       "start + len <= my_length && len >= 0");
   EXPECT_DEATH(s.substring(1, s.length()), length_failure);
   EXPECT_DEATH(s.substring(7, 0), length_failure);
@@ -167,7 +167,7 @@ TEST(StringSubstringDeathTest, BadRangesFailTheirChecks) {
   EXPECT_DEATH(s.substring(1, INT_MAX), length_failure);
   EXPECT_DEATH(s.substring(-1, 2),
                fatal_text::check_failure("invalid start in string::substring",
-                                         "src/str.cc", "start >= 0"));
+                                         "src/base/str.cc", "start >= 0"));
 }
 
 TEST(StringFindChar, Cases) {

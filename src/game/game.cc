@@ -18,7 +18,7 @@ game::game(board* b, player* p0, player* p1, string uri, string image_base,
       history(50),
       messages(),
       win(-1) {
-  board_->associate(this);
+  board_->associate(this, this);
   player0->associate(this);
   player1->associate(this);
   state_changed();
@@ -37,19 +37,19 @@ game::~game() {
   // the move copies are left to the collector.
 }
 
-int game::apply(move& m, int p) {
+move_result game::apply(move& m, int p) {
   CHECK((p >= 0)&&(p < players()), "player out of range");
-  if (p < 0 || p >= players()) return 2;  // the check could not be reported
-  if (win != -1) return 1;
-  int r = board_->apply(m, p);
-  if (r == 0) {
+  if (p < 0 || p >= players()) return move_refused;  // the check could not be reported
+  if (win != -1) return game_decided;
+  move_result r = board_->apply(m, p);
+  if (r == move_made) {
     history.append(m.copy());
     // Players are told before win is refreshed: during these calls the
     // game still reports no winner, even when this move decided it. A
     // player may move at once from here, re-entering apply.
     get_player(p)->you_moved(m);
     get_player(1 - p)->opponent_moved(m, p);
-  } else if (r == 2) {
+  } else if (r == move_refused) {
     std::ostringstream text;
     m.display(0, text);
     std::string shown = text.str();
@@ -92,3 +92,5 @@ generator<move*>* game::move_history() const {
 string game::uri_with_move() const {
   return uri_ + string_of(number_moves()) + "/";
 }
+
+long game::time_left(int p) const { return get_player(p)->get_time(); }

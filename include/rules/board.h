@@ -13,9 +13,24 @@
 
 class game;
 
+// The clocks of the game a board belongs to, which its board file records.
+// The game implements it; the board reads it without knowing the game.
+class clock_reader {
+ public:
+  // Milliseconds left on player p's clock, brought up to date.
+  virtual long time_left(int p) const = 0;
+
+ protected:
+  ~clock_reader() = default;
+};
+
 // Returns a process-wide counter and then increments it; each tagged class
 // keeps the value it got during static initialisation in `typeinfo`.
 unsigned long new_typeinfo();
+
+// What making a move on a board or in a game came to. A board answers
+// made or refused; a game also answers decided when the game is over.
+enum move_result { move_made = 0, game_decided = 1, move_refused = 2 };
 
 class move : public gc_object {
  public:
@@ -39,13 +54,13 @@ class move_generator : public gc_object {
 
 class board : public web_node {
  public:
-  board() : g(0), clone_flag(false) {}
+  board() : g(nullptr), clocks(nullptr), clone_flag(false) {}
   http_response* get(string uri, map<string, string>* headers) override = 0;
   virtual ~board() {}
   virtual bool is_associated() const { return g != 0; }
   virtual int is_legal_move(move& m, int p) const = 0;
-  // 0 when made, 2 when refused.
-  virtual int apply(move& m, int p) = 0;
+  // move_made or move_refused.
+  virtual move_result apply(move& m, int p) = 0;
   // 1 when taken back, 0 when not.
   virtual int unapply(move& m, int p) = 0;
   // -1 while undecided, else the winner's number.
@@ -60,7 +75,8 @@ class board : public web_node {
   virtual long suggest_time(long remaining) const = 0;
   virtual void* force(unsigned long& tag) = 0;
   virtual void* force(unsigned long& tag) const;
-  virtual void associate(game* gm);
+  // Ties the board to its game, whose clocks `clocks` reads (may be null).
+  virtual void associate(game* gm, const clock_reader* clocks = nullptr);
 
   game* get_game() const { return g; }
   bool is_clone() const { return clone_flag; }
@@ -68,6 +84,7 @@ class board : public web_node {
 
  protected:
   game* g;
+  const clock_reader* clocks;
   bool clone_flag;
 };
 
@@ -82,5 +99,16 @@ class history_gen : public generator<move*> {
   int position;
   const array<move*>* history;
 };
+
+// x as a T when its class tag says it is one (or derives from one), else
+// null: the one place where the answer of force is converted.
+template <class T, class From>
+T* tag_cast(From& x) {
+  return static_cast<T*>(x.force(T::typeinfo));
+}
+template <class T, class From>
+const T* tag_cast(const From& x) {
+  return static_cast<const T*>(x.force(T::typeinfo));
+}
 
 #endif

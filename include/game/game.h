@@ -9,15 +9,15 @@
 
 class player;
 
-class game : public web_node {
+class game : public web_node, public clock_reader {
  public:
   game(board* b, player* p0, player* p1, string uri, string image_base,
        bool creator_is_white);
   http_response* get(string uri, map<string, string>* headers) override;
   virtual ~game();
 
-  // 0 made, 1 game already decided, 2 refused; other board codes pass on.
-  int apply(move& m, int p);
+  // move_made, game_decided (already over) or move_refused.
+  move_result apply(move& m, int p);
   int winner() const { return win; }
   void forfeit(int p);
   void state_changed();
@@ -40,6 +40,7 @@ class game : public web_node {
     return num == 0 ? player0 : player1;
   }
   int players() const { return 2; }
+  long time_left(int p) const override;
   bool get_creator_is_white() const { return creator_is_white; }
   const array<string>& get_messages() const { return messages; }
 

@@ -56,17 +56,16 @@ class token_board : public board {
     return t != 0 && p == turn && t->index >= 0 && t->index < n &&
            !taken[t->index];
   }
-  int apply(move& m, int p) override {
+  move_result apply(move& m, int p) override {
     token_move* t = dynamic_cast<token_move*>(&m);
-    if (t != 0 && t->index == 99) return 3;  // an odd code, passed on
-    if (!is_legal_move(m, p)) return 2;
+    if (!is_legal_move(m, p)) return move_refused;
     taken[t->index] = true;
     turn = 1 - turn;
     if (is_clone())
       stats->clone_applies++;
     else
       stats->source_applies++;
-    return 0;
+    return move_made;
   }
   int unapply(move& m, int) override {
     token_move* t = dynamic_cast<token_move*>(&m);

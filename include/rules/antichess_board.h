@@ -17,7 +17,7 @@ class antichess_board : public chess_display_board {
   ~antichess_board() override;
 
   int is_legal_move(move& m, int p) const override;
-  int apply(move& m, int p) override;
+  move_result apply(move& m, int p) override;
   int unapply(move& m, int p) override;
   int winner() override;
   bool valid_move_available(int p) const override;

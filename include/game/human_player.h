@@ -3,13 +3,12 @@
 #ifndef ANTICHESS_HUMAN_PLAYER_H
 #define ANTICHESS_HUMAN_PLAYER_H
 
+#include "lobby.h"
 #include "player.h"
-
-class top_node;
 
 class human_player : public player {
  public:
-  human_player(string name, long total_time, top_node* root, bool detached);
+  human_player(string name, long total_time, lobby* lobby_, bool detached);
   http_response* get(string uri, map<string, string>* headers) override;
   void display(map<string, string>* headers, std::ostream& out,
                int viewer) const override;
@@ -29,7 +28,7 @@ class human_player : public player {
 
   bool attached;
   int number;
-  top_node* root;
+  lobby* lobby_;
 };
 
 #endif

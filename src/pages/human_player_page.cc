@@ -6,7 +6,6 @@
 #include "html_escape.h"
 #include "http_response.h"
 #include "human_player.h"
-#include "top_node.h"
 #include "url_ops.h"
 
 void human_player::display(map<string, string>*, std::ostream& out,
@@ -67,7 +66,7 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
                                 "A request to attach must include a name.");
     // Once both seats have been left the game is no longer open for
     // joining; taking a seat then would break the open-games table.
-    if (!root->is_detached(game_))
+    if (!lobby_->is_detached(game_))
       return new error_response(400,
                                 "This game is no longer open for joining.");
     attach(newname);
@@ -82,7 +81,7 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
           400, "No, you can't detach a detached player; sorry.");
     stop_clock();
     detach();
-    return root->get("welcome", headers);
+    return lobby_->welcome(headers);
   }
 
   if (word == "forfeit") {
@@ -95,7 +94,7 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
     // The game is over: neither clock may go on counting.
     game_->get_player(0)->stop_clock();
     game_->get_player(1)->stop_clock();
-    return root->get("welcome", headers);
+    return lobby_->welcome(headers);
   }
 
   return player::get(uri, headers);

@@ -3,8 +3,6 @@
 #include <iostream>
 
 #include "chess_display_board.h"
-#include "game.h"
-#include "player.h"
 
 chess_display_board::chess_display_board(std::istream& in)
     : changed(true),
@@ -63,8 +61,8 @@ void chess_display_board::save(std::ostream& out) const {
   // The clocks belong to the game's players; a board without a game (a
   // board under test, or one not yet handed to its game) has none.
   long times[2] = {0, 0};
-  if (g != 0) {
-    for (int i = 0; i < 2; i++) times[i] = g->get_player(i)->get_time();
+  if (clocks != nullptr) {
+    for (int i = 0; i < 2; i++) times[i] = clocks->time_left(i);
   }
   out << times[0] << " " << times[1] << std::endl;
   for (int y = 7; y >= 0; y--) {

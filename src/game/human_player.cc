@@ -4,11 +4,10 @@
 
 #include "check.h"
 #include "game.h"
-#include "top_node.h"
 
-human_player::human_player(string n, long total_time, top_node* r,
+human_player::human_player(string n, long total_time, lobby* s,
                            bool detached)
-    : player(n, total_time), attached(!detached), number(-1), root(r) {}
+    : player(n, total_time), attached(!detached), number(-1), lobby_(s) {}
 
 void human_player::start_clock_if_to_move() {
   if (attached && game_->get_board()->valid_move_available(number))
@@ -34,12 +33,12 @@ void human_player::state_changed() {
 void human_player::associate(game* g) {
   player::associate(g);
   number = g->player_index(this);
-  if (!attached) root->add_to_detached(g, number);
+  if (!attached) lobby_->add_to_detached(g, number);
 }
 
 void human_player::detach() {
   stop_clock();
-  root->add_to_detached(game_, number);
+  lobby_->add_to_detached(game_, number);
   attached = false;
 }
 
@@ -49,12 +48,12 @@ void human_player::detach() {
 // free, so the table keeps exactly the games with one free seat and a
 // stale join form can never reach the check of remove_from_detached.
 void human_player::attach(string newname) {
-  if (root->is_detached(game_)) {
-    root->remove_from_detached(game_);
+  if (lobby_->is_detached(game_)) {
+    lobby_->remove_from_detached(game_);
   } else {
     int other = 1 - number;
     human_player* h = dynamic_cast<human_player*>(game_->get_player(other));
-    if (h != 0 && !h->is_attached()) root->add_to_detached(game_, other);
+    if (h != 0 && !h->is_attached()) lobby_->add_to_detached(game_, other);
   }
   attached = true;
   set_name(newname);

@@ -1,0 +1,29 @@
+// The site's lobby as a human player sees it: the list of games with a free
+// seat (leaving a seat lists the game, taking one over takes it off) and the
+// page a player who leaves is sent to. The site root is the lobby.
+#ifndef ANTICHESS_LOBBY_H
+#define ANTICHESS_LOBBY_H
+
+#include "str.h"
+#include "template/bhash"
+
+class game;
+class http_response;
+
+class lobby {
+ public:
+  // Lists g with seat player_num free; when g's other seat is free already,
+  // nobody plays g any more and it leaves the list instead.
+  virtual void add_to_detached(game* g, int player_num) = 0;
+  // Takes g off the list; g must be listed.
+  virtual void remove_from_detached(game* g) = 0;
+  // True when g is listed with a free seat.
+  virtual bool is_detached(game* g) = 0;
+  // The welcome page.
+  virtual http_response* welcome(map<string, string>* headers) = 0;
+
+ protected:
+  ~lobby() = default;
+};
+
+#endif

@@ -1,0 +1,34 @@
+// A lobby for games under test: remembers which games have a free seat.
+#ifndef ANTICHESS_TEST_LOBBY_H
+#define ANTICHESS_TEST_LOBBY_H
+
+#include "gc_object.h"
+#include "http_response.h"
+#include "lobby.h"
+#include "template/array"
+
+class test_lobby : public gc_object, public lobby {
+ public:
+  void add_to_detached(game* g, int) override {
+    int i = index_of(g);
+    if (i < 0)
+      listed.append(g);
+    else
+      listed[i] = nullptr;
+  }
+  void remove_from_detached(game* g) override { listed[index_of(g)] = nullptr; }
+  bool is_detached(game* g) override { return index_of(g) >= 0; }
+  http_response* welcome(map<string, string>*) override {
+    return new error_response(200, "welcome");
+  }
+
+ private:
+  int index_of(game* g) const {
+    for (int i = 0; i < listed.length(); i++)
+      if (listed[i] == g) return i;
+    return -1;
+  }
+  array<game*> listed;
+};
+
+#endif
