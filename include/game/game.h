@@ -19,6 +19,9 @@ class game : public web_node, public clock_reader {
   // move_made, game_decided (already over) or move_refused.
   move_result apply(move& m, int p);
   int winner() const { return win; }
+  // True when the board says it is p's turn. The one place that decides
+  // whose turn it is; a board that keeps no player to move says anyone's.
+  bool is_to_move(int p) const;
   void forfeit(int p);
   void state_changed();
   void message(string text);

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "chess_display_board.h"
 #include "check.h"
 #include "player.h"
 
@@ -94,3 +95,9 @@ string game::uri_with_move() const {
 }
 
 long game::time_left(int p) const { return get_player(p)->get_time(); }
+
+bool game::is_to_move(int p) const {
+  const chess_display_board* b =
+      tag_cast<chess_display_board>(static_cast<const board&>(*board_));
+  return b == nullptr || b->current_player() == p;
+}
