@@ -12,7 +12,11 @@ class player;
 class game : public web_node, public clock_reader {
  public:
   game(board* b, player* p0, player* p1, string uri, string image_base,
-       bool creator_is_white);
+       bool creator_white);
+  // A game owns its board and players (the destructor frees them): a copy
+  // would free them twice.
+  game(const game&) = delete;
+  game& operator=(const game&) = delete;
   http_response* get(string uri, map<string, string>* headers) override;
   virtual ~game();
 

@@ -5,12 +5,14 @@
 
 #include "player.h"
 
-struct mnode;
+struct move_node;
 struct search_state;
 
 class machine_player : public player {
  public:
-  machine_player(long total_time, bool can_go);
+  // moves_by_itself: moves as soon as its turn comes (can_go); otherwise
+  // only on a make_move request.
+  machine_player(long total_time, bool moves_by_itself);
   http_response* get(string uri, map<string, string>* headers) override;
   void display(map<string, string>* headers, std::ostream& out,
                int viewer) const override;
@@ -37,12 +39,12 @@ class machine_player : public player {
   // Runs the deepening on a copy of the board and answers the move of the
   // last depth searched to the end, or null when none was.
   __attribute__((noinline)) move* search();
-  bool descend(mnode* node, board* b, int depth, long score, search_state& s,
-               long cutoff, bool top, move* first);
-  void do_level(mnode* node, board* b, long score, search_state& s, long cutoff,
-                move* first, bool top);
+  bool descend(move_node* node, board* b, int depth, long score,
+               search_state& s, long cutoff, bool top, move* first);
+  void do_level(move_node* node, board* b, long score, search_state& s,
+                long cutoff, move* first, bool top);
 
-  bool can_go;
+  bool can_go;  // moves as soon as its turn comes
   int number;
 };
 

@@ -28,9 +28,13 @@ bool seconds_to_ms(long seconds, long& ms);
 class player : public web_node {
  public:
   player(string name, long total_time);
+  // A player belongs to one game and keeps one clock: a copy would be a
+  // second seat with the same clock.
+  player(const player&) = delete;
+  player& operator=(const player&) = delete;
   // set_name and set_time requests.
   http_response* get(string uri, map<string, string>* headers) override;
-  virtual bool is_associated() const { return game_ != 0; }
+  virtual bool is_associated() const { return game_ != nullptr; }
   virtual void set_position(string pos) { position = pos; }
   virtual void set_name(string newname);
   virtual void set_time(long t);
@@ -57,9 +61,10 @@ class player : public web_node {
  protected:
   string name;
   string position;
-  long time_left;
+  // The clock: brought up to date on reading, so it changes under const.
+  mutable long time_left;
   bool clock_is_running;
-  struct timeval clock_start;
+  mutable struct timeval clock_start;
   game* game_;
 };
 

@@ -4,18 +4,18 @@
 
 #include <sstream>
 
-#include "chess_display_board.h"
 #include "check.h"
+#include "chess_display_board.h"
 #include "player.h"
 
 game::game(board* b, player* p0, player* p1, string uri, string image_base,
-           bool creator_is_white)
+           bool creator_white)
     : player0(p0),
       player1(p1),
       board_(b),
       uri_(uri),
       image_base_(image_base),
-      creator_is_white(creator_is_white),
+      creator_is_white(creator_white),
       history(50),
       messages(),
       win(-1) {
@@ -29,18 +29,19 @@ game::~game() {
   // The players' storage goes straight back to the collector; no player
   // destructor runs.
   GC_free(player0);
-  player0 = 0;
+  player0 = nullptr;
   GC_free(player1);
-  player1 = 0;
+  player1 = nullptr;
   delete board_;
-  board_ = 0;
+  board_ = nullptr;
   // history and messages release their storage in their own destructors;
   // the move copies are left to the collector.
 }
 
 move_result game::apply(move& m, int p) {
   CHECK((p >= 0)&&(p < players()), "player out of range");
-  if (p < 0 || p >= players()) return move_refused;  // the check could not be reported
+  // Reached only when the failed check could not be reported.
+  if (p < 0 || p >= players()) return move_refused;
   if (win != -1) return game_decided;
   move_result r = board_->apply(m, p);
   if (r == move_made) {
@@ -52,7 +53,7 @@ move_result game::apply(move& m, int p) {
     get_player(1 - p)->opponent_moved(m, p);
   } else if (r == move_refused) {
     std::ostringstream text;
-    m.display(0, text);
+    m.display(nullptr, text);
     std::string shown = text.str();
     message(string("Invalid move: ") + string(shown.data(), (int)shown.size()));
   }
@@ -97,7 +98,6 @@ string game::uri_with_move() const {
 long game::time_left(int p) const { return get_player(p)->get_time(); }
 
 bool game::is_to_move(int p) const {
-  const chess_display_board* b =
-      tag_cast<chess_display_board>(static_cast<const board&>(*board_));
+  const chess_display_board* b = tag_cast<chess_display_board>(*board_);
   return b == nullptr || b->current_player() == p;
 }

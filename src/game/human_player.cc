@@ -5,8 +5,7 @@
 #include "check.h"
 #include "game.h"
 
-human_player::human_player(string n, long total_time, lobby* s,
-                           bool detached)
+human_player::human_player(string n, long total_time, lobby* s, bool detached)
     : player(n, total_time), attached(!detached), number(-1), lobby_(s) {}
 
 void human_player::start_clock_if_to_move() {
@@ -53,7 +52,8 @@ void human_player::attach(string newname) {
   } else {
     int other = 1 - number;
     human_player* h = dynamic_cast<human_player*>(game_->get_player(other));
-    if (h != 0 && !h->is_attached()) lobby_->add_to_detached(game_, other);
+    if (h != nullptr && !h->is_attached())
+      lobby_->add_to_detached(game_, other);
   }
   attached = true;
   set_name(newname);

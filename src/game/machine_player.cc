@@ -13,9 +13,9 @@
 static const long win_score = 2147483647L;
 
 // Each decision builds at most this many move nodes. A move node is 32
-// bytes; with the generators' move lists and the groups a search
-// allocates about 110 bytes per move node (measured by the search
-// benchmark), so two million nodes take about 210 MiB of heap, far below
+// bytes, and so is a move list; with the generators' moves and the move
+// lists a search allocates about 110 bytes per move node (measured by the
+// search benchmark), so two million nodes take about 210 MiB of heap, far below
 // 1 GiB.
 long machine_player::node_limit = 2000000;
 long machine_player::last_nodes = 0;
@@ -26,21 +26,26 @@ long machine_player::last_nodes = 0;
 // go on deepening one line until the budget runs out.
 static const int max_depth = 4000;
 
-// One record type in two roles.
-// Move node: what = the move leading here (null at the root), value = its
-// value for the machine, down = first group (null until expanded), next =
-// next move node of the same group.
-// Group: what = the generator, value = the player's number, down = the
-// group's first move node, next = the next group of the same node.
-struct mnode : public gc_object {
-  union {
-    move* m;
-    move_generator* gen;
-  };
-  long value;
-  mnode* down;
-  mnode* next;
-  mnode() : m(0), value(0), down(0), next(0) {}
+// The search tree, kept and grown from one depth to the next. Each position
+// is reached by a move node; once expanded it has one move list per player
+// (player 0's first), each holding the nodes of that player's moves from the
+// position in the generator's order, fewer when the expansion was cut off.
+struct move_list;
+
+struct move_node : public gc_object {
+  move* m = nullptr;           // the move leading here; null at the root
+  long value = 0;              // the move's value for the machine
+  move_list* lists = nullptr;  // null until the position is expanded
+  move_node* next = nullptr;   // the next move of the same list
+};
+
+struct move_list : public gc_object {
+  // The generator that yielded the moves; it owns the storage that the
+  // nodes' moves point into.
+  move_generator* gen = nullptr;
+  int mover = 0;               // the player who makes these moves
+  move_node* first = nullptr;  // null when the player has no move
+  move_list* next = nullptr;   // the next list of the same position
 };
 
 struct search_state {
@@ -63,8 +68,10 @@ static long add_score(long score, long v) {
   return sum;
 }
 
-machine_player::machine_player(long total_time, bool can_go)
-    : player("Untitled Player", total_time), can_go(can_go), number(-1) {}
+machine_player::machine_player(long total_time, bool moves_by_itself)
+    : player("Untitled Player", total_time),
+      can_go(moves_by_itself),
+      number(-1) {}
 
 void machine_player::associate(game* g) {
   player::associate(g);
@@ -108,7 +115,7 @@ void machine_player::try_alpha() {
   // unreachable before the move is made: the move notifies the opponent,
   // who may search in turn inside this call.
   move* chosen = search();
-  if (chosen != 0)
+  if (chosen != nullptr)
     make_move(game_, *chosen, number, this);
   else
     try_simple();
@@ -116,11 +123,11 @@ void machine_player::try_alpha() {
 
 move* machine_player::search() {
   board* copy = game_->get_board()->clone();
-  mnode* root = new mnode();
+  move_node* root = new move_node();
   search_state s;
   s.best = -2147483647L;
-  s.best_move = 0;
-  s.chosen = 0;
+  s.best_move = nullptr;
+  s.chosen = nullptr;
   s.nodes = 0;
 
   bring_up_to_date();
@@ -136,7 +143,7 @@ move* machine_player::search() {
     bring_up_to_date();
     std::cerr << time_left << "\n"
               << "Starting depth " << depth << "\n";
-    if (!descend(root, copy, depth, 0, s, win_score, true, 0)) break;
+    if (!descend(root, copy, depth, 0, s, win_score, true, nullptr)) break;
     s.chosen = s.best_move;
     std::cerr << "\n";
   }
@@ -145,13 +152,13 @@ move* machine_player::search() {
   return s.chosen;
 }
 
-bool machine_player::descend(mnode* node, board* b, int depth, long score,
+bool machine_player::descend(move_node* node, board* b, int depth, long score,
                              search_state& s, long cutoff, bool top,
                              move* first) {
   if (depth == 0) do_level(node, b, score, s, cutoff, first, top);
-  for (mnode* group = node->down; group != 0; group = group->next) {
-    int p = (int)group->value;
-    for (mnode* n = group->down; n != 0; n = n->next) {
+  for (move_list* list = node->lists; list != nullptr; list = list->next) {
+    int p = list->mover;
+    for (move_node* n = list->first; n != nullptr; n = n->next) {
       b->apply(*n->m, p);
       descend(n, b, depth - 1, add_score(score, n->value), s, cutoff, false,
               top ? n->m : first);
@@ -166,30 +173,30 @@ bool machine_player::descend(mnode* node, board* b, int depth, long score,
   return true;
 }
 
-void machine_player::do_level(mnode* node, board* b, long score,
+void machine_player::do_level(move_node* node, board* b, long score,
                               search_state& s, long cutoff, move* first,
                               bool top) {
-  mnode* last_group = 0;
-  for (mnode* g = node->down; g != 0; g = g->next) last_group = g;
+  move_list* last_list = nullptr;
+  for (move_list* l = node->lists; l != nullptr; l = l->next) last_list = l;
   for (int p = 0; p <= 1; p++) {
-    mnode* group = new mnode();
-    group->gen = b->valid_moves(p);
-    group->value = p;
-    if (last_group == 0)
-      node->down = group;
+    move_list* list = new move_list();
+    list->gen = b->valid_moves(p);
+    list->mover = p;
+    if (last_list == nullptr)
+      node->lists = list;
     else
-      last_group->next = group;
-    last_group = group;
+      last_list->next = list;
+    last_list = list;
 
-    mnode* tail = 0;
+    move_node* tail = nullptr;
     move* m;
-    while (s.nodes < node_limit && group->gen->get(m)) {
+    while (s.nodes < node_limit && list->gen->get(m)) {
       long v = b->eval_move_delta(number, *m, p);
-      mnode* n = new mnode();
+      move_node* n = new move_node();
       n->m = m;
       n->value = v;
-      if (tail == 0)
-        group->down = n;
+      if (tail == nullptr)
+        list->first = n;
       else
         tail->next = n;
       tail = n;
@@ -211,9 +218,9 @@ void machine_player::try_simple() {
   if (!b->valid_move_available(number)) return;
   if (!clock_is_running) start_clock();
   move_generator* mg = b->valid_moves(number);
-  move* tm = 0;
+  move* tm = nullptr;
   CHECK(mg->get(tm), "There were no moves from valid_moves");
-  if (tm == 0) return;  // only when the check could not be reported
+  if (tm == nullptr) return;  // only when the check could not be reported
   move* candidate = tm;
   long best = b->eval_move_delta(number, *tm, number);
   while (mg->get(tm)) {

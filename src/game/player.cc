@@ -16,7 +16,7 @@ bool seconds_to_ms(long seconds, long& ms) {
 }
 
 player::player(string n, long total_time)
-    : name(n), time_left(total_time), clock_is_running(false), game_(0) {
+    : name(n), time_left(total_time), clock_is_running(false), game_(nullptr) {
   CHECK(total_time > 0, "Invalid total_time passed to player constructor");
   CHECK(total_time <= max_time_ms, "total_time does not fit 32 bits");
   clock_start.tv_sec = 0;
@@ -56,7 +56,7 @@ void player::state_changed() {
 }
 
 void player::consider_forfeiting() {
-  if (time_left > 0 || game_ == 0) return;
+  if (time_left > 0 || game_ == nullptr) return;
   int me = game_->player_index(this);
   if (me < 0 || game_->winner() == me) return;
   game_->forfeit(me);
@@ -66,13 +66,13 @@ void player::start_clock() {
   CHECK(clock_is_running == false,
         "Clock was already running upon call to start_clock()");
   clock_is_running = true;
-  gettimeofday(&clock_start, 0);
+  gettimeofday(&clock_start, nullptr);
 }
 
 // Whole milliseconds from the clock start to now, truncated toward zero;
 // negative when the time of day went backwards.
 static long elapsed_ms(const struct timeval& start, struct timeval& now) {
-  gettimeofday(&now, 0);
+  gettimeofday(&now, nullptr);
   long us = (long)(now.tv_sec - start.tv_sec) * 1000000L +
             (long)(now.tv_usec - start.tv_usec);
   return us / 1000;
@@ -80,16 +80,16 @@ static long elapsed_ms(const struct timeval& start, struct timeval& now) {
 
 // Takes elapsed milliseconds off the time left, never going below the
 // 32-bit range; a negative amount is reported and ignored.
-static void charge(long& time_left, long elapsed) {
+static void charge(long& left, long elapsed) {
   if (elapsed < 0) {
     std::cerr << "Your OS is confused: I'm about to subtract " << elapsed
               << " from the time left, but don't think I will.\n";
     return;
   }
-  if (time_left - elapsed < min_time_ms)
-    time_left = min_time_ms;
+  if (left - elapsed < min_time_ms)
+    left = min_time_ms;
   else
-    time_left -= elapsed;
+    left -= elapsed;
 }
 
 void player::stop_clock() {
@@ -106,17 +106,16 @@ void player::stop_clock() {
 // drop those fractions and the budget would never run out.
 void player::bring_up_to_date() const {
   if (!clock_is_running) return;
-  player* self = const_cast<player*>(this);
   struct timeval now;
   long elapsed = elapsed_ms(clock_start, now);
-  charge(self->time_left, elapsed);
+  charge(time_left, elapsed);
   if (elapsed < 0) {
-    self->clock_start = now;
+    clock_start = now;
     return;
   }
-  long us = (long)self->clock_start.tv_usec + (elapsed % 1000) * 1000L;
-  self->clock_start.tv_sec += elapsed / 1000 + us / 1000000L;
-  self->clock_start.tv_usec = us % 1000000L;
+  long us = (long)clock_start.tv_usec + (elapsed % 1000) * 1000L;
+  clock_start.tv_sec += elapsed / 1000 + us / 1000000L;
+  clock_start.tv_usec = us % 1000000L;
 }
 
 long player::get_time() const {
