@@ -7,16 +7,19 @@
 #include "fake_board.h"
 #include "game.h"
 #include "human_player.h"
-#include "test_players.h"
+#include "scanned_members.h"
 #include "test_lobby.h"
+#include "test_players.h"
 
 namespace {
 
-long now_ms() {
+long now_us() {
   struct timeval tv;
-  gettimeofday(&tv, 0);
-  return tv.tv_sec * 1000L + tv.tv_usec / 1000;
+  gettimeofday(&tv, nullptr);
+  return tv.tv_sec * 1000000L + tv.tv_usec;
 }
+
+long now_ms() { return now_us() / 1000; }
 
 // Sleeps until at least ms milliseconds of wall time have passed.
 void pass_ms(long ms) {
@@ -25,6 +28,7 @@ void pass_ms(long ms) {
 }
 
 struct ClockFixture : public ::testing::Test {
+  scanned_members<ClockFixture> scanned{this};
   std::string log;
   recording_player* p = new recording_player(&log, 'w', 10000);
 };
@@ -52,14 +56,23 @@ TEST_F(ClockFixture, RunningClockIsChargedAndKeepsRunning) {
 }
 
 // Bringing the clock up to date far more often than once a millisecond
-// must still charge all the time that passed.
+// must still charge all the time that passed: the whole milliseconds of the
+// time it ran, which lies between an interval taken inside the running time
+// and one taken around it, however slowly the machine goes.
 TEST_F(ClockFixture, FrequentUpdatesLoseNoTime) {
-  long begin = now_ms();
+  long outer_begin = now_us();
   p->start_clock();
-  while (now_ms() - begin < 30) p->get_time();
+  long inner_begin = now_us();
+  long inner_end = inner_begin;
+  while (inner_end - inner_begin < 30000) {
+    p->get_time();
+    inner_end = now_us();
+  }
   p->stop_clock();
-  long spent = now_ms() - begin;
-  EXPECT_LE(p->get_time(), 10000 - (spent - 2));
+  long outer_end = now_us();
+  long charged = 10000 - p->get_time();
+  EXPECT_GE(charged, (inner_end - inner_begin) / 1000);
+  EXPECT_LE(charged, (outer_end - outer_begin) / 1000);
 }
 
 TEST(SecondsToMs, FitsOnlyThirtyTwoBits) {
@@ -120,6 +133,7 @@ TEST(PlayerDeathTest, InternalErrorsStopTheProcess) {
 }
 
 struct TimeoutFixture : public ::testing::Test {
+  scanned_members<TimeoutFixture> scanned{this};
   std::string log;
   token_board* b = new token_board({1, 2, 3, 4});
   recording_player* p0 = new recording_player(&log, 'w', 1000);
@@ -131,14 +145,14 @@ TEST_F(TimeoutFixture, OutOfTimeForfeitsOnlyWhenNotified) {
   p1->set_time(0);
   EXPECT_EQ(g->winner(), -1);
   token_move m(0);
-  ASSERT_EQ(g->apply(m, 0), 0);  // black is notified and loses on time
+  ASSERT_EQ(g->apply(m, 0), move_made);  // black is notified, loses on time
   EXPECT_EQ(g->winner(), 0);
 }
 
 TEST_F(TimeoutFixture, PlayerOutOfTimeLosesWhenItMoves) {
   p0->set_time(0);
   token_move m(0);
-  ASSERT_EQ(g->apply(m, 0), 0);
+  ASSERT_EQ(g->apply(m, 0), move_made);
   EXPECT_EQ(g->number_moves(), 1);
   EXPECT_EQ(g->winner(), 1);
 }
@@ -164,7 +178,7 @@ TEST(HumanClock, RunsExactlyWhileItIsThatPlayersTurn) {
   EXPECT_FALSE(k->clock_running());
   pass_ms(3);
   token_move m(0);
-  ASSERT_EQ(g->apply(m, 0), 0);
+  ASSERT_EQ(g->apply(m, 0), move_made);
   EXPECT_FALSE(w->clock_running());
   EXPECT_LE(w->get_time(), 5000 - 3);
   EXPECT_TRUE(k->clock_running());

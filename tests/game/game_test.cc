@@ -5,16 +5,18 @@
 #include <string>
 
 #include "fake_board.h"
+#include "scanned_members.h"
 #include "test_players.h"
 
 namespace {
 
 struct GameFixture : public ::testing::Test {
+  scanned_members<GameFixture> scanned{this};
   std::string log;
-  token_board* b = 0;
-  recording_player* p0 = 0;
-  recording_player* p1 = 0;
-  game* g = 0;
+  token_board* b = nullptr;
+  recording_player* p0 = nullptr;
+  recording_player* p1 = nullptr;
+  game* g = nullptr;
   void make(std::initializer_list<long> tokens) {
     b = new token_board(tokens);
     p0 = new recording_player(&log, 'w');
@@ -37,15 +39,27 @@ TEST_F(GameFixture, ConstructionAssociatesThenTellsBothPlayers) {
   EXPECT_EQ(g->get_player(1), p1);
   EXPECT_EQ(g->winner(), -1);
   EXPECT_EQ(text(g->uri_with_move()), "http://h/42/0/");
+  EXPECT_EQ(text(g->uri()), "http://h/42/");
+  EXPECT_EQ(text(g->image_base()), "/img/");
+  EXPECT_TRUE(g->get_creator_is_white());
+  EXPECT_EQ(g->get_board(), b);
+}
+
+// A board that keeps no player to move (the token board) lets the game say
+// it is anyone's turn; the real board's answer is tested with that board.
+TEST_F(GameFixture, BoardWithoutPlayerToMoveIsAnyonesTurn) {
+  make({1, 2});
+  EXPECT_TRUE(g->is_to_move(0));
+  EXPECT_TRUE(g->is_to_move(1));
 }
 
 TEST_F(GameFixture, PlayersAreToldBeforeTheWinnerIsRecorded) {
   make({1, 2});
   log.clear();
   token_move first(0);
-  EXPECT_EQ(g->apply(first, 0), 0);
+  EXPECT_EQ(g->apply(first, 0), move_made);
   token_move last(1);
-  EXPECT_EQ(g->apply(last, 1), 0);
+  EXPECT_EQ(g->apply(last, 1), move_made);
   // The mover is told first, then the opponent, both while undecided.
   EXPECT_EQ(log, "w:you:-1 b:opp0:-1 b:you:-1 w:opp1:-1 ");
   EXPECT_EQ(g->winner(), 1);
@@ -56,9 +70,9 @@ TEST_F(GameFixture, PlayersAreToldBeforeTheWinnerIsRecorded) {
 TEST_F(GameFixture, HistoryKeepsCopiesAndGetMoveChecksBounds) {
   make({1, 2, 3});
   token_move m(2);
-  ASSERT_EQ(g->apply(m, 0), 0);
+  ASSERT_EQ(g->apply(m, 0), move_made);
   m.index = 0;  // the caller's move may change; the game's copy must not
-  move* got = 0;
+  move* got = nullptr;
   ASSERT_TRUE(g->get_move(0, got));
   EXPECT_NE(got, &m);
   EXPECT_EQ(static_cast<token_move*>(got)->index, 2);
@@ -71,11 +85,11 @@ TEST_F(GameFixture, HistoryKeepsCopiesAndGetMoveChecksBounds) {
 TEST_F(GameFixture, MoveHistoryReadsTheMovesLive) {
   make({1, 2, 3});
   generator<move*>* h = g->move_history();
-  move* m = 0;
+  move* m = nullptr;
   EXPECT_FALSE(h->get(m));
   token_move a(2), b2(0);
-  g->apply(a, 0);
-  g->apply(b2, 1);
+  ASSERT_EQ(g->apply(a, 0), move_made);
+  ASSERT_EQ(g->apply(b2, 1), move_made);
   ASSERT_TRUE(h->get(m));
   EXPECT_EQ(static_cast<token_move*>(m)->index, 2);
   ASSERT_TRUE(h->get(m));
@@ -89,7 +103,7 @@ TEST_F(GameFixture, MoveAfterTheGameIsDecidedChangesNothing) {
   log.clear();
   long before = b->stats->source_applies;
   token_move m(0);
-  EXPECT_EQ(g->apply(m, 0), 1);
+  EXPECT_EQ(g->apply(m, 0), game_decided);
   EXPECT_EQ(b->stats->source_applies, before);
   EXPECT_EQ(g->number_moves(), 0);
   EXPECT_EQ(g->get_messages().length(), 0);
@@ -101,7 +115,7 @@ TEST_F(GameFixture, RefusedMoveAddsOneMessageAndTellsNobody) {
   make({1, 2, 3});
   log.clear();
   token_move bad(7);
-  EXPECT_EQ(g->apply(bad, 0), 2);
+  EXPECT_EQ(g->apply(bad, 0), move_refused);
   ASSERT_EQ(g->get_messages().length(), 1);
   EXPECT_EQ(text(g->get_messages()[0]), "Invalid move: tok 7\n");
   EXPECT_EQ(g->number_moves(), 0);
@@ -127,15 +141,20 @@ TEST_F(GameFixture, PlayerOfAnotherGameHasNoIndex) {
   game* first = g;
   make({1});
   EXPECT_EQ(first->player_index(p0), -1);
-  EXPECT_EQ(g->player_index(0), -1);
+  EXPECT_EQ(g->player_index(nullptr), -1);
 }
 
-TEST_F(GameFixture, DestroyingAGameReleasesItsParts) {
+TEST_F(GameFixture, DestroyingAGameRunsNoPlayerDestructor) {
   make({1, 2});
   token_move m(0);
-  g->apply(m, 0);
-  delete g;  // must neither crash nor run the players' destructors
+  ASSERT_EQ(g->apply(m, 0), move_made);
+  log.clear();
+  delete g;
+  g = nullptr;
+  p0 = p1 = nullptr;  // their storage went back with the game
+  b = nullptr;
   GC_gcollect();
+  EXPECT_EQ(log, "");
 }
 
 using GameDeathTest = GameFixture;

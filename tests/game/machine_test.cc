@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <string>
 
@@ -6,23 +7,44 @@
 #include "game.h"
 #include "human_player.h"
 #include "machine_player.h"
-#include "test_players.h"
+#include "scanned_members.h"
 #include "test_lobby.h"
+#include "test_players.h"
 
 namespace {
 
+long now_ms() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return tv.tv_sec * 1000L + tv.tv_usec / 1000;
+}
+
 int last_token(game* g) {
-  move* m = 0;
+  move* m = nullptr;
   EXPECT_TRUE(g->get_move(g->number_moves() - 1, m));
   return m ? static_cast<token_move*>(m)->index : -1;
 }
 
+// Sets the search's node cap for one scope.
+struct node_cap {
+  explicit node_cap(long n) : saved(machine_player::node_limit) {
+    machine_player::node_limit = n;
+  }
+  ~node_cap() { machine_player::node_limit = saved; }
+  long saved;
+};
+
+// A budget no test waits for: such a search ends by its node cap or its
+// depth limit.
+const long endless = 100000000;
+
 // A machine as white against a recording player, can_go off.
 struct MachineFixture : public ::testing::Test {
+  scanned_members<MachineFixture> scanned{this};
   std::string log;
-  token_board* b = 0;
-  machine_player* mp = 0;
-  game* g = 0;
+  token_board* b = nullptr;
+  machine_player* mp = nullptr;
+  game* g = nullptr;
   void make(std::initializer_list<long> tokens, long budget,
             long time = 600000) {
     b = new token_board(tokens);
@@ -44,35 +66,52 @@ TEST_F(MachineFixture, NoBudgetPlaysTheBestSingleMoveFirstAmongEquals) {
   EXPECT_FALSE(mp->clock_running());
 }
 
+// The win is found while expanding depth 0 and kept while the search goes
+// on deepening, one line a depth, up to its depth limit.
 TEST_F(MachineFixture, WinningMoveIsChosenAtDepthZero) {
-  make({6, 5, win_value, 9}, 20);
+  make({6, 5, win_value, 9}, endless);
   ::testing::internal::CaptureStderr();
   mp->try_move();
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(g->number_moves(), 1);
   EXPECT_EQ(last_token(g), 2);
-  EXPECT_EQ(err.compare(0, 17, "Time to think 20\n"), 0) << err;
-  EXPECT_NE(err.find("Starting depth 0\n"), std::string::npos);
-  EXPECT_NE(err.find("Starting depth 1\n"), std::string::npos);
+  EXPECT_EQ(err.rfind("Time to think 100000000\n", 0), 0u) << err;
+  EXPECT_NE(err.find("Starting depth 0\n\n"), std::string::npos);
+  EXPECT_NE(err.find("Starting depth 4000\n"), std::string::npos);
+  EXPECT_EQ(err.find("Starting depth 4001\n"), std::string::npos);
+  EXPECT_GT(mp->get_time(), 600000 - 60000);  // hang limit
 }
 
-// With one legal move the search still deepens until the budget is spent,
-// and the clock is charged for it.
+// With one legal move the search still deepens until the budget is spent
+// (or the depth limit is reached first), and the clock is charged for the
+// time it thought, never for more than passed.
 TEST_F(MachineFixture, SingleMoveIsMadeOnceTheBudgetIsUsed) {
-  make({7}, 12);
+  make({7}, 200);
+  long begin = now_ms();
   ::testing::internal::CaptureStderr();
   mp->try_move();
   std::string err = ::testing::internal::GetCapturedStderr();
+  long passed = now_ms() - begin;
   ASSERT_EQ(g->number_moves(), 1);
   EXPECT_EQ(g->winner(), 0);
   EXPECT_NE(err.find("Starting depth 1\n"), std::string::npos) << err;
-  EXPECT_LE(mp->get_time(), 600000 - 12);
+  long charged = 600000 - mp->get_time();
+  if (err.find("Starting depth 4000\n") == std::string::npos) {
+    EXPECT_GE(charged, 200) << err;
+  }
+  EXPECT_LE(charged, passed + 1);
 }
 
+// The node cap ends this search, so that depth 1 is searched on the copy
+// whatever the machine's speed.
 TEST_F(MachineFixture, SearchLeavesTheGamesBoardUntouched) {
-  make({1, 2, 3, 4, 5, 6}, 15);
+  make({1, 2, 3, 4, 5, 6}, endless);
+  node_cap cap(50);
+  ::testing::internal::CaptureStderr();
   mp->try_move();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(g->number_moves(), 1);
+  EXPECT_EQ(machine_player::last_nodes, 50);
   EXPECT_GT(b->stats->clone_applies, 0);
   EXPECT_EQ(b->stats->source_applies, 1);  // only the move made
   EXPECT_EQ(b->stats->source_unapplies, 0);
@@ -88,6 +127,21 @@ TEST_F(MachineFixture, NotItsTurnOrNotAllowedMeansNoMove) {
   EXPECT_FALSE(mp->clock_running());
 }
 
+TEST_F(MachineFixture, CanGoSwitchedOnMovesAtTheNextNotification) {
+  make({1, 2, 3}, 0);
+  EXPECT_FALSE(mp->get_can_go());
+  g->state_changed();
+  EXPECT_EQ(g->number_moves(), 0);
+  mp->set_can_go(true);
+  EXPECT_TRUE(mp->get_can_go());
+  ::testing::internal::CaptureStderr();
+  g->state_changed();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g->number_moves(), 1);
+  mp->set_can_go(false);
+  EXPECT_FALSE(mp->get_can_go());
+}
+
 TEST_F(MachineFixture, DecidedGameTakesNoSearch) {
   make({1, 2, 3}, 0);
   g->forfeit(1);
@@ -99,32 +153,28 @@ TEST_F(MachineFixture, DecidedGameTakesNoSearch) {
 // A huge budget on a small node cap ends the search promptly with a legal
 // move, exactly as a spent budget would.
 TEST_F(MachineFixture, NodeCapEndsTheSearch) {
-  make({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 100000000);
-  long saved = machine_player::node_limit;
-  machine_player::node_limit = 500;
+  make({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, endless);
+  node_cap cap(500);
   ::testing::internal::CaptureStderr();
   mp->try_move();
   std::string err = ::testing::internal::GetCapturedStderr();
-  machine_player::node_limit = saved;
   ASSERT_EQ(g->number_moves(), 1);
   EXPECT_LT(last_token(g), 12);
   // Each node is evaluated once when it is made; the fallback is not used
   // as depths were completed.
   EXPECT_LE(b->stats->evals, 500);
   EXPECT_NE(err.find("Starting depth 2\n"), std::string::npos) << err;
-  EXPECT_GT(mp->get_time(), 600000 - 60000);
+  EXPECT_GT(mp->get_time(), 600000 - 60000);  // hang limit
 }
 
 // A cap reached before depth 0 is complete leaves no finished depth: the
 // fallback's best single move is played.
 TEST_F(MachineFixture, NodeCapBeforeDepthZeroEndsFallsBack) {
-  make({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 100000000);
-  long saved = machine_player::node_limit;
-  machine_player::node_limit = 3;
+  make({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, endless);
+  node_cap cap(3);
   ::testing::internal::CaptureStderr();
   mp->try_move();
   std::string err = ::testing::internal::GetCapturedStderr();
-  machine_player::node_limit = saved;
   ASSERT_EQ(g->number_moves(), 1);
   EXPECT_EQ(last_token(g), 11);
   EXPECT_EQ(err.find("Starting depth 1"), std::string::npos) << err;
@@ -141,7 +191,7 @@ TEST(MachineNotification, CanGoAnswersInsideTheOpponentsMove) {
   EXPECT_EQ(g->number_moves(), 0);
   ::testing::internal::CaptureStderr();
   token_move m(0);
-  ASSERT_EQ(g->apply(m, 0), 0);
+  ASSERT_EQ(g->apply(m, 0), move_made);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(g->number_moves(), 2);
   EXPECT_TRUE(h->clock_running());
@@ -186,7 +236,7 @@ TEST(MachineGame, ComputerAgainstComputerToTheEnd) {
   // Every token was taken exactly once.
   bool seen[20] = {};
   for (int i = 0; i < g->number_moves(); i++) {
-    move* m = 0;
+    move* m = nullptr;
     ASSERT_TRUE(g->get_move(i, m));
     int t = static_cast<token_move*>(m)->index;
     EXPECT_FALSE(seen[t]);

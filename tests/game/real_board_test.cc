@@ -40,34 +40,52 @@ TEST(RealBoard, SearchLeavesTheGamesBoardAsItWas) {
   w->try_move();
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(g->number_moves(), 1);
-  move* m = 0;
+  move* m = nullptr;
   ASSERT_TRUE(g->get_move(0, m));
   EXPECT_NE(position_of(*b), before);
   ASSERT_EQ(b->unapply(*m, 0), 1);
   EXPECT_EQ(position_of(*b), before);
 }
 
+// The board keeps the player to move; the game answers from it.
+TEST(RealBoard, GameSaysWhoseTurnItIs) {
+  antichess_board* b = board_from(start_rows);
+  machine_player* w = new machine_player(3000, false);
+  machine_player* k = new machine_player(3000, false);
+  game* g = new game(b, w, k, "http://h/4/", "", true);
+  EXPECT_TRUE(g->is_to_move(0));
+  EXPECT_FALSE(g->is_to_move(1));
+  ::testing::internal::CaptureStderr();
+  w->try_move();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(g->number_moves(), 1);
+  EXPECT_FALSE(g->is_to_move(0));
+  EXPECT_TRUE(g->is_to_move(1));
+}
+
 // White must capture with its lone pawn: taking on d3 leaves it blocked by
 // the pawn on d4 with nothing to take, so white has no move left and wins;
-// taking on f3 does not. The win is found while expanding depth 0.
+// taking on f3 does not. The win is found while expanding depth 0; the
+// budget (a thirtieth of the clock) leaves depth 0 time to start however
+// slow the machine, and the depth limit ends the search long before.
 TEST(RealBoard, MachineTakesItsWinningMoveAtDepthZero) {
   antichess_board* b = board_from(
       "--------\n--------\n--------\n--------\n"
       "---p----\n---p-p--\n----P---\n--------\n");
-  machine_player* w = new machine_player(3000, false);
-  machine_player* k = new machine_player(3000, false);
+  machine_player* w = new machine_player(300000, false);
+  machine_player* k = new machine_player(300000, false);
   game* g = new game(b, w, k, "http://h/2/", "", true);
   ::testing::internal::CaptureStderr();
   w->try_move();
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(g->number_moves(), 1);
-  move* m = 0;
+  move* m = nullptr;
   ASSERT_TRUE(g->get_move(0, m));
   std::ostringstream text;
-  m->display(0, text);
+  m->display(nullptr, text);
   EXPECT_EQ(text.str(), "e2->d3\n");
   EXPECT_EQ(g->winner(), 0);
-  EXPECT_EQ(err.compare(0, 17, "Time to think 100"), 0) << err;
+  EXPECT_EQ(err.rfind("Time to think 10000\n", 0), 0u) << err;
   EXPECT_NE(err.find("Starting depth 0\n\n"), std::string::npos) << err;
 }
 
@@ -91,10 +109,10 @@ TEST(RealBoard, ComputerAgainstComputerToTheEnd) {
   EXPECT_NE(g->winner(), -1);
   // Every recorded move can be walked and shown.
   for (int i = 0; i < g->number_moves(); i++) {
-    move* m = 0;
+    move* m = nullptr;
     ASSERT_TRUE(g->get_move(i, m));
     std::ostringstream text;
-    m->display(0, text);
+    m->display(nullptr, text);
     EXPECT_EQ(text.str().size(), 7u);
   }
   RecordProperty("plies", g->number_moves());

@@ -1,4 +1,4 @@
-// A player that records what the game tells it.
+// A player that records what the game tells it, and its own destruction.
 #ifndef GAME_TESTS_TEST_PLAYERS_H
 #define GAME_TESTS_TEST_PLAYERS_H
 
@@ -9,8 +9,10 @@
 
 class recording_player : public player {
  public:
-  recording_player(std::string* log, char tag, long t = 60000)
-      : player("rec", t), log(log), tag(tag) {}
+  recording_player(std::string* record, char name_tag, long t = 60000)
+      : player("rec", t), log(record), tag(name_tag) {}
+  // A player's destructor runs only when it is deleted on its own.
+  ~recording_player() { *log += std::string(1, tag) + ":gone "; }
   void display(map<string, string>*, std::ostream&, int) const override {}
   void you_moved(move& m) override {
     note("you");

@@ -2,6 +2,7 @@
 
 #include "fake_board.h"
 #include "game.h"
+#include "game/scanned_members.h"
 #include "human_player.h"
 #include "machine_player.h"
 #include "top_node.h"
@@ -9,6 +10,7 @@
 namespace {
 
 struct OpenGames : public ::testing::Test {
+  scanned_members<OpenGames> scanned{this};
   top_node* root = new top_node("http://h/", "/a/");
   // The listed seat for g, or -1 when g is not listed.
   int listed_seat(game* g) {
@@ -68,7 +70,7 @@ TEST_F(OpenGames, GameWhoseBothSeatsAreLeft) {
   EXPECT_EQ(listed_seat(g), -1);
   // The game was kept whole and can still be played.
   token_move m(0);
-  EXPECT_EQ(g->apply(m, 0), 0);
+  EXPECT_EQ(g->apply(m, 0), move_made);
 }
 
 TEST_F(OpenGames, SeveralGamesAreKeptApart) {

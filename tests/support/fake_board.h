@@ -21,16 +21,16 @@ class token_move : public move {
   }
   int operator==(move& other) override {
     token_move* t = dynamic_cast<token_move*>(&other);
-    return t != 0 && t->index == index;
+    return t != nullptr && t->index == index;
   }
   move* copy() override { return new token_move(index); }
-  void* force(unsigned long&) override { return 0; }
+  void* force(unsigned long&) override { return nullptr; }
   int index;
 };
 
 // Counters shared by a board and all its clones.
 struct token_stats : public gc_object {
-  long source_applies = 0;    // apply answered 0 on the game's own board
+  long source_applies = 0;    // moves made on the game's own board
   long source_unapplies = 0;  // unapply on the game's own board
   long clone_applies = 0;
   long evals = 0;
@@ -50,10 +50,10 @@ class token_board : public board {
     turn = 0;
     fixed_budget = -1;
   }
-  http_response* get(string, map<string, string>*) override { return 0; }
+  http_response* get(string, map<string, string>*) override { return nullptr; }
   int is_legal_move(move& m, int p) const override {
     token_move* t = dynamic_cast<token_move*>(&m);
-    return t != 0 && p == turn && t->index >= 0 && t->index < n &&
+    return t != nullptr && p == turn && t->index >= 0 && t->index < n &&
            !taken[t->index];
   }
   move_result apply(move& m, int p) override {
@@ -69,7 +69,7 @@ class token_board : public board {
   }
   int unapply(move& m, int) override {
     token_move* t = dynamic_cast<token_move*>(&m);
-    if (t == 0 || !taken[t->index]) return 0;
+    if (t == nullptr || !taken[t->index]) return 0;
     taken[t->index] = false;
     turn = 1 - turn;
     if (!is_clone()) stats->source_unapplies++;
@@ -93,7 +93,7 @@ class token_board : public board {
     if (stats->collect_every > 0 && stats->evals % stats->collect_every == 0)
       GC_gcollect();
     token_move* t = dynamic_cast<token_move*>(&m);
-    if (t == 0 || !is_legal_move(m, mover)) return 0;
+    if (t == nullptr || !is_legal_move(m, mover)) return 0;
     long v = values[t->index];
     if (v == win_value || left() == 1) return win_value;
     return mover == p ? v : -v;
@@ -107,10 +107,10 @@ class token_board : public board {
   long suggest_time(long remaining) const override {
     return fixed_budget >= 0 ? fixed_budget : remaining / 10;
   }
-  void* force(unsigned long&) override { return 0; }
+  void* force(unsigned long&) override { return nullptr; }
 
   struct gen : public move_generator {
-    gen(const token_board* b, int from) : b(b), i(from) {}
+    gen(const token_board* owner, int from) : b(owner), i(from) {}
     bool get(move*& m) override {
       while (i < b->n && b->taken[i]) i++;
       if (i >= b->n) return false;
