@@ -6,7 +6,9 @@
 #include "dir_node.h"
 #include "lobby.h"
 
+class board;
 class game;
+class player;
 
 class top_node : public dir_node, public lobby {
  public:
@@ -33,6 +35,11 @@ class top_node : public dir_node, public lobby {
   map<string, open>* open_table() const { return open_games; }
 
  private:
+  // Numbers a new game of b between the player who asked for it and the
+  // opponent, makes it with its URI and adds it as a child.
+  game* register_game(board* b, player* creator, player* opponent,
+                      bool creator_is_white);
+
   map<string, open>* open_games;
   int game_number_seed;
   string asset_base_;
