@@ -19,6 +19,9 @@ class top_node : public dir_node, public lobby {
   };
 
   top_node(string base, string asset);
+  // There is one root: a copy would share its tables of games.
+  top_node(const top_node&) = delete;
+  top_node& operator=(const top_node&) = delete;
   http_response* get(string uri, map<string, string>* headers) override;
   http_response* get_self(string query, map<string, string>* headers) override;
 
@@ -31,7 +34,6 @@ class top_node : public dir_node, public lobby {
   void remove_from_detached(game* g) override;
   bool is_detached(game* g) override;
 
-  string asset_base() const { return asset_base_; }
   map<string, open>* open_table() const { return open_games; }
 
  private:
