@@ -6,7 +6,9 @@
 #include "dir_node.h"
 #include "lobby.h"
 
+class board;
 class game;
+class player;
 
 class top_node : public dir_node, public lobby {
  public:
@@ -17,6 +19,9 @@ class top_node : public dir_node, public lobby {
   };
 
   top_node(string base, string asset);
+  // There is one root: a copy would share its tables of games.
+  top_node(const top_node&) = delete;
+  top_node& operator=(const top_node&) = delete;
   http_response* get(string uri, map<string, string>* headers) override;
   http_response* get_self(string query, map<string, string>* headers) override;
 
@@ -29,10 +34,14 @@ class top_node : public dir_node, public lobby {
   void remove_from_detached(game* g) override;
   bool is_detached(game* g) override;
 
-  string asset_base() const { return asset_base_; }
   map<string, open>* open_table() const { return open_games; }
 
  private:
+  // Numbers a new game of b between the player who asked for it and the
+  // opponent, makes it with its URI and adds it as a child.
+  game* register_game(board* b, player* creator, player* opponent,
+                      bool creator_is_white);
+
   map<string, open>* open_games;
   int game_number_seed;
   string asset_base_;

@@ -3,10 +3,11 @@
 #include <ostream>
 
 #include "chess_capture_move.h"
-#include "config.h"
 #include "game.h"
 #include "html_escape.h"
 #include "http_response.h"
+#include "node_words.h"
+#include "page_parts.h"
 #include "player.h"
 #include "request_number.h"
 #include "url_ops.h"
@@ -17,20 +18,21 @@ namespace {
 // taken when the page is made; the rest is read when it is written.
 class game_response : public expired_response {
  public:
-  game_response(const game* g, map<string, string>* headers, int viewer)
+  game_response(const game* shown, map<string, string>* headers,
+                int viewer_number)
       : expired_response(true),
-        g(g),
+        g(shown),
         headers_(headers),
-        viewer(viewer),
-        move_number(g->number_moves()),
-        messages(g->get_messages()) {}
+        viewer(viewer_number),
+        move_number(shown->number_moves()),
+        messages(shown->get_messages()) {}
 
   void body(std::ostream& out) override {
     out << "<HTML> <HEAD>\n";
     out << "<TITLE> Game: Move Number " << move_number << "</TITLE> </HEAD>\n";
     out << "<BODY><H1>Game: Move Number " << move_number << "</H1><P>\n";
     if (g->number_moves() > 0) {
-      move* lastmove = 0;
+      move* lastmove = nullptr;
       CHECK(g->get_move(g->number_moves()-1,lastmove), "Unable to get last move");
       out << "Last move: ";
       lastmove->display(headers_, out);
@@ -50,7 +52,7 @@ class game_response : public expired_response {
       out << "<P>";
     }
     out << "<a href=\"/welcome\">Back to the top</a>\n";
-    out << "<HR><ADDRESS>" << ANTICHESS_CONTACT_EMAIL << "</ADDRESS>\n";
+    page_footer(out, tag_case::upper);
     out << "</BODY></HTML>";
   }
 
@@ -65,8 +67,11 @@ class game_response : public expired_response {
 // Answers a move-numbered request whose number is not the game's.
 class out_of_sync_response : public normal_response {
  public:
-  out_of_sync_response(game* g, string rest, int requested)
-      : normal_response(true), g(g), rest(rest), requested(requested) {}
+  out_of_sync_response(game* current, string rest_of_uri, int number_sent)
+      : normal_response(true),
+        g(current),
+        rest(rest_of_uri),
+        requested(number_sent) {}
 
   void body(std::ostream& out) override {
     int now = g->number_moves();
@@ -91,8 +96,11 @@ class out_of_sync_response : public normal_response {
 // "started" / "yield"), and both clocks.
 class ref_response : public expired_response {
  public:
-  ref_response(const game* g, map<string, string>* headers, int opponent)
-      : expired_response(true), g(g), headers_(headers), opponent(opponent) {}
+  ref_response(const game* shown, map<string, string>* headers, int computer)
+      : expired_response(true),
+        g(shown),
+        headers_(headers),
+        opponent(computer) {}
 
   void body(std::ostream& out) override {
     out << last_component(g->uri()) << "\n";
@@ -100,7 +108,7 @@ class ref_response : public expired_response {
     if (g->number_moves() == 0) {
       out << "started\n";
     } else if (g->winner() == opponent) {
-      move* m = 0;
+      move* m = nullptr;
       CHECK(g->get_move(g->number_moves()-1, m), "couldn't get last move");
       m->display(headers_, out);
     } else {
@@ -119,71 +127,89 @@ class ref_response : public expired_response {
 
 // True while the game is undecided and it is not p's turn: a move by p is
 // then refused before it reaches the board, which does not ask whose turn it
-// is.
-bool out_of_turn(const game* g, int p) {
-  if (g->winner() != -1) return false;
-  unsigned long tag = chess_display_board::typeinfo;
-  const chess_display_board* b = static_cast<const chess_display_board*>(
-      static_cast<const board*>(g->get_board())->force(tag));
-  return b != 0 && b->current_player() != p;
+// is. A decided game refuses every move itself.
+bool out_of_turn(const game& g, int p) {
+  return g.winner() == -1 && !g.is_to_move(p);
 }
+
+// The number of the player who started the game, and of the other.
+int creator_of(const game& g) { return g.get_creator_is_white() ? 0 : 1; }
+int opponent_of(const game& g) { return 1 - creator_of(g); }
 
 }  // namespace
 
 http_response* game::get(string uri, map<string, string>* headers) {
+  static const node_word<game> words[] = {
+      {"display",
+       [](game& g, string u, map<string, string>* h) -> http_response* {
+         map<string, string>* q = parse_query(extract_query(u));
+         string value;
+         if (!q || !q->find("player", value))
+           return new error_response(
+               400, "Sorry, but display requires a player number.");
+         int n = leading_int(value);
+         if (n != 0 && n != 1)
+           return new error_response(
+               400,
+               "You included an invalid player number in a display request.");
+         return g.display(h, n);
+       }},
+      {"show",
+       [](game& g, string, map<string, string>* h) {
+         return g.get(
+             creator_of(g) == 0 ? "display?player=0" : "display?player=1", h);
+       }},
+      {"move",
+       [](game& g, string u, map<string, string>* h) -> http_response* {
+         map<string, string>* q = parse_query(extract_query(u));
+         if (!q)
+           return new error_response(
+               400, "Your request should include a query string.");
+         int creator = creator_of(g);
+         string text;
+         chess_capture_move m;
+         if (q->find("move", text) && stomove(text, m, g.get_board())) {
+           if (out_of_turn(g, creator))
+             g.message(html_escape(g.get_player(creator)->get_name()) +
+                       " tried to move out of turn.");
+           else if (g.apply(m, creator) == move_refused)
+             g.message("Invalid move.");
+         }
+         return g.get("show", h);
+       }},
+      {"opponent_move",
+       [](game& g, string, map<string, string>* h) {
+         return g.get_player(opponent_of(g))->get("make_move", h);
+       }},
+      {"yield",
+       [](game& g, string, map<string, string>* h) {
+         return g.get_player(creator_of(g))->get("forfeit", h);
+       }},
+      {"detach",
+       [](game& g, string, map<string, string>* h) {
+         return g.get_player(opponent_of(g))->get("detach", h);
+       }},
+      {"attach",
+       [](game& g, string u, map<string, string>* h) {
+         // The first seat that takes the name answers.
+         string target = string("attach?") + extract_query(u);
+         http_response* r = g.get_player(0)->get(target, h);
+         if (r->code() == 200) return r;
+         return g.get_player(1)->get(target, h);
+       }},
+      {"ref_move",
+       [](game& g, string u, map<string, string>* h) -> http_response* {
+         map<string, string>* q = parse_query(extract_query(u));
+         string text;
+         if (q && q->find("move", text)) return g.ref_move(text, h);
+         return new error_response(400, "Bad Ref");
+       }},
+  };
   string word;
-  if (!unescape_uri(first_component(uri), word))
-    return new error_response(400,
-                              "<strong> Your request is malformed.</strong>");
-  int creator = creator_is_white ? 0 : 1;
-  int opponent = 1 - creator;
-
-  if (word == "display") {
-    map<string, string>* q = parse_query(extract_query(uri));
-    string value;
-    if (!q || !q->find("player", value))
-      return new error_response(400,
-                                "Sorry, but display requires a player number.");
-    int n = leading_int(value);
-    if (n != 0 && n != 1)
-      return new error_response(
-          400, "You included an invalid player number in a display request.");
-    return display(headers, n);
-  }
-  if (word == "show")
-    return get(creator == 0 ? "display?player=0" : "display?player=1", headers);
-  if (word == "move") {
-    map<string, string>* q = parse_query(extract_query(uri));
-    if (!q)
-      return new error_response(400,
-                                "Your request should include a query string.");
-    string text;
-    chess_capture_move m;
-    if (q->find("move", text) && stomove(text, m, board_)) {
-      if (out_of_turn(this, creator))
-        message(html_escape(get_player(creator)->get_name()) +
-                " tried to move out of turn.");
-      else if (apply(m, creator) == 2)
-        message("Invalid move.");
-    }
-    return get("show", headers);
-  }
-  if (word == "opponent_move")
-    return get_player(opponent)->get("make_move", headers);
-  if (word == "yield") return get_player(creator)->get("forfeit", headers);
-  if (word == "detach") return get_player(opponent)->get("detach", headers);
-  if (word == "attach") {
-    string target = string("attach?") + extract_query(uri);
-    http_response* r = get_player(0)->get(target, headers);
-    if (r->code() == 200) return r;
-    return get_player(1)->get(target, headers);
-  }
-  if (word == "ref_move") {
-    map<string, string>* q = parse_query(extract_query(uri));
-    string text;
-    if (q && q->find("move", text)) return ref_move(text, headers);
-    return new error_response(400, "Bad Ref");
-  }
+  if (http_response* r = dispatch_word(
+          *this, words, "<strong> Your request is malformed.</strong>", uri,
+          headers, word))
+    return r;
 
   // The move-number protocol: the word is the number of moves the page that
   // sent the request had seen.
@@ -208,13 +234,13 @@ http_response* game::display(map<string, string>* headers, int viewer) const {
 
 http_response* game::ref_move(string text, map<string, string>* headers) {
   chess_capture_move m;
-  int creator = creator_is_white ? 0 : 1;
-  if (stomove(text, m, board_) && !out_of_turn(this, creator) &&
-      apply(m, creator) != 2)
+  int creator = creator_of(*this);
+  if (stomove(text, m, board_) && !out_of_turn(*this, creator) &&
+      apply(m, creator) != move_refused)
     return ref_display(headers);
   return new error_response(400, "Bad Ref");
 }
 
 http_response* game::ref_display(map<string, string>* headers) {
-  return new ref_response(this, headers, creator_is_white ? 1 : 0);
+  return new ref_response(this, headers, opponent_of(*this));
 }

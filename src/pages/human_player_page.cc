@@ -6,96 +6,86 @@
 #include "html_escape.h"
 #include "http_response.h"
 #include "human_player.h"
+#include "node_words.h"
+#include "page_parts.h"
 #include "url_ops.h"
 
 void human_player::display(map<string, string>*, std::ostream& out,
                            int viewer) const {
-  string u = game_->uri_with_move();
+  // Only the viewer's own panel has forms and links.
   bool own = viewer == number;
-  out << "<H3>" << html_escape(name);
-  string pos;
-  if (get_position(pos)) out << "(" << html_escape(pos) << ")";
-  out << ": Time remaining(ms): " << get_time();
+  string requests = player_uri(*game_, viewer);
+  panel_heading(out, *this, requests,
+                own ? time_form::form_then_break : time_form::none);
   if (own) {
-    out << "<FORM METHOD=\"GET\" "
-        << "ACTION=\"" << u << "player/" << viewer << "/set_time\">"
-        << "<INPUT NAME=\"msecs\" VALUE=\"" << get_time() << "\">"
-        << "<INPUT TYPE=SUBMIT VALUE=\"Set Time\"></FORM>" << std::endl;
-  }
-  out << "</H3><P>" << std::endl;
-  if (own) {
-    out << "<FORM METHOD=\"GET\" ACTION=\"" << u << "player/" << viewer
-        << "/set_name\">" << std::endl;
+    out << "<FORM METHOD=\"GET\" ACTION=\"" << requests << "set_name\">\n";
     out << "Name: ";
-    out << "<INPUT NAME=\"name\" VALUE=\"" << html_escape(name) << "\">"
-        << std::endl;
+    out << "<INPUT NAME=\"name\" VALUE=\"" << html_escape(name) << "\">\n";
     out << "<INPUT TYPE=SUBMIT VALUE=\"Change Name\"><BR>";
     out << "</FORM>";
     if (!game_->get_board()->valid_move_available(number)) {
       out << "<A HREF=\"" << game_->uri() << "display?player=" << viewer
-          << "\">"
-          << "Can I move yet?"
-          << "</A><BR>" << std::endl;
+          << "\">Can I move yet?</A><BR>\n";
     }
-    out << "<A HREF=\"" << u << "player/" << viewer << "/detach\">"
-        << "Detach from this Game"
-        << "</A>" << std::endl;
+    out << "<A HREF=\"" << requests << "detach\">Detach from this Game</A>\n";
     out << "<br>\n";
-    out << "<a href=\"" << u << "player/" << viewer
-        << "/forfeit\">Forfeit game</a>\n";
+    out << "<a href=\"" << requests << "forfeit\">Forfeit game</a>\n";
   }
-  out << "<HR>" << std::endl;
+  panel_end(out);
 }
 
 http_response* human_player::get(string uri, map<string, string>* headers) {
   if (!is_associated())
     return new error_response(500,
                               "Shouldn't be able to call unassociated player.");
-  string word;
-  if (!unescape_uri(first_component(uri), word))
-    return new error_response(400, "Unable to escape decode supplied URI.");
-
-  if (word == "attach") {
-    if (attached)
-      return new error_response(400,
-                                "Unable to attach an already attached player.");
-    map<string, string>* q = parse_query(extract_query(uri));
-    string newname;
-    if (!q || !q->find("name", newname))
-      return new error_response(400,
-                                "A request to attach must include a name.");
-    // Once both seats have been left the game is no longer open for
-    // joining; taking a seat then would break the open-games table.
-    if (!lobby_->is_detached(game_))
-      return new error_response(400,
-                                "This game is no longer open for joining.");
-    attach(newname);
-    if (game_->get_board()->valid_move_available(number) && !clock_running())
-      start_clock();
-    return game_->display(headers, number);
-  }
-
-  if (word == "detach") {
-    if (!attached)
-      return new error_response(
-          400, "No, you can't detach a detached player; sorry.");
-    stop_clock();
-    detach();
-    return lobby_->welcome(headers);
-  }
-
-  if (word == "forfeit") {
-    if (game_->winner() == number) {
-      game_->message(html_escape(name) + " tried to forfeit after winning!");
-      return game_->display(headers, number);
-    }
-    game_->message(html_escape(name) + "forfeits");
-    game_->forfeit(number);
-    // The game is over: neither clock may go on counting.
-    game_->get_player(0)->stop_clock();
-    game_->get_player(1)->stop_clock();
-    return lobby_->welcome(headers);
-  }
-
+  static const node_word<human_player> words[] = {
+      {"attach",
+       [](human_player& p, string u, map<string, string>* h) -> http_response* {
+         if (p.attached)
+           return new error_response(
+               400, "Unable to attach an already attached player.");
+         map<string, string>* q = parse_query(extract_query(u));
+         string newname;
+         if (!q || !q->find("name", newname))
+           return new error_response(
+               400, "A request to attach must include a name.");
+         // Once both seats have been left the game is no longer open for
+         // joining; taking a seat then would break the open-games table.
+         if (!p.lobby_->is_detached(p.game_))
+           return new error_response(
+               400, "This game is no longer open for joining.");
+         p.attach(newname);
+         if (p.game_->get_board()->valid_move_available(p.number) &&
+             !p.clock_running())
+           p.start_clock();
+         return p.game_->display(h, p.number);
+       }},
+      {"detach",
+       [](human_player& p, string, map<string, string>* h) -> http_response* {
+         if (!p.attached)
+           return new error_response(
+               400, "No, you can't detach a detached player; sorry.");
+         p.stop_clock();
+         p.detach();
+         return p.lobby_->welcome(h);
+       }},
+      {"forfeit",
+       [](human_player& p, string, map<string, string>* h) -> http_response* {
+         game* g = p.game_;
+         if (g->winner() == p.number) {
+           g->message(html_escape(p.name) + " tried to forfeit after winning!");
+           return g->display(h, p.number);
+         }
+         g->message(html_escape(p.name) + "forfeits");
+         g->forfeit(p.number);
+         // The game is over: neither clock may go on counting.
+         g->get_player(0)->stop_clock();
+         g->get_player(1)->stop_clock();
+         return p.lobby_->welcome(h);
+       }},
+  };
+  if (http_response* r = dispatch_word(
+          *this, words, "Unable to escape decode supplied URI.", uri, headers))
+    return r;
   return player::get(uri, headers);
 }

@@ -2,10 +2,10 @@
 // join it.
 #include <ostream>
 
-#include "config.h"
 #include "game.h"
 #include "html_escape.h"
 #include "http_response.h"
+#include "page_parts.h"
 #include "player.h"
 #include "top_node.h"
 
@@ -14,9 +14,8 @@ namespace {
 // Reads the root's open-games table when it is written, not before.
 class games_response : public normal_response {
  public:
-  games_response(map<string, string>* headers,
-                 map<string, top_node::open>* games_map)
-      : normal_response(true), headers_(headers), games_map(games_map) {}
+  explicit games_response(map<string, top_node::open>* open_games)
+      : normal_response(true), games_map(open_games) {}
 
   void body(std::ostream& out) override {
     generator<string>* keys = games_map->keys();
@@ -24,13 +23,16 @@ class games_response : public normal_response {
         << "<h1>Incomplete Games</h1>"
         << "<a href=/welcome>Back to the top</a>";
     if (games_map->count() == 0) {
-      out << "<h2>No Incomplete Games to Attach to.</h2>\n"
-          << "<hr>\n";
+      out << "<h2>No Incomplete Games to Attach to.</h2>\n";
     } else {
+      // One section a game, a rule between two sections.
       string curr_uri;
+      bool first = true;
       while (keys->get(curr_uri)) {
-        top_node::open o = {0, 0};
+        top_node::open o = {nullptr, 0};
         CHECK(games_map->find(curr_uri, o), "Bug in map generator. It's not our fault!");
+        if (!first) out << "<hr>\n";
+        first = false;
         out << "<h2>About this game</h2>\n";
         player* seat = o.g->get_player(o.pn);
         player* opponent = o.g->get_player(1 - o.pn);
@@ -42,25 +44,23 @@ class games_response : public normal_response {
         if (opponent->get_position(pos)) out << html_escape(pos);
         out << "<br>\n";
         out << "Opponent's time left: " << opponent->get_time() << "<br>\n";
-        out << "<form method=\"get\" action=\"" << o.g->uri_with_move()
-            << "player/" << o.pn << "/attach\">\n";
+        out << "<form method=\"get\" action=\"" << player_uri(*o.g, o.pn)
+            << "attach\">\n";
         out << "Name of Human Player: <input name=\"name\"><br>\n";
         out << "<input type=\"submit\" value=\"Join this game\">\n";
-        out << "</form>\n"
-            << "<hr>\n";
+        out << "</form>\n";
       }
     }
-    out << "<address>" << ANTICHESS_CONTACT_EMAIL << "</address>\n";
+    page_footer(out, tag_case::lower);
     GC_free(keys);
   }
 
  private:
-  map<string, string>* headers_;
   map<string, top_node::open>* games_map;
 };
 
 }  // namespace
 
-http_response* top_node::incomplete_games(map<string, string>* headers) {
-  return new games_response(headers, open_games);
+http_response* top_node::incomplete_games(map<string, string>*) {
+  return new games_response(open_games);
 }

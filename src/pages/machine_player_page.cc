@@ -4,66 +4,59 @@
 #include <ostream>
 
 #include "game.h"
-#include "html_escape.h"
 #include "http_response.h"
 #include "machine_player.h"
+#include "node_words.h"
+#include "page_parts.h"
 #include "url_ops.h"
 
 void machine_player::display(map<string, string>*, std::ostream& out,
                              int) const {
-  string u = game_->uri_with_move();
-  out << "<H3>" << html_escape(name);
-  string pos;
-  if (get_position(pos)) out << "(" << html_escape(pos) << ")";
-  out << ": Time remaining(ms): " << get_time();
-  // The set-time form uses the player request "set_time" with "msecs", the
-  // same request and field as the human player's form.
-  out << "<FORM METHOD=\"GET\" "
-      << "ACTION=\"" << u << "player/" << number << "/"
-      << "set_time"
-      << "\">"
-      << "<INPUT NAME=\"msecs\" VALUE=\"" << get_time() << "\">"
-      << "<INPUT TYPE=SUBMIT VALUE=\"Set Time\"></FORM></H3><P>"
-      << "\n";
-  if (!can_go && game_->get_board()->valid_move_available(number)) {
-    out << "<A HREF=\"" << u << "player/" << number << "/make_move\">"
-        << "Make a move"
-        << "</A><BR>";
-  }
-  out << "<FORM METHOD=\"GET\" ACTION=\"" << u << "player/" << number
-      << "/set\">Can I move immediately? "
+  // Every viewer sees the computer's forms. The set-time form uses the
+  // player request "set_time" with "msecs", like the human player's form.
+  string requests = player_uri(*game_, number);
+  panel_heading(out, *this, requests, time_form::inline_form);
+  if (!can_go && game_->get_board()->valid_move_available(number))
+    out << "<A HREF=\"" << requests << "make_move\">Make a move</A><BR>";
+  out << "<FORM METHOD=\"GET\" ACTION=\"" << requests
+      << "set\">Can I move immediately? "
       << "<INPUT TYPE=\"RADIO\" "
       << "NAME=\"can_go\" VALUE=\"y\"" << (can_go ? "CHECKED" : "")
       << "> Yes <INPUT TYPE=\"RADIO\" "
       << "NAME=\"can_go\" VALUE=\"n\"" << (can_go ? "" : "CHECKED")
       << "> No  <INPUT TYPE=\"SUBMIT\" "
       << "VALUE=\"Change Setting\"> </FORM> <BR>";
-  out << "<HR>"
-      << "\n";
+  panel_end(out);
 }
 
 http_response* machine_player::get(string uri, map<string, string>* headers) {
   if (!is_associated())
     return new error_response(
         500, "Cannot send request to dissociated machine player");
-  string word;
-  if (!unescape_uri(first_component(uri), word))
-    return player::get(uri, headers);
-
-  if (word == "make_move") {
-    try_move();
-    return game_->display(headers, number == 0 ? 1 : 0);
-  }
-  if (word == "set") {
-    map<string, string>* q = parse_query(extract_query(uri));
-    if (!q)
-      return new error_response(400, "No query string, no functionality!");
-    string value;
-    if (q->find("can_go", value))
-      can_go = value.length() > 0 &&
-               std::toupper(static_cast<unsigned char>(value[0])) == 'Y';
-    if (can_go) try_move();
-    return game_->get("show", headers);
-  }
+  static const node_word<machine_player> words[] = {
+      {"make_move",
+       [](machine_player& p, string, map<string, string>* h) -> http_response* {
+         p.try_move();
+         return p.game_->display(h, p.number == 0 ? 1 : 0);
+       }},
+      {"set",
+       [](machine_player& p, string u,
+          map<string, string>* h) -> http_response* {
+         map<string, string>* q = parse_query(extract_query(u));
+         if (!q)
+           return new error_response(400, "No query string, no functionality!");
+         string value;
+         if (q->find("can_go", value))
+           p.can_go = value.length() > 0 &&
+                      std::toupper(static_cast<unsigned char>(value[0])) == 'Y';
+         if (p.can_go) p.try_move();
+         return p.game_->get("show", h);
+       }},
+  };
+  // A first component that does not decode goes to the player requests,
+  // which refuse it with their own text, like any word not listed here.
+  string w;
+  if (first_word(uri, w))
+    if (http_response* r = answer_word(*this, words, w, uri, headers)) return r;
   return player::get(uri, headers);
 }

@@ -1,6 +1,7 @@
 // The requests every player answers: renaming and setting the clock.
 #include "game.h"
 #include "http_response.h"
+#include "node_words.h"
 #include "player.h"
 #include "request_number.h"
 #include "url_ops.h"
@@ -13,49 +14,55 @@ const char* const time_out_of_range =
 }  // namespace
 
 http_response* player::get(string uri, map<string, string>* headers) {
-  string word;
-  if (!unescape_uri(first_component(uri), word))
+  static const node_word<player> words[] = {
+      {"set_name",
+       [](player& p, string u, map<string, string>* h) -> http_response* {
+         map<string, string>* q = parse_query(extract_query(u));
+         string newname;
+         if (!q || !q->find("name", newname))
+           return new error_response(400, "You must specify the name you set.");
+         if (newname.length() == 0)
+           return new error_response(
+               400, "No, you need to specify a name when you're setting it!");
+         p.set_name(newname);
+         return p.game_->display(h, p.game_->player_index(&p));
+       }},
+      {"set_time",
+       [](player& p, string u, map<string, string>*) -> http_response* {
+         map<string, string>* q = parse_query(extract_query(u));
+         string value;
+         long ms;
+         if (q && q->find("msecs", value)) {
+           ms = leading_decimal(value);
+         } else if (q && q->find("time", value)) {
+           long seconds = leading_decimal(value);
+           // A seconds value whose product does not fit 32 bits is refused
+           // below rather than wrapped into some other time.
+           if (!seconds_to_ms(seconds, ms))
+             ms = seconds < 0 ? -1 : max_time_ms + 1;
+         } else {
+           return new error_response(400,
+                                     "Sorry, but you need to tell me either "
+                                     "time or msecs to do that.");
+         }
+         if (ms < 0) {
+           p.game_->message("You cannot set time to a negative number.");
+         } else {
+           if (!ms_in_range(ms))
+             return new error_response(400, time_out_of_range);
+           p.set_time(ms);
+         }
+         return new error_response(200, "Time set.");
+       }},
+  };
+  // The refusal of an undecodable request comes before the check for a
+  // game, and the check for a game before any word.
+  string w;
+  if (!first_word(uri, w))
     return new error_response(400, "Unable to unescape request; go away.");
   if (!game_)
     return new error_response(
         500, "Cannot send a request to a player without a game.");
-
-  if (word == "set_name") {
-    map<string, string>* q = parse_query(extract_query(uri));
-    string newname;
-    if (!q || !q->find("name", newname))
-      return new error_response(400, "You must specify the name you set.");
-    if (newname.length() == 0)
-      return new error_response(
-          400, "No, you need to specify a name when you're setting it!");
-    set_name(newname);
-    return game_->display(headers, game_->player_index(this));
-  }
-
-  if (word == "set_time") {
-    map<string, string>* q = parse_query(extract_query(uri));
-    string value;
-    long ms;
-    if (q && q->find("msecs", value)) {
-      ms = leading_decimal(value);
-    } else if (q && q->find("time", value)) {
-      long seconds = leading_decimal(value);
-      // A seconds value whose product does not fit 32 bits is refused
-      // below rather than wrapped into some other time.
-      if (!seconds_to_ms(seconds, ms)) ms = seconds < 0 ? -1 : max_time_ms + 1;
-    } else {
-      return new error_response(
-          400,
-          "Sorry, but you need to tell me either time or msecs to do that.");
-    }
-    if (ms < 0) {
-      game_->message("You cannot set time to a negative number.");
-    } else {
-      if (!ms_in_range(ms)) return new error_response(400, time_out_of_range);
-      set_time(ms);
-    }
-    return new error_response(200, "Time set.");
-  }
-
+  if (http_response* r = answer_word(*this, words, w, uri, headers)) return r;
   return new error_response(404, "I don't know how to do that, boss.");
 }

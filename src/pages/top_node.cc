@@ -3,8 +3,9 @@
 
 #include <ostream>
 
-#include "config.h"
 #include "http_response.h"
+#include "node_words.h"
+#include "page_parts.h"
 #include "url_ops.h"
 
 top_node::top_node(string base, string asset)
@@ -14,16 +15,30 @@ top_node::top_node(string base, string asset)
       asset_base_(asset) {}
 
 http_response* top_node::get(string uri, map<string, string>* headers) {
-  string word;
-  if (!unescape_uri(first_component(uri), word))
-    return new error_response(
-        400,
-        "<strong> Your request contained a URIthat could not be escape "
-        "decoded; throw away your browser and get a life.</strong>");
-  if (word == "new_game") return new_game(extract_query(uri), headers);
-  if (word == "welcome") return welcome(headers);
-  if (word == "incomplete_games") return incomplete_games(headers);
-  if (word == "ref_new_game") return ref_new_game(extract_query(uri), headers);
+  static const node_word<top_node> words[] = {
+      {"new_game",
+       [](top_node& t, string u, map<string, string>* h) {
+         return t.new_game(extract_query(u), h);
+       }},
+      {"welcome", [](top_node& t, string,
+                     map<string, string>* h) { return t.welcome(h); }},
+      {"incomplete_games",
+       [](top_node& t, string, map<string, string>* h) {
+         return t.incomplete_games(h);
+       }},
+      {"ref_new_game",
+       [](top_node& t, string u, map<string, string>* h) {
+         return t.ref_new_game(extract_query(u), h);
+       }},
+  };
+  if (http_response* r = dispatch_word(
+          *this, words,
+          "<strong> Your request contained a URIthat could not be escape "
+          "decoded; throw away your browser and get a life.</strong>",
+          uri, headers))
+    return r;
+  // Any other word names a child (a game, the assets) and no word at all
+  // the root itself: the directory answers both.
   return dir_node::get(uri, headers);
 }
 
@@ -36,8 +51,8 @@ namespace {
 // The welcome page: the help link and the two forms that start a game.
 class initial_response : public normal_response {
  public:
-  initial_response(string base, string asset)
-      : normal_response(true), base(base), asset(asset) {}
+  initial_response(string base_uri, string asset_base)
+      : normal_response(true), base(base_uri), asset(asset_base) {}
 
   void body(std::ostream& out) override {
     out << "<html> <head>" << std::endl;
@@ -74,10 +89,8 @@ class initial_response : public normal_response {
     player_fields(out);
     out << "<input type=\"submit\" value=\"Load game\">\n"
            "<input type=\"reset\" value=\"Reset game info\">\n"
-           "</form>\n"
-           "<hr>\n"
-           "<address>"
-        << ANTICHESS_CONTACT_EMAIL << "</address>\n";
+           "</form>\n";
+    page_footer(out, tag_case::lower);
   }
 
  private:

@@ -36,9 +36,29 @@ const char* const times_too_large =
 
 }  // namespace
 
+// Every game starts here, whichever way it was asked for (the welcome page's
+// forms, a new game or one loaded from a board file, and the referee's
+// request): it gets its number, its URI under the root, its seats (the
+// creator on the chosen side) and its place among the root's children.
+game* top_node::register_game(board* b, player* creator, player* opponent,
+                              bool creator_is_white) {
+  char gnum_buf[32];
+  std::snprintf(gnum_buf, sizeof gnum_buf, "%lu",
+                reinterpret_cast<unsigned long>(b) ^
+                    reinterpret_cast<unsigned long>(this) ^
+                    static_cast<unsigned long>(game_number_seed));
+  string uri = base_uri() + gnum_buf + "/";
+  player* white = creator_is_white ? creator : opponent;
+  player* black = creator_is_white ? opponent : creator;
+  game* g = new game(b, white, black, uri, asset_base_, creator_is_white);
+  CHECK(add(gnum_buf, g),
+        "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
+  return g;
+}
+
 http_response* top_node::new_game(string query, map<string, string>* headers) {
   // A request without a query string is refused like a malformed one.
-  map<string, string>* q = query.length() > 0 ? parse_query(query) : 0;
+  map<string, string>* q = query.length() > 0 ? parse_query(query) : nullptr;
   if (!q) return new error_response(400, "Improperly formatted query string");
   string name;
   if (!q->find("name", name))
@@ -119,17 +139,7 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   else
     other = new machine_player(other_time, false);
 
-  char gnum_buf[32];
-  std::snprintf(gnum_buf, sizeof gnum_buf, "%lu",
-                reinterpret_cast<unsigned long>(b) ^
-                    reinterpret_cast<unsigned long>(this) ^
-                    static_cast<unsigned long>(game_number_seed));
-  string uri = base_uri() + gnum_buf + "/";
-  game* g =
-      new game(b, person_white ? person : other, person_white ? other : person,
-               uri, asset_base_, person_white);
-  CHECK(add(gnum_buf, g),
-        "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
+  game* g = register_game(b, person, other, person_white);
   return g->display(headers, person_white ? 0 : 1);
 }
 
@@ -173,15 +183,6 @@ http_response* top_node::ref_new_game(string query,
   in >> active >> ignored_w >> ignored_b;
   antichess_board* b = new antichess_board(in);
 
-  char gnum_buf[32];
-  std::snprintf(gnum_buf, sizeof gnum_buf, "%lu",
-                reinterpret_cast<unsigned long>(b) ^
-                    reinterpret_cast<unsigned long>(this) ^
-                    static_cast<unsigned long>(game_number_seed));
-  string uri = base_uri() + gnum_buf + "/";
-  game* g = new game(b, ref_white ? ref : machine, ref_white ? machine : ref,
-                     uri, asset_base_, ref_white);
-  CHECK(add(gnum_buf, g),
-        "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
+  game* g = register_game(b, ref, machine, ref_white);
   return g->ref_display(headers);
 }

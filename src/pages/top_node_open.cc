@@ -2,17 +2,10 @@
 #include "check.h"
 #include "game.h"
 #include "top_node.h"
+#include "url_ops.h"
 
-// A game's key in the table: its number, the last run of characters other
-// than '/' in its URI, trailing '/' ignored.
-static string game_key(game* g) {
-  string uri = g->uri();
-  int end = uri.length();
-  while (end > 0 && uri[end - 1] == '/') end--;
-  int start = end;
-  while (start > 0 && uri[start - 1] != '/') start--;
-  return uri.substring(start, end - start);
-}
+// A game's key in the table is its number: the last component of its URI.
+static string game_key(const game* g) { return last_component(g->uri()); }
 
 void top_node::add_to_detached(game* g, int player_num) {
   string gkey = game_key(g);

@@ -91,7 +91,10 @@ export function httpGet(url, timeoutMs = 10000) {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Only ever a bound on a wait for an event (Promise.race) or the pause
+// between two polls of a condition; never a wait in the hope that something
+// has happened meanwhile.
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The server binary running in a fresh scratch folder holding initial.brd.
 export class Server {
@@ -117,7 +120,7 @@ export class Server {
         if (r.status === 200) break;
       } catch (e) { /* not listening yet */ }
       if (Date.now() > deadline) throw new TestFailure(`server did not answer on ${s.base} within 10 s; see ${s.logFile}`);
-      await sleep(50);
+      await delay(50);
     }
     log(`server: ${binary} on ${s.base} in ${s.dir}`);
     return s;
@@ -131,10 +134,10 @@ export class Server {
   async stop() {
     if (!this.proc || this.exitInfo) return;
     this.proc.kill('SIGTERM');
-    const t = await Promise.race([this.exited, sleep(3000).then(() => null)]);
+    const t = await Promise.race([this.exited, delay(3000).then(() => null)]);
     if (!t) {
       this.proc.kill('SIGKILL');
-      await Promise.race([this.exited, sleep(3000)]);
+      await Promise.race([this.exited, delay(3000)]);
     }
     fs.rmSync(this.dir, { recursive: true, force: true });
   }

@@ -117,6 +117,11 @@ TEST_F(PagesTest, GamePageOfFreshGameIsExact) {
   // The same page through the game's words.
   EXPECT_EQ(get("/" + n + "/display?player=1").body, expected);
   EXPECT_EQ(get("/" + n + "/show").body, expected);
+  // Seen by the other seat, the person's panel has no forms or links.
+  EXPECT_NE(get("/" + n + "/display?player=0")
+                .body.find("<P><H3>Ann: Time remaining(ms): 300000</H3><P>\n"
+                           "<HR>\n<P><a href=\"/welcome\">"),
+            std::string::npos);
 }
 
 TEST_F(PagesTest, OutOfSyncPageIsExactAndResyncLinkWorks) {

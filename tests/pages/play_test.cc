@@ -101,11 +101,10 @@ TEST_F(PagesTest, RefereeGamePlayedThroughRefMoveToTheEnd) {
   // The third line names the computer's last move only when it has won.
   bool computer_won = page.has("<h2> White has won.</h2>");
   EXPECT_EQ(third != "yield", computer_won) << third;
-  // A decided game answers with its state.
+  // A decided game answers any well-formed move with its state.
   a = get(p + "/ref_move?move=a7-a6");
-  if (a.status == 200) {
-    EXPECT_TRUE(std::regex_match(a.body, answer_form));
-  }
+  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(std::regex_match(a.body, answer_form)) << a.body;
 }
 
 TEST_F(PagesTest, NamesWithMarkupNeverAppearRaw) {

@@ -166,6 +166,25 @@ TEST_F(PagesTest, IncompleteGamesListingJoiningAndLeaving) {
   EXPECT_EQ(get("/" + n + "/display?player=0").status, 200);
 }
 
+TEST_F(PagesTest, IncompleteGamesSeparatesGamesByOneRule) {
+  std::string a = start("name=Ann&opponent=Human&side=white");
+  std::string b = start("name=Bob&opponent=Human&side=black");
+  ASSERT_NE(a, "");
+  ASSERT_NE(b, "");
+  std::string page = get("/incomplete_games").body;
+  // Two sections, one rule between them and one before the address.
+  std::regex section("<h2>About this game</h2>\n[\\s\\S]*?</form>\n");
+  std::string shape = std::regex_replace(page, section, "[game]");
+  EXPECT_EQ(shape,
+            "<title>Antichess Incomplete Games</title><h1>Incomplete Games</h1>"
+            "<a href=/welcome>Back to the top</a>[game]<hr>\n[game]<hr>\n"
+            "<address>" +
+                std::string(ANTICHESS_CONTACT_EMAIL) + "</address>\n")
+      << page;
+  EXPECT_NE(page.find(base() + a + "/0/player/1/attach"), std::string::npos);
+  EXPECT_NE(page.find(base() + b + "/0/player/0/attach"), std::string::npos);
+}
+
 TEST_F(PagesTest, DetachFromComputerGameListsTheComputer) {
   std::string n = start("name=Ann&opponent=Computer&side=black");
   ASSERT_NE(n, "");

@@ -19,7 +19,7 @@ std::string s(const string& x) {
 // Remembers the uri it was asked for and answers with a marker.
 class recording_node : public web_node {
  public:
-  explicit recording_node(const char* mark) : mark(mark), calls(0) {}
+  explicit recording_node(const char* marker) : mark(marker), calls(0) {}
   http_response* get(string uri, map<string, string>*) override {
     seen = uri;
     calls++;
@@ -81,13 +81,13 @@ TEST(DirNode, RoutesByFirstComponentAndPassesTheRest) {
   }
 
   // Names are compared as received: an encoded name is another name.
-  http_response* r = dir->get("/%31%32", 0);
+  http_response* r = dir->get("/%31%32", nullptr);
   EXPECT_EQ(full(r),
             "HTTP/1.0 404 Not Found\nServer: Orvane Tessil HTTP server code\n"
             "MIME-version: 1.0\nContent-type: text/html\n"
             "Content-length: 27\n\r\nComponent not found: %31%32");
   // Request text in the message is escaped.
-  EXPECT_EQ(body(dir->get("/<b>&x", 0)),
+  EXPECT_EQ(body(dir->get("/<b>&x", nullptr)),
             "Component not found: &lt;b&gt;&amp;x");
 }
 
@@ -104,11 +104,11 @@ TEST(DirNode, ListsChildrenInTableOrderAndGrows) {
           std::string("<li><a href=\"http://h/d/") + *p + "\">" + *p + "</a>\n";
     return expected + "</ul>\n";
   };
-  EXPECT_EQ(body(dir->get_self("", 0)), listing("EDCAB"));
+  EXPECT_EQ(body(dir->get_self("", nullptr)), listing("EDCAB"));
   ASSERT_TRUE(dir->add("F", new recording_node("F")));
-  EXPECT_EQ(body(dir->get_self("", 0)), listing("ACDFBE"));
+  EXPECT_EQ(body(dir->get_self("", nullptr)), listing("ACDFBE"));
   EXPECT_EQ(
-      full(dir->get_self("", 0))
+      full(dir->get_self("", nullptr))
           .rfind("HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
                  "MIME-version: 1.0\nContent-type: text/html\n\r\n<head>",
                  0),
@@ -127,21 +127,55 @@ TEST(DirNode, AddOfAnExistingNameKeepsTheFirstChild) {
   recording_node* first = new recording_node("first");
   ASSERT_TRUE(dir->add("x", first));
   EXPECT_FALSE(dir->add("x", new recording_node("second")));
-  EXPECT_EQ(body(dir->get("/x", 0)), "first");
+  EXPECT_EQ(body(dir->get("/x", nullptr)), "first");
 
   EXPECT_TRUE(dir->remove("x"));
   EXPECT_FALSE(dir->remove("x"));
-  EXPECT_EQ(body(dir->get("/x", 0)), "Component not found: x");
+  EXPECT_EQ(body(dir->get("/x", nullptr)), "Component not found: x");
   EXPECT_TRUE(dir->add("x", new recording_node("second")));
-  EXPECT_EQ(body(dir->get("/x", 0)), "second");
+  EXPECT_EQ(body(dir->get("/x", nullptr)), "second");
 }
 
 TEST(TopNode, RoutesItsWordsAndItsGames) {
   top_node* root = new top_node("http://h/", ANTICHESS_ASSET_BASE);
   recording_node* game = new recording_node("game");
   ASSERT_TRUE(root->add("12", game));
-  std::string welcome = body(root->welcome(0));
-  ASSERT_EQ(welcome.compare(0, 14, "<html> <head>\n"), 0);
+  std::string welcome = body(root->welcome(nullptr));
+  const std::string fields =
+      "Name of Human Player: <input name=\"name\">\n<br>\n"
+      "Opponent type: \n<select name=\"opponent\">\n"
+      "<option selected>Computer</option>\n<option>Human</option>\n"
+      "</select>\n<br>\n"
+      "Side you want to play: \n<select name=\"side\">\n"
+      "<option selected>white</option>\n<option>black</option>\n"
+      "</select>\n<br>\n";
+  EXPECT_EQ(welcome,
+            "<html> <head>\n<title>Antichess</title>\n</head><body>\n"
+            "<h1>Welcome to Antichess</h1>\n"
+            "For help with Antichess, go to the <a\nhref=\"" +
+                std::string(ANTICHESS_ASSET_BASE) +
+                "help.html\">Antichess Help Page</a>. Otherwise, you may\n"
+                "start a new game, load a saved game, or \n"
+                "<a href=http://h/incomplete_games>join an incomplete "
+                "game</a>.\n<hr>\n"
+                "<h2>Start a New Game</h2>\n"
+                "<form method=\"get\" action=\"http://h/new_game\">\n\n" +
+                fields +
+                "Time for white (in seconds): <input name=\"wtime\" "
+                "type=\"int\">\n<br>\n"
+                "Time for black (in seconds): <input name=\"btime\" "
+                "type=\"int\">\n<br>\n"
+                "<input type=\"submit\" value=\"Enter game\">\n"
+                "<input type=\"reset\" value=\"Reset game info\">\n"
+                "</form>\n<hr>\n"
+                "<h2>Load a Saved Game</h2>\n"
+                "<form method=\"get\" action=\"http://h/new_game\">\n\n"
+                "File to load: <input name=\"load\">\n<br>\n" +
+                fields +
+                "<input type=\"submit\" value=\"Load game\">\n"
+                "<input type=\"reset\" value=\"Reset game info\">\n"
+                "</form>\n<hr>\n<address>" +
+                ANTICHESS_CONTACT_EMAIL + "</address>\n");
 
   const char* welcome_targets[] = {"/",          "/welcome", "/welcome/x",
                                    "/%77elcome", "/?x=1",    "/welcome?x=1"};
@@ -151,17 +185,17 @@ TEST(TopNode, RoutesItsWordsAndItsGames) {
     EXPECT_EQ(body(r), welcome) << t;
   }
 
-  EXPECT_EQ(body(root->get("/12/%zz", 0)), "game");
+  EXPECT_EQ(body(root->get("/12/%zz", nullptr)), "game");
   EXPECT_EQ(s(game->seen), "%zz");
-  EXPECT_EQ(body(root->get("/12/3/board?a=b", 0)), "game");
+  EXPECT_EQ(body(root->get("/12/3/board?a=b", nullptr)), "game");
   EXPECT_EQ(s(game->seen), "3/board?a=b");
 
-  http_response* bad = root->get("/%zz", 0);
+  http_response* bad = root->get("/%zz", nullptr);
   EXPECT_EQ(bad->code(), 400);
   EXPECT_EQ(body(bad),
             "<strong> Your request contained a URIthat could not be escape "
             "decoded; throw away your browser and get a life.</strong>");
-  http_response* missing = root->get("/xyz", 0);
+  http_response* missing = root->get("/xyz", nullptr);
   EXPECT_EQ(missing->code(), 404);
   EXPECT_EQ(body(missing), "Component not found: xyz");
 }

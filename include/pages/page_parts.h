@@ -1,0 +1,39 @@
+// Pieces shared by the pages: the foot every page ends with, and the frame
+// of a player's panel on the game page.
+#ifndef ANTICHESS_PAGE_PARTS_H
+#define ANTICHESS_PAGE_PARTS_H
+
+#include <iosfwd>
+
+#include "str.h"
+
+class game;
+class player;
+
+// How a page writes its tags: the game page in upper case, the welcome and
+// incomplete-games pages in lower case.
+enum class tag_case { lower, upper };
+
+// The foot of a page: a rule, then the maintainers' contact address.
+//   lower: <hr>\n<address>EMAIL</address>\n
+//   upper: <HR><ADDRESS>EMAIL</ADDRESS>\n
+void page_footer(std::ostream& out, tag_case tags);
+
+// The URI prefix of player n's requests in g at its current move number,
+// ending in '/': ".../GAME/MOVE/player/N/".
+string player_uri(const game& g, int n);
+
+// Whether a panel's heading holds the form that sets the player's clock,
+// and whether a line break follows the form.
+enum class time_form { none, inline_form, form_then_break };
+
+// The heading of a player's panel: the name, the side in parentheses when
+// known, the time left, the set-time form as `form` says (sent to
+// `requests`, the player's player_uri), then the end of the heading.
+void panel_heading(std::ostream& out, const player& p, const string& requests,
+                   time_form form);
+
+// The end of a player's panel: a rule.
+void panel_end(std::ostream& out);
+
+#endif

@@ -1,0 +1,38 @@
+// Pieces shared by the pages.
+#include "page_parts.h"
+
+#include <ostream>
+
+#include "config.h"
+#include "game.h"
+#include "html_escape.h"
+#include "player.h"
+
+void page_footer(std::ostream& out, tag_case tags) {
+  if (tags == tag_case::upper)
+    out << "<HR><ADDRESS>" << ANTICHESS_CONTACT_EMAIL << "</ADDRESS>\n";
+  else
+    out << "<hr>\n<address>" << ANTICHESS_CONTACT_EMAIL << "</address>\n";
+}
+
+string player_uri(const game& g, int n) {
+  return g.uri_with_move() + "player/" + string_of(n) + "/";
+}
+
+void panel_heading(std::ostream& out, const player& p, const string& requests,
+                   time_form form) {
+  out << "<H3>" << html_escape(p.get_name());
+  string pos;
+  if (p.get_position(pos)) out << "(" << html_escape(pos) << ")";
+  out << ": Time remaining(ms): " << p.get_time();
+  // The clock is read again for the form's field, as the page always has.
+  if (form != time_form::none) {
+    out << "<FORM METHOD=\"GET\" ACTION=\"" << requests << "set_time\">"
+        << "<INPUT NAME=\"msecs\" VALUE=\"" << p.get_time() << "\">"
+        << "<INPUT TYPE=SUBMIT VALUE=\"Set Time\"></FORM>";
+    if (form == time_form::form_then_break) out << "\n";
+  }
+  out << "</H3><P>\n";
+}
+
+void panel_end(std::ostream& out) { out << "<HR>\n"; }
