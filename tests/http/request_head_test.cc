@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http_response.h"
-#include "http_server.h"
+#include "request_head.h"
 
 namespace {
 
