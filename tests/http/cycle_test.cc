@@ -22,7 +22,7 @@ using testing_support::send_all;
 // longer than the head deadline; anything else is answered at once.
 class slow_root : public web_node {
  public:
-  explicit slow_root(int other_client) : other_client(other_client) {}
+  explicit slow_root(int client) : other_client(client) {}
   http_response* get(string uri, map<string, string>*) override {
     if (uri == "/slow") {
       send_all(other_client, "GET /fast HTTP/1.0\r\n\r\n");
