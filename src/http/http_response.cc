@@ -3,8 +3,6 @@
 #include <ctime>
 #include <ostream>
 
-#include "web_node.h"
-
 string result_description(int code) {
   switch (code) {
     case status_ok:
@@ -88,15 +86,4 @@ void error_response::body(std::ostream& out) { out << message_; }
 bool error_response::body_length(int& n) {
   n = message_.length();
   return true;
-}
-
-// ---- web_node defaults ----
-
-http_response* web_node::get(string, map<string, string>*) {
-  return new simple_response(
-      "<body>This is the default contents of a web node.", true);
-}
-
-generator<web_node*>* web_node::descendants() {
-  return new null_generator<web_node*>;
 }

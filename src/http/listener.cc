@@ -47,8 +47,8 @@ server::server(int port) : descriptor(-1) {
 
 int server::accept_pending() {
   for (;;) {
-    int fd = ::accept4(descriptor, nullptr, nullptr,
-                       SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd =
+        ::accept4(descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) return fd;
     if (errno == EINTR) continue;
     // A connection that was reset before it was taken: try the next one.

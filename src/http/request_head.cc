@@ -92,8 +92,8 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
         if (debug) std::cerr << "Invalid header line: \"" << trimmed << "\"\n";
         head.result = request_head::answer;
         head.error = new error_response(
-            status_bad_request, string("Invalid header line: \"") +
-                                    html_escape(trimmed) + "\"\n");
+            status_bad_request,
+            string("Invalid header line: \"") + html_escape(trimmed) + "\"\n");
         return head;
       }
       string name = text(line.substr(0, colon));

@@ -145,7 +145,8 @@ map<string, string>* parse_query(string query) {
         return nullptr;
       }
       string value;
-      if (!unescape_uri(query.substring(start, i - start), value)) return nullptr;
+      if (!unescape_uri(query.substring(start, i - start), value))
+        return nullptr;
       if (value.length() != 0) {
         // A key named twice makes the query malformed, like the other
         // malformed forms: the caller sees null.

@@ -319,8 +319,8 @@ TEST(TableDeathTest, AssertionTexts) {
   string key;
   while (g->get(key)) {
   }
-  const std::string ended =
-      fatal_text::assertion_only("include/base/template/bhash", "subgenerator != 0");
+  const std::string ended = fatal_text::assertion_only(
+      "include/base/template/bhash", "subgenerator != 0");
   EXPECT_DEATH(g->value(), ended);
   EXPECT_DEATH(g->remove(), ended);
 

@@ -98,17 +98,18 @@ TEST(StringIndex, FetchesThroughEveryNodeKind) {
 
 TEST(StringIndexDeathTest, OutOfRangeFailsPlainAssertion) {
   string s("abc");
-  EXPECT_DEATH(s[-1], fatal_text::assertion_only("src/base/str.cc", "index >= 0"));
-  EXPECT_DEATH(s[3],
-               fatal_text::assertion_only("src/base/str.cc", "index < length()"));
-  EXPECT_DEATH(string()[0],
-               fatal_text::assertion_only("src/base/str.cc", "index < length()"));
+  EXPECT_DEATH(s[-1],
+               fatal_text::assertion_only("src/base/str.cc", "index >= 0"));
+  EXPECT_DEATH(
+      s[3], fatal_text::assertion_only("src/base/str.cc", "index < length()"));
+  EXPECT_DEATH(string()[0], fatal_text::assertion_only("src/base/str.cc",
+                                                       "index < length()"));
 }
 
 TEST(StringIndexDeathTest, FetchOnEmptyRepresentationFailsCheck) {
   EXPECT_DEATH(empty_rep::the()->fetch(0),
-               fatal_text::check_failure("fetch on empty string", "src/base/str.cc",
-                                         "FALSE"));
+               fatal_text::check_failure("fetch on empty string",
+                                         "src/base/str.cc", "FALSE"));
 }
 
 TEST(StringConcat, EmptyPieces) {
