@@ -5,19 +5,40 @@
 set -eu
 build=${1:-build}
 requests=${2:-20000}
-binary="$build/antichess"
+binary="$(cd "$build" 2>/dev/null && pwd)/antichess" || binary="$build/antichess"
 [ -x "$binary" ] || { echo "no server binary at $binary (build first)" >&2; exit 1; }
 command -v ab >/dev/null || { echo "ab not found (apache2-utils)" >&2; exit 1; }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 data=$(mktemp -d)
-"$binary" "$port" "http://localhost:$port/" 2>"$data/server.err" &
-server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$data"' EXIT INT TERM
-for i in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/welcome" && break
-  sleep 0.1
+server=""
+trap '[ -n "$server" ] && kill $server 2>/dev/null; wait 2>/dev/null; rm -rf "$data"' EXIT INT TERM
+
+# Starts the server in its scratch folder on a port that was free a moment
+# ago; true once it answers. A port taken meanwhile is retried.
+start_server() {
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  (cd "$data" && exec "$binary" "$port" "http://localhost:$port/" 2>server.err) &
+  server=$!
+  for i in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/welcome" && return 0
+    kill -0 $server 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+started=no
+for attempt in 1 2 3; do
+  if start_server; then started=yes; break; fi
+  kill $server 2>/dev/null || true
+  wait $server 2>/dev/null || true
+  server=""
+  grep -q "bind socket" "$data/server.err" 2>/dev/null || break
 done
+if [ $started = no ]; then
+  echo "the server did not start; its error output:" >&2
+  cat "$data/server.err" >&2 2>/dev/null || true
+  exit 1
+fi
 
 bytes=$(curl -s "http://127.0.0.1:$port/welcome" | wc -c)
 echo "welcome page: $bytes bytes; $requests requests per run"

@@ -129,10 +129,6 @@ class string {
 };
 
 std::ostream& operator<<(std::ostream& out, const string& s);
-std::istream& operator>>(std::istream& in, string& s);
-bool read_string(std::istream& in, string& s, char stop);
-bool read_line(std::istream& in, string& s);
-void sdump(const string& s);
 
 // Decimal text of n.
 string string_of(long n);

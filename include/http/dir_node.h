@@ -7,6 +7,9 @@
 class dir_node : public web_node {
  public:
   explicit dir_node(string base_uri);
+  // A copy would share the child table, so that adding to one changes both.
+  dir_node(const dir_node&) = delete;
+  dir_node& operator=(const dir_node&) = delete;
   http_response* get(string uri, map<string, string>* headers) override;
   generator<web_node*>* descendants() override;
   virtual http_response* get_self(string query, map<string, string>* headers);

@@ -7,6 +7,21 @@
 #include "gc_object.h"
 #include "str.h"
 
+// The status codes the server answers with. Unscoped, so that a status
+// passes wherever a plain code number is taken.
+enum http_status {
+  status_ok = 200,
+  status_accepted = 202,
+  status_no_response = 204,
+  status_moved = 301,
+  status_bad_request = 400,
+  status_unauthorized = 401,
+  status_not_found = 404,
+  status_internal_error = 500,
+  status_not_implemented = 501,
+  status_server_overloaded = 502
+};
+
 // The reason text of a status code ("Ok", "Not Found", ...).
 string result_description(int code);
 
@@ -24,21 +39,22 @@ class http_response : public gc_object {
 
 class normal_response : public http_response {
  public:
-  explicit normal_response(bool html) : html(html) {}
+  explicit normal_response(bool html) : html_(html) {}
   void body(std::ostream& out) override;
   string content_type() override;
 
  protected:
-  bool html;
+  bool html_;
 };
 
 class simple_response : public normal_response {
  public:
-  simple_response(string text, bool html) : normal_response(html), text(text) {}
+  simple_response(string text, bool html)
+      : normal_response(html), text_(text) {}
   void body(std::ostream& out) override;
 
  protected:
-  string text;
+  string text_;
 };
 
 // A response marked as expired at the moment it is sent.
@@ -50,14 +66,14 @@ class expired_response : public normal_response {
 
 class error_response : public http_response {
  public:
-  error_response(int code, string message) : code_(code), message(message) {}
+  error_response(int code, string message) : code_(code), message_(message) {}
   int code() override { return code_; }
   void body(std::ostream& out) override;
   bool body_length(int& n) override;
 
  protected:
   int code_;
-  string message;
+  string message_;
 };
 
 #endif

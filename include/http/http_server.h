@@ -1,4 +1,5 @@
-// The listening socket and the request cycle.
+// The serving loop: takes connections from the listening socket, reads
+// their request heads and answers one request at a time.
 #ifndef ANTICHESS_HTTP_SERVER_H
 #define ANTICHESS_HTTP_SERVER_H
 
@@ -6,57 +7,19 @@
 #include <vector>
 
 #include "gc_object.h"
-#include "str.h"
-#include "template/bhash"
+#include "listener.h"
+#include "request_head.h"
 #include "web_node.h"
 
 class http_response;
 
-class server : public gc_object {
- public:
-  // Creates, binds (any local address) and listens; exits with status 1 on
-  // failure. The socket is non-blocking.
-  explicit server(int port);
-  // Waits for the next connection and returns its descriptor.
-  int accept();
-  // A pending connection's descriptor (non-blocking), or -1 when none waits.
-  int accept_pending();
-  void close();
-  int file_descriptor() const { return descriptor; }
-
- private:
-  int descriptor;
-};
-
-// What the head of a request asks for, decided from the bytes read so far.
-struct request_head {
-  enum outcome {
-    incomplete,    // more input could change the outcome
-    close_silent,  // close without writing a byte
-    answer,        // the head itself is answered: `error` in full form
-    serve          // ask the root for target with headers
-  };
-  outcome result = incomplete;
-  string target;
-  map<string, string>* headers = 0;
-  bool full = false;         // false: the one-line form, body only
-  http_response* error = 0;  // for answer
-  int consumed = 0;          // bytes of input the head took
-};
-
-// Limits on a request head: longer lines or heads are refused with a 400.
-const int max_head_line = 16 * 1024;
-const int max_head_size = 64 * 1024;
-
-// Parses a request head from bytes. input_ended: no more bytes will come,
-// so a head cut short closes silently instead of waiting. debug traces to
-// the error stream.
-request_head parse_request_head(const std::string& bytes, bool input_ended,
-                                bool debug);
-
 class http_server : public gc_object {
  public:
   http_server(int port, web_node* root);
+  // The held connections are open descriptors, closed once.
+  http_server(const http_server&) = delete;
+  http_server& operator=(const http_server&) = delete;
+
   // Serves exactly one connection, start to end: the first held connection
   // whose request head is complete (or that ends or overflows). Connections
   // that stay silent or incomplete past the deadline are closed meanwhile.
@@ -88,10 +51,11 @@ class http_server : public gc_object {
   void drop(int index);
 
   server* listener;
-  web_node* root;
+  web_node* root_;
   bool debug_;
-  // Held connections, oldest first. Holds no collected pointers.
-  std::vector<connection>* held;
+  // Held connections, oldest first. Holds no collected pointers, so its
+  // storage may live outside the collector's heap.
+  std::vector<connection> held;
 };
 
 #endif

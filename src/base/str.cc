@@ -1,19 +1,13 @@
 #include "str.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 #include "check.h"
 #include "template/array"
 
 namespace {
-
-class Empty_Iter : public generator<char> {
- public:
-  bool get(char&) override { return false; }
-};
 
 class Flat_Iter : public generator<char> {
  public:
@@ -49,37 +43,6 @@ class Concat_Iter : public generator<char> {
   generator<char>* second_;
 };
 
-class NonWhite_Iter : public generator<char> {
- public:
-  explicit NonWhite_Iter(std::istream& in) : in_(in) {}
-  bool get(char& c) override {
-    int next = in_.peek();
-    if (next == EOF || std::isspace(static_cast<unsigned char>(next)))
-      return false;
-    c = static_cast<char>(in_.get());
-    return true;
-  }
-
- private:
-  std::istream& in_;
-};
-
-class ReadUntil_Iter : public generator<char> {
- public:
-  ReadUntil_Iter(std::istream& in, char stop) : in_(in), stop_(stop) {}
-  bool get(char& c) override {
-    char got;
-    if (!in_.get(got)) return false;
-    if (got == stop_) return false;
-    c = got;
-    return true;
-  }
-
- private:
-  std::istream& in_;
-  char stop_;
-};
-
 // The one shared empty representation. It holds no pointers and is never
 // freed, so it lives in static storage; being constant-initialised, it is in
 // place before any dynamic initialiser of any file runs.
@@ -111,7 +74,9 @@ char empty_rep::fetch(int) const {
   return 0;
 }
 
-generator<char>* empty_rep::chars(int, int) const { return new Empty_Iter; }
+generator<char>* empty_rep::chars(int, int) const {
+  return new null_generator<char>;
+}
 
 empty_rep* empty_rep::the() { return shared_empty; }
 
@@ -310,22 +275,6 @@ std::ostream& operator<<(std::ostream& out, const string& s) {
   s.write_to(out);
   return out;
 }
-
-std::istream& operator>>(std::istream& in, string& s) {
-  in >> std::ws;
-  s = string(new NonWhite_Iter(in));
-  return in;
-}
-
-bool read_string(std::istream& in, string& s, char stop) {
-  if (in.peek() == EOF) return false;
-  s = string(new ReadUntil_Iter(in, stop));
-  return true;
-}
-
-bool read_line(std::istream& in, string& s) { return read_string(in, s, '\n'); }
-
-void sdump(const string& s) { std::cerr << s << '\n'; }
 
 string string_of(long n) {
   char buffer[32];

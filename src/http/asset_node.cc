@@ -90,12 +90,12 @@ http_response* asset_node::get(string uri, map<string, string>*) {
   string name = extract_pathname(uri);
   string type = type_of(name);
   if (!safe_name(name) || type.length() == 0)
-    return new error_response(404, "File not found");
+    return new error_response(status_not_found, "File not found");
   string bytes;
   if (!files_->find(name, bytes)) {
     string path = folder_ + "/" + name;
     if (!read_file(path.get_chars(), bytes))
-      return new error_response(404, "File not found");
+      return new error_response(status_not_found, "File not found");
     files_->add(name, bytes);
     files_->allowAutoResize();
   }

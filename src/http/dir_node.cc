@@ -18,7 +18,7 @@ http_response* dir_node::get(string uri, map<string, string>* headers) {
   if (children->find(name, child))
     return child->get(rest_components(uri), headers);
   return new error_response(
-      404, string("Component not found: ") + html_escape(name));
+      status_not_found, string("Component not found: ") + html_escape(name));
 }
 
 generator<web_node*>* dir_node::descendants() {

@@ -7,7 +7,7 @@ string html_escape(string s) {
   int plain_from = 0;
   string out;
   for (int i = 0; i < length; i++) {
-    const char* reference = 0;
+    const char* reference = nullptr;
     switch (s[i]) {
       case '&':
         reference = "&amp;";

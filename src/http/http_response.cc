@@ -3,36 +3,34 @@
 #include <ctime>
 #include <ostream>
 
-#include "web_node.h"
-
 string result_description(int code) {
   switch (code) {
-    case 200:
+    case status_ok:
       return "Ok";
-    case 202:
+    case status_accepted:
       return "Accepted";
-    case 204:
+    case status_no_response:
       return "No Response";
-    case 301:
+    case status_moved:
       return "Moved";
-    case 400:
+    case status_bad_request:
       return "Bad Request";
-    case 401:
+    case status_unauthorized:
       return "Unauthorized";
-    case 404:
+    case status_not_found:
       return "Not Found";
-    case 500:
+    case status_internal_error:
       return "Internal Error";
-    case 501:
+    case status_not_implemented:
       return "Not Implemented";
-    case 502:
+    case status_server_overloaded:
       return "Server Overloaded";
     default:
       return "Unknown Result Code";
   }
 }
 
-int http_response::code() { return 200; }
+int http_response::code() { return status_ok; }
 
 void http_response::send(std::ostream& out) {
   int c = code();
@@ -60,21 +58,21 @@ bool http_response::body_length(int&) { return false; }
 string http_response::content_type() { return "text/html"; }
 
 void normal_response::body(std::ostream& out) {
-  if (html)
+  if (html_)
     http_response::body(out);
   else
     out << "Default plain text response\n";
 }
 
 string normal_response::content_type() {
-  return html ? "text/html" : "text/plain";
+  return html_ ? "text/html" : "text/plain";
 }
 
-void simple_response::body(std::ostream& out) { out << text; }
+void simple_response::body(std::ostream& out) { out << text_; }
 
 void expired_response::headers(std::ostream& out) {
   normal_response::headers(out);
-  std::time_t now = std::time(0);
+  std::time_t now = std::time(nullptr);
   char* text = std::asctime(std::gmtime(&now));
   string date(text);
   // asctime ends its text with a newline; the header line gets exactly one.
@@ -83,20 +81,9 @@ void expired_response::headers(std::ostream& out) {
   out << "Expires: " << date.substring(0, len) << "\n";
 }
 
-void error_response::body(std::ostream& out) { out << message; }
+void error_response::body(std::ostream& out) { out << message_; }
 
 bool error_response::body_length(int& n) {
-  n = message.length();
+  n = message_.length();
   return true;
-}
-
-// ---- web_node defaults ----
-
-http_response* web_node::get(string, map<string, string>*) {
-  return new simple_response(
-      "<body>This is the default contents of a web node.", true);
-}
-
-generator<web_node*>* web_node::descendants() {
-  return new null_generator<web_node*>;
 }

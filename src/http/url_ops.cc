@@ -135,21 +135,22 @@ map<string, string>* parse_query(string query) {
   for (int i = 0; i <= length; i++) {
     char c = i < length ? query[i] : '&';
     if (i < length && c == '=') {
-      if (key_seen) return 0;
-      if (!unescape_uri(query.substring(start, i - start), key)) return 0;
+      if (key_seen) return nullptr;
+      if (!unescape_uri(query.substring(start, i - start), key)) return nullptr;
       key_seen = true;
       start = i + 1;
     } else if (c == '&') {
       if (!key_seen) {
         if (i == length) break;  // a last piece without '=' is ignored
-        return 0;
+        return nullptr;
       }
       string value;
-      if (!unescape_uri(query.substring(start, i - start), value)) return 0;
+      if (!unescape_uri(query.substring(start, i - start), value))
+        return nullptr;
       if (value.length() != 0) {
         // A key named twice makes the query malformed, like the other
         // malformed forms: the caller sees null.
-        if (table->contains(key)) return 0;
+        if (table->contains(key)) return nullptr;
         table->add(key, value);
       }
       start = i + 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gc_object.h"
 #include "str.h"
 #include "template/array"
 #include "template/bhash"
@@ -43,6 +44,24 @@ void collect_and_litter() {
   GC_gcollect();
   make_garbage(3000);
   GC_gcollect();
+}
+
+// Objects made with new, one or many at a time, and raw blocks all live in
+// the collector's heap; an explicit delete hands them back.
+TEST(CollectorHeap, EveryAllocationComesFromTheCollector) {
+  struct cell : gc_object {
+    cell* next = nullptr;
+  };
+  cell* one = new cell;
+  cell* many = new cell[4];
+  void* scanned = gc_allocate(24);
+  void* atomic = gc_allocate_atomic(0);  // a block even for no bytes
+  EXPECT_NE(GC_base(one), nullptr);
+  EXPECT_NE(GC_base(many), nullptr);
+  EXPECT_NE(GC_base(scanned), nullptr);
+  EXPECT_NE(GC_base(atomic), nullptr);
+  delete one;
+  delete[] many;
 }
 
 std::string piece_text(int i) {

@@ -54,6 +54,8 @@ TEST(Array, AppendDoublesTheAllocation) {
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 4, 4, 8, 8, 8, 8, 16}));
   ASSERT_EQ(a.length(), 9);
   for (int i = 0; i < 9; i++) EXPECT_EQ(a[i], i * i);
+  EXPECT_EQ(a.data(), &a[0]);  // the storage itself, for bulk readers
+  EXPECT_EQ(a.data()[8], 64);
   EXPECT_EQ(a.top(), 64);
 }
 
@@ -319,8 +321,8 @@ TEST(TableDeathTest, AssertionTexts) {
   string key;
   while (g->get(key)) {
   }
-  const std::string ended =
-      fatal_text::assertion_only("include/base/template/bhash", "subgenerator != 0");
+  const std::string ended = fatal_text::assertion_only(
+      "include/base/template/bhash", "subgenerator != 0");
   EXPECT_DEATH(g->value(), ended);
   EXPECT_DEATH(g->remove(), ended);
 

@@ -1,5 +1,5 @@
 // The rope string: construction, derived strings, search, comparison,
-// hashing, flattening and the stream functions.
+// hashing, flattening and writing to a stream.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -98,17 +98,18 @@ TEST(StringIndex, FetchesThroughEveryNodeKind) {
 
 TEST(StringIndexDeathTest, OutOfRangeFailsPlainAssertion) {
   string s("abc");
-  EXPECT_DEATH(s[-1], fatal_text::assertion_only("src/base/str.cc", "index >= 0"));
-  EXPECT_DEATH(s[3],
-               fatal_text::assertion_only("src/base/str.cc", "index < length()"));
-  EXPECT_DEATH(string()[0],
-               fatal_text::assertion_only("src/base/str.cc", "index < length()"));
+  EXPECT_DEATH(s[-1],
+               fatal_text::assertion_only("src/base/str.cc", "index >= 0"));
+  EXPECT_DEATH(
+      s[3], fatal_text::assertion_only("src/base/str.cc", "index < length()"));
+  EXPECT_DEATH(string()[0], fatal_text::assertion_only("src/base/str.cc",
+                                                       "index < length()"));
 }
 
 TEST(StringIndexDeathTest, FetchOnEmptyRepresentationFailsCheck) {
   EXPECT_DEATH(empty_rep::the()->fetch(0),
-               fatal_text::check_failure("fetch on empty string", "src/base/str.cc",
-                                         "FALSE"));
+               fatal_text::check_failure("fetch on empty string",
+                                         "src/base/str.cc", "FALSE"));
 }
 
 TEST(StringConcat, EmptyPieces) {
@@ -304,67 +305,6 @@ TEST(StringStream, WritesEveryCharacter) {
   std::ostringstream out;
   out << r << string() << string('!');
   EXPECT_EQ(out.str(), expected.substr(1, 6) + "!");
-}
-
-TEST(StringStream, ReadsWords) {
-  std::istringstream in("  hello\t\n world\xa0x  \r\n");
-  string s;
-  ASSERT_TRUE(static_cast<bool>(in >> s));
-  EXPECT_EQ(text(s), "hello");
-  EXPECT_EQ(in.peek(), '\t');  // the whitespace after a word stays
-  ASSERT_TRUE(static_cast<bool>(in >> s));
-  EXPECT_EQ(text(s), "world\xa0x");  // bytes above 127 are not whitespace
-  EXPECT_FALSE(static_cast<bool>(in >> s));
-  EXPECT_EQ(s.length(), 0);
-
-  std::istringstream last("tail");
-  ASSERT_TRUE(static_cast<bool>(last >> s));
-  EXPECT_EQ(text(s), "tail");
-}
-
-TEST(StringStream, ReadsLines) {
-  std::istringstream in("GET / HTTP/1.0\r\n\r\nlast line");
-  string s;
-  ASSERT_TRUE(read_line(in, s));
-  EXPECT_EQ(text(s), "GET / HTTP/1.0\r");
-  ASSERT_TRUE(read_line(in, s));
-  EXPECT_EQ(text(s), "\r");
-  ASSERT_TRUE(read_line(in, s));
-  EXPECT_EQ(text(s), "last line");
-  string kept("kept");
-  EXPECT_FALSE(read_line(in, kept));
-  EXPECT_EQ(text(kept), "kept");
-
-  std::istringstream blank("\n\nx\n");
-  ASSERT_TRUE(read_line(blank, s));
-  EXPECT_EQ(s.length(), 0);
-  ASSERT_TRUE(read_line(blank, s));
-  EXPECT_EQ(s.length(), 0);
-  ASSERT_TRUE(read_line(blank, s));
-  EXPECT_EQ(text(s), "x");
-  EXPECT_FALSE(read_line(blank, kept));
-  EXPECT_EQ(text(kept), "kept");
-
-  std::istringstream empty("");
-  EXPECT_FALSE(read_line(empty, kept));
-  EXPECT_EQ(text(kept), "kept");
-}
-
-TEST(StringStream, ReadStringStopsAtAnyCharacter) {
-  std::istringstream in("a=1&b=&&c");
-  string s;
-  const char* expected[] = {"a=1", "b=", "", "c"};
-  for (const char* e : expected) {
-    ASSERT_TRUE(read_string(in, s, '&'));
-    EXPECT_EQ(text(s), e);
-  }
-  EXPECT_FALSE(read_string(in, s, '&'));
-}
-
-TEST(StringStream, SdumpWritesLineToErrorStream) {
-  testing::internal::CaptureStderr();
-  sdump(rope_of("dump me"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "dump me\n");
 }
 
 }  // namespace

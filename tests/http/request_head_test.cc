@@ -1,11 +1,12 @@
 // Parsing a request head from the bytes received so far.
+#include "request_head.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
 #include "http_response.h"
-#include "http_server.h"
 
 namespace {
 

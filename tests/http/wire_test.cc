@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "config.h"
+#include "http_server.h"
 #include "server_process.h"
 
 namespace {
@@ -98,15 +100,14 @@ std::string file_bytes(const std::string& path) {
 
 class Wire : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server = new server_process(::testing::TempDir() + "web_wire_" +
-                                std::to_string(::getpid()));
-  }
+  static void SetUpTestSuite() { server = new server_process(dir()); }
   static void TearDownTestSuite() {
-    std::string dir = server->dir();
-    delete server;
+    delete server;  // null when the server did not start
     server = nullptr;
-    std::system(("rm -rf '" + dir + "'").c_str());
+    std::system(("rm -rf '" + dir() + "'").c_str());
+  }
+  static std::string dir() {
+    return ::testing::TempDir() + "web_wire_" + std::to_string(::getpid());
   }
   void TearDown() override { EXPECT_TRUE(server->alive()); }
   static server_process* server;
@@ -238,13 +239,20 @@ TEST_F(Wire, EarlyClosingClientsDoNotStopTheServer) {
 
 // A connection that sends nothing does not hold up a complete request that
 // arrives after it: the second client is answered while the first is still
-// open, and the first is then answered too.
+// open, and the first is then answered too (unless a slow machine took it
+// past its deadline: then it must have been closed unanswered).
 TEST_F(Wire, SilentConnectionDoesNotDelayOthers) {
+  const auto connected = std::chrono::steady_clock::now();
   int silent = connect_to(server->port());
   ASSERT_GE(silent, 0);
   EXPECT_EQ(status_of(server->get("/welcome")), 200);
   send_all(silent, "GET /xyz HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(status_of(read_all(silent)), 404);
+  std::string late = read_all(silent);
+  if (late.empty())
+    EXPECT_GE(std::chrono::steady_clock::now() - connected,
+              std::chrono::milliseconds(http_server::head_deadline_ms));
+  else
+    EXPECT_EQ(status_of(late), 404);
   ::close(silent);
 
   // More connections than are held at once: the oldest idle ones make room.
@@ -261,7 +269,10 @@ TEST_F(Wire, TricklingClientIsClosedAtTheDeadline) {
   send_all(fd, "GET /welcome HTTP/1.0\r\n");
   std::string got;
   bool closed = false;
-  for (int i = 0; i < 150 && !closed; i++) {  // at most 30 s
+  // The deadline is a few seconds; a minute is the hang limit.
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!closed && std::chrono::steady_clock::now() < give_up) {
     send_all(fd, "X: y\r\n");
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 200) > 0) {
@@ -306,9 +317,11 @@ TEST(CommandLine, WrongArgumentCountsPrintUsage) {
     pid_t pid = ::fork();
     if (pid == 0) {
       std::freopen(err.c_str(), "w", stderr);
-      const char* argv[5] = {ANTICHESS_BINARY, args[0], args[1], args[2],
-                             nullptr};
-      ::execv(ANTICHESS_BINARY, const_cast<char**>(argv));
+      std::string words[4] = {ANTICHESS_BINARY, args[0] ? args[0] : "",
+                              args[1] ? args[1] : "", args[2] ? args[2] : ""};
+      char* argv[5] = {words[0].data(), nullptr, nullptr, nullptr, nullptr};
+      for (int i = 0; i < 3 && args[i]; i++) argv[i + 1] = words[i + 1].data();
+      ::execv(ANTICHESS_BINARY, argv);
       _exit(127);
     }
     int status = 0;

@@ -1,39 +1,62 @@
-// Test support: runs the real server binary on a free loopback port in a
+// Test support: runs the real server binary on a reserved loopback port in a
 // scratch working directory, and talks to it over plain sockets.
 #ifndef ANTICHESS_TESTS_SERVER_PROCESS_H
 #define ANTICHESS_TESTS_SERVER_PROCESS_H
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace testing_support {
 
-// A port that was free a moment ago.
-inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
+// A port kept for a server about to start. The socket is bound (all local
+// addresses, SO_REUSEADDR) but never listens: the system then hands the
+// port to no socket that asks for any free port, while a server that binds
+// it by number with SO_REUSEADDR, as ours does, still can. So no other
+// test's server can take the port between the choice and the start.
+class reserved_port {
+ public:
+  reserved_port() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    int one = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      std::string why = std::strerror(errno);
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("cannot reserve a port: " + why);
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~reserved_port() { ::close(fd_); }
+  reserved_port(const reserved_port&) = delete;
+  reserved_port& operator=(const reserved_port&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 // Connects to 127.0.0.1:port; -1 on failure.
 inline int connect_to(int port) {
@@ -59,8 +82,9 @@ inline void send_all(int fd, const std::string& bytes) {
   }
 }
 
-// Reads until the peer closes (or timeout_ms passes without data).
-inline std::string read_all(int fd, int timeout_ms = 20000) {
+// Reads until the peer closes, or until timeout_ms pass without data: a
+// hang detector, far beyond any answer's time on a busy machine.
+inline std::string read_all(int fd, int timeout_ms = 60000) {
   std::string out;
   char buf[65536];
   for (;;) {
@@ -73,38 +97,45 @@ inline std::string read_all(int fd, int timeout_ms = 20000) {
   return out;
 }
 
+inline std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
 // The server binary running in its own scratch folder (its data folder).
+// The constructor returns once the server listens; a server that cannot
+// start throws std::runtime_error at once, its error output in the text
+// (the test framework reports it as the test's failure).
 class server_process {
  public:
-  // dir: working directory to run in (created, emptied of nothing).
+  // dir: working directory to run in (created if missing, with its
+  // parents; files in it are left alone).
   explicit server_process(const std::string& dir,
                           const std::string& binary = ANTICHESS_BINARY)
-      : dir_(dir), port_(free_port()) {
-    std::system(("mkdir -p '" + dir_ + "'").c_str());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir_.c_str()) != 0) _exit(127);
-      std::string port = std::to_string(port_);
-      std::string base = "http://localhost:" + port + "/";
-      std::freopen("server.err", "w", stderr);
-      std::freopen("server.out", "w", stdout);
-      ::execl(binary.c_str(), binary.c_str(), port.c_str(), base.c_str(),
-              (char*)0);
-      _exit(127);
-    }
-    for (int i = 0; i < 500; i++) {  // wait up to 10 s for the listener
-      int fd = connect_to(port_);
-      if (fd >= 0) {
-        ::close(fd);  // an empty connection: the server closes it silently
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      : dir_(dir) {
+    make_folders(dir_);
+    // Another program may still hold the reserved port by number; it then
+    // makes the bind fail, and a fresh port is taken.
+    const int attempts = 3;
+    for (int attempt = 1;; attempt++) {
+      reserved_port reservation;
+      port_ = reservation.port();
+      std::string failure = start(binary);
+      if (failure.empty()) return;
+      if (attempt == attempts ||
+          failure.find("bind socket") == std::string::npos)
+        throw std::runtime_error("server " + binary + " did not start in " +
+                                 dir_ + " on port " + std::to_string(port_) +
+                                 ": " + failure);
     }
   }
   ~server_process() {
-    ::kill(pid_, SIGTERM);
-    int status;
-    ::waitpid(pid_, &status, 0);
+    if (running()) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
   }
   server_process(const server_process&) = delete;
   server_process& operator=(const server_process&) = delete;
@@ -114,10 +145,10 @@ class server_process {
   std::string base_url() const {
     return "http://localhost:" + std::to_string(port_) + "/";
   }
-  bool alive() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool alive() { return running(); }
 
   // Sends raw bytes and returns everything the server wrote before closing.
-  std::string raw(const std::string& bytes, int timeout_ms = 20000) {
+  std::string raw(const std::string& bytes, int timeout_ms = 60000) {
     int fd = connect_to(port_);
     if (fd < 0) return "";
     send_all(fd, bytes);
@@ -136,15 +167,94 @@ class server_process {
     std::ofstream(dir_ + "/" + name) << text;
   }
   std::string read_file(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name);
-    return std::string(std::istreambuf_iterator<char>(in),
-                       std::istreambuf_iterator<char>());
+    return file_text(dir_ + "/" + name);
   }
 
  private:
+  static void make_folders(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); at++)
+      if (at == path.size() || path[at] == '/')
+        ::mkdir(path.substr(0, at).c_str(), 0777);
+  }
+
+  // Runs the binary on port_ and waits until it listens: "" then, else
+  // what went wrong with the server's error output. A server that neither
+  // listens nor exits within the hang limit is stopped and reported.
+  std::string start(const std::string& binary) {
+    const std::string err_path = dir_ + "/server.err";
+    std::string program = binary;
+    std::string port = std::to_string(port_);
+    std::string base = "http://localhost:" + port + "/";
+    char* argv[] = {program.data(), port.data(), base.data(), nullptr};
+    const std::string exec_failure = "cannot run " + binary + "\n";
+    int out = ::open((dir_ + "/server.out").c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                     0666);
+    if (out < 0 || err < 0) {
+      std::string why = std::strerror(errno);
+      if (out >= 0) ::close(out);
+      if (err >= 0) ::close(err);
+      return "cannot create server.out and server.err: " + why;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only calls that are safe between fork and exec.
+      if (::chdir(dir_.c_str()) == 0 && ::dup2(out, 1) == 1 &&
+          ::dup2(err, 2) == 2)
+        ::execv(argv[0], argv);
+      [[maybe_unused]] ssize_t written =
+          ::write(err, exec_failure.data(), exec_failure.size());
+      _exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    if (pid_ < 0) return std::string("cannot fork: ") + std::strerror(errno);
+    reaped_ = false;
+
+    const auto hang_limit = std::chrono::seconds(60);
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        std::string how =
+            WIFEXITED(status)
+                ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                : "ended by signal " + std::to_string(WTERMSIG(status));
+        return how + "; its error output:\n" + file_text(err_path);
+      }
+      // Nothing else can listen on the reserved port: a connection means
+      // our server is up. It closes the empty connection silently.
+      int fd = connect_to(port_);
+      if (fd >= 0) {
+        ::close(fd);
+        return "";
+      }
+      if (std::chrono::steady_clock::now() - started > hang_limit) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return "did not listen within 60 s; its error output:\n" +
+               file_text(err_path);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // True while the server process has not ended (it is reaped once, so
+  // that its process id is never signalled after it could be reused).
+  bool running() {
+    if (reaped_) return false;
+    if (::waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+    reaped_ = true;
+    return false;
+  }
+
   std::string dir_;
-  int port_;
-  pid_t pid_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool reaped_ = true;
 };
 
 // The body of a full response (after the CR LF separator).

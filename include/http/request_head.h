@@ -1,0 +1,39 @@
+// The head of a request: the request line and the header lines, decided
+// from the bytes a connection has delivered so far.
+#ifndef ANTICHESS_REQUEST_HEAD_H
+#define ANTICHESS_REQUEST_HEAD_H
+
+#include <string>
+
+#include "str.h"
+#include "template/bhash"
+
+class http_response;
+
+// What the head of a request asks for.
+struct request_head {
+  enum outcome {
+    incomplete,    // more input could change the outcome
+    close_silent,  // close without writing a byte
+    answer,        // the head itself is answered: `error` in full form
+    serve          // ask the root for target with headers
+  };
+  outcome result = incomplete;
+  string target;
+  map<string, string>* headers = nullptr;
+  bool full = false;               // false: the one-line form, body only
+  http_response* error = nullptr;  // for answer
+  int consumed = 0;                // bytes of input the head took
+};
+
+// Limits on a request head: longer lines or heads are refused with a 400.
+const int max_head_line = 16 * 1024;
+const int max_head_size = 64 * 1024;
+
+// Parses a request head from bytes. input_ended: no more bytes will come,
+// so a head cut short closes silently instead of waiting. debug traces to
+// the error stream.
+request_head parse_request_head(const std::string& bytes, bool input_ended,
+                                bool debug);
+
+#endif

@@ -1,0 +1,76 @@
+// The listening socket.
+#include "listener.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+server::server(int port) : descriptor(-1) {
+  // A peer that closes early must not end the process: writes to it fail
+  // with an error instead of raising SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+  descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (descriptor < 0) {
+    std::perror("create socket");
+    std::exit(1);
+  }
+  // A restarted server can bind again at once instead of a minute later.
+  int one = 1;
+  ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address;
+  std::memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<unsigned short>(port & 0xffff));
+  if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address),
+             sizeof address) != 0) {
+    std::perror("bind socket");
+    std::exit(1);
+  }
+  // Browsers open several connections at once for a page's images; a short
+  // queue would overflow and cost each overflowed connection a retry.
+  if (::listen(descriptor, 64) != 0) {
+    std::perror("listen socket");
+    std::exit(1);
+  }
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+}
+
+int server::accept_pending() {
+  for (;;) {
+    int fd =
+        ::accept4(descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    // A connection that was reset before it was taken: try the next one.
+    if (errno == ECONNABORTED || errno == EPROTO) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) std::perror("accept");
+    return -1;
+  }
+}
+
+int server::accept() {
+  for (;;) {
+    int fd = accept_pending();
+    if (fd >= 0) return fd;
+    pollfd p;
+    p.fd = descriptor;
+    p.events = POLLIN;
+    p.revents = 0;
+    ::poll(&p, 1, -1);  // an interrupted wait is simply repeated
+  }
+}
+
+void server::close() {
+  if (descriptor >= 0) ::close(descriptor);
+  descriptor = -1;
+}
