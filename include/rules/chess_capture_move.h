@@ -20,7 +20,8 @@ class chess_capture_move : public move {
     p.y2 = y2;
   }
   // Reads the destination (and, on the last rows, the source) of b.
-  chess_capture_move(int x1, int y1, int x2, int y2, chess_display_board* b);
+  chess_capture_move(int x1, int y1, int x2, int y2,
+                     const chess_display_board* b);
   chess_capture_move(const chess_capture_move& other);
   chess_capture_move& operator=(const chess_capture_move& other) {
     p = other.p;

@@ -1,5 +1,9 @@
 // Legal move generation: one pass over the board in a fixed order, listing
 // the captures only when there are any.
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
 #include "antichess_board.h"
 #include "check.h"
 #include "piece.h"
@@ -81,24 +85,18 @@ class move_lister {
  private:
   int result() const { return Probe ? 0 : count; }
 
-  // The moves of the piece, by code specialised for its kind.
+  // The moves of a piece of kind `piece`, by the instance of kind_moves
+  // for its kind: one for each entry of piece_kinds.
   bool piece_moves(cdb::chess_piece piece) {
-    switch (piece) {
-      case cdb::pawn:
-        return pawn_moves();
-      case cdb::rook:
-        return kind_moves<cdb::rook>();
-      case cdb::knight:
-        return kind_moves<cdb::knight>();
-      case cdb::bishop:
-        return kind_moves<cdb::bishop>();
-      case cdb::queen:
-        return kind_moves<cdb::queen>();
-      case cdb::king:
-        return kind_moves<cdb::king>();
-      default:
-        return false;
-    }
+    return by_kind(piece, std::make_index_sequence<std::size(piece_kinds)>());
+  }
+  template <std::size_t... K>
+  bool by_kind(cdb::chess_piece piece, std::index_sequence<K...>) {
+    bool over = false;
+    ((piece == K &&
+      (over = kind_moves<static_cast<cdb::chess_piece>(K)>(), true)) ||
+     ...);
+    return over;
   }
 
   // Offers the move of our piece to (tx, ty), whose square is t (empty or
@@ -149,13 +147,15 @@ class move_lister {
     return false;
   }
 
-  // The moves of a piece of kind K other than a pawn: each step once, or
-  // for a slider its straight lines one after another, then its diagonals
-  // together. The loops over the steps run over constants.
+  // The moves of a piece of kind K: a pawn's its own way; any other's each
+  // step once, or for a slider its straight lines one after another, then
+  // its diagonals together. The loops over the steps run over constants.
   template <cdb::chess_piece K>
   bool kind_moves() {
     constexpr const piece_kind& kind = piece_kinds[K];
-    if constexpr (!kind.slides) {
+    if constexpr (K == cdb::pawn) {
+      return pawn_moves();
+    } else if constexpr (!kind.slides) {
 #pragma GCC unroll 8
       for (int i = 0; i < kind.step_count; i++) {
         int tx = x + kind.steps[i].dx, ty = y + kind.steps[i].dy;

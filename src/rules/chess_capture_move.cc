@@ -10,7 +10,7 @@
 unsigned long chess_capture_move::typeinfo = new_typeinfo();
 
 chess_capture_move::chess_capture_move(int x1, int y1, int x2, int y2,
-                                       chess_display_board* b) {
+                                       const chess_display_board* b) {
   p.x1 = x1;
   p.y1 = y1;
   p.x2 = x2;
