@@ -49,14 +49,17 @@ inline constexpr piece_kind piece_kinds[8] = {
     // invalid: what a square holds when the board file had a bad letter;
     // never on a board in play.
     {'-', "ACK! YOU WANT WHAT?", 0, 0, nullptr, 0, false},
-    {'-', "blank", 0, 0, nullptr, 0, false},    // none
-    {'P', "pawn", 1, -7, nullptr, 0, false},    // pawn
-    {'R', "rook", 5, -2, directions, 4, true},  // rook
+    {'-', "blank", 0, 0, nullptr, 0, false},  // none
+    {'P', "pawn", 1, -7, nullptr, 0, false},
+    {'R', "rook", 5, -2, directions, 4, true},
     {'N', "knight", 3, -4, knight_jumps, 8, false},
     {'B', "bishop", 5, -2, directions + 4, 4, true},
     {'Q', "queen", 7, -2, directions, 8, true},
     {'K', "king", 2, -6, king_steps, 8, false},
 };
+static_assert(sizeof piece_kinds / sizeof piece_kinds[0] ==
+                  chess_display_board::king + 1,
+              "one entry for each kind of piece");
 
 inline const piece_kind& kind_of(chess_display_board::chess_piece p) {
   unsigned i = static_cast<unsigned>(p);
@@ -72,6 +75,7 @@ inline int pawn_forward(int player) { return player == 0 ? 1 : -1; }
 inline int pawn_start_rank(int player) { return player == 0 ? 1 : 6; }
 // The files a pawn captures toward, in the order of the move lists.
 inline constexpr int pawn_capture_files[2] = {1, -1};
+// Whether rank y is rank 1 or rank 8.
 inline bool on_end_rank(int y) { return y == 0 || y == 7; }
 // Whether a piece of kind p arriving on rank y is promoted: a pawn on
 // either end rank, whatever its colour.
