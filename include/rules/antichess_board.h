@@ -27,27 +27,22 @@ class antichess_board : public chess_display_board {
   board* clone() const override;
   long suggest_time(long remaining) const override;
   void* force(unsigned long& tag) override;
-  using chess_display_board::force;
+  const void* force(unsigned long& tag) const override;
 
-  int apply_internal(chess_capture_move* m, int p);
+  // Makes m, for player p, without the legality test: for moves that
+  // valid_moves has given.
+  void apply_internal(chess_capture_move* m, int p);
+  // Whether player p has any move at all, captures or not; with
+  // only_if_to_move, false unless p is the player to move.
   bool are_valid_move_available(int p, bool only_if_to_move) const;
   void clone_part(antichess_board& to) const;
 
  private:
-  // One generated move, before it becomes a chess_capture_move.
-  struct packed_move {
-    signed char x1, y1, x2, y2;
-    unsigned char taken, color_taken, promotion;
-  };
-  // The most moves one side can have: each of its n pieces goes to at most
-  // 64 - n squares.
-  enum { max_moves = 1024 };
-  // Lists p's moves into out in generation order, captures only when there
-  // are any; answers their number. With probe set, answers 1 at the first
-  // capture found and 0 when there is none, recording nothing.
-  int scan_moves(int p, packed_move* out, bool probe) const;
   // True when p, being the player to move, has a capture.
   bool capture_available(int p) const;
+  // Whether player p would have any move at all once the legal move m were
+  // made. The board itself is left as it is.
+  bool has_move_after(const chess_capture_move& m, int p) const;
 
   mutable int cached_evaluation;
   // The player and the position version the cached evaluation belongs to.
@@ -58,8 +53,11 @@ class antichess_board : public chess_display_board {
 // Yields the moves of one generation, in order, by address.
 class antichess_move_gen : public move_generator {
  public:
-  explicit antichess_move_gen(const array<chess_capture_move>* moves)
-      : index(0), count(moves->length()), moves(moves) {}
+  // Hands out the moves of `list`, which it keeps.
+  explicit antichess_move_gen(array<chess_capture_move>* list)
+      : index(0), count(list->length()), moves(list) {}
+  antichess_move_gen(const antichess_move_gen&) = delete;
+  antichess_move_gen& operator=(const antichess_move_gen&) = delete;
   bool get(move*& m) override;
   // The number of moves the generator yields in all.
   int size() const { return count; }
@@ -67,10 +65,7 @@ class antichess_move_gen : public move_generator {
  private:
   int index;
   int count;
-  const array<chess_capture_move>* moves;
+  array<chess_capture_move>* moves;
 };
-
-void add_to_array(chess_capture_move m, array<chess_capture_move>* captures,
-                  array<chess_capture_move>* plain);
 
 #endif

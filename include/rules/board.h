@@ -57,7 +57,7 @@ class board : public web_node {
   board() : g(nullptr), clocks(nullptr), clone_flag(false) {}
   http_response* get(string uri, map<string, string>* headers) override = 0;
   virtual ~board() {}
-  virtual bool is_associated() const { return g != 0; }
+  virtual bool is_associated() const { return g != nullptr; }
   virtual int is_legal_move(move& m, int p) const = 0;
   // move_made or move_refused.
   virtual move_result apply(move& m, int p) = 0;
@@ -73,8 +73,11 @@ class board : public web_node {
   virtual long evaluate(int p) const = 0;
   virtual board* clone() const = 0;
   virtual long suggest_time(long remaining) const = 0;
+  // This board when tag names its class (or a tagged base), else null. A
+  // board class with a tag overrides both forms; the const form answers
+  // null for boards that have none.
   virtual void* force(unsigned long& tag) = 0;
-  virtual void* force(unsigned long& tag) const;
+  virtual const void* force(unsigned long& tag) const;
   // Ties the board to its game, whose clocks `clocks` reads (may be null).
   virtual void associate(game* gm, const clock_reader* clocks = nullptr);
 
@@ -91,8 +94,8 @@ class board : public web_node {
 // Walks a game's recorded moves, reading the history live.
 class history_gen : public generator<move*> {
  public:
-  explicit history_gen(const array<move*>* history)
-      : position(0), history(history) {}
+  explicit history_gen(const array<move*>* moves)
+      : position(0), history(moves) {}
   bool get(move*& m) override;
 
  private:

@@ -11,16 +11,17 @@ class chess_capture_move : public move {
 
   chess_capture_move() {}
   chess_capture_move(int x1, int y1, int x2, int y2,
-                     chess_display_board::chess_piece taken,
-                     chess_display_board::color color_taken, bool promotion)
-      : color_taken(color_taken), taken(taken), promotion(promotion) {
+                     chess_display_board::chess_piece piece_taken,
+                     chess_display_board::color taken_color, bool is_promotion)
+      : color_taken(taken_color), taken(piece_taken), promotion(is_promotion) {
     p.x1 = x1;
     p.y1 = y1;
     p.x2 = x2;
     p.y2 = y2;
   }
   // Reads the destination (and, on the last rows, the source) of b.
-  chess_capture_move(int x1, int y1, int x2, int y2, chess_display_board* b);
+  chess_capture_move(int x1, int y1, int x2, int y2,
+                     const chess_display_board* b);
   chess_capture_move(const chess_capture_move& other);
   chess_capture_move& operator=(const chess_capture_move& other) {
     p = other.p;

@@ -24,6 +24,8 @@ class chess_display_board : public board {
   enum color { no_color = 0, black = 1, white = 2 };
   enum square_t { plain = 0 };
 
+  // A square holds a piece (piece_type none and piece_color no_color when
+  // empty) and has a shading, square_color (see square_shade in piece.h).
   struct square {
     chess_piece piece_type;
     color piece_color;
@@ -36,6 +38,7 @@ class chess_display_board : public board {
           square_type(plain) {}
   };
 
+  // A move's way: from file x1, rank y1 to file x2, rank y2 (all 0 to 7).
   struct path {
     int x1, y1, x2, y2;
   };
@@ -44,22 +47,36 @@ class chess_display_board : public board {
   // Reads the position part of a board file.
   explicit chess_display_board(std::istream& in);
   ~chess_display_board() override;
+  // A board belongs to at most one game; clone() makes a copy.
+  chess_display_board(const chess_display_board&) = delete;
+  chess_display_board& operator=(const chess_display_board&) = delete;
 
   http_response* get(string uri, map<string, string>* headers) override;
   void display(map<string, string>* headers, std::ostream& out,
                int viewer) const override;
   void* force(unsigned long& tag) override;
-  using board::force;
+  const void* force(unsigned long& tag) const override;
   virtual bool initialized_correctly() const { return initialized; }
   virtual int starting_pieces() const { return starting_pieces_; }
-  virtual void set_square(int x, int y, color c, square_t t);
 
+  // Mind the argument orders. The edits (set_square, place_piece,
+  // remove_piece, move_piece) and paths take the file first: (x, y), x the
+  // file (0 for a to 7 for h), y the rank (0 for rank 1 to 7 for rank 8).
+  // The readers fetch and operator() take the rank first: (row, column),
+  // that is (y, x), as parse_square answers them. So e4 is place_piece(4, 3,
+  // ...) but fetch(3, 4).
+
+  // Sets the shading and type of the square on (x, y).
+  virtual void set_square(int x, int y, color c, square_t t);
   void place_piece(int x, int y, chess_piece p, color c);
   void remove_piece(int x, int y);
+  // Moves the piece on (x1, y1) to (x2, y2), taking whatever stands there
+  // and promoting a pawn on an end rank; passes the turn.
   void move_piece(int x1, int y1, int x2, int y2);
 
-  // Square at rank `row` (y) and file `column` (x).
+  // The square at rank `row` (y) and file `column` (x): note, rank first.
   square fetch(int row, int column) const { return squares[row][column]; }
+  // The same as fetch(row, column).
   square operator()(int row, int column) const { return squares[row][column]; }
   int pieces_remaining(int player) const;
   int current_player() const { return player_to_move; }
@@ -73,7 +90,10 @@ class chess_display_board : public board {
   // it moves, taking `taken` (none for an empty destination); 0 otherwise.
   int move_validity(int player, path& p, chess_piece taken) const;
 
+  // The square of a board-file letter (see piece_kinds); piece_type
+  // invalid for any other character.
   square ctosquare(char c) const;
+  // The board-file letter of the piece on s.
   char squaretoc(square s) const;
 
   // Writes the whole board file (side to move, both clocks, position).
@@ -110,6 +130,7 @@ class chess_display_board : public board {
   const square* row_data(int y) const { return squares.data()[y].data(); }
 };
 
+// The board-file letter of a piece of kind p and colour c ('-' for none).
 char piecetoc(chess_display_board::chess_piece p, chess_display_board::color c);
 
 #endif

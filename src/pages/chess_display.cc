@@ -16,39 +16,19 @@
 #include "game.h"
 #include "html_escape.h"
 #include "http_response.h"
+#include "piece.h"
 #include "player.h"
 #include "request_number.h"
 #include "url_ops.h"
 
 namespace {
 
-const char* piece_name(chess_display_board::chess_piece p) {
-  switch (p) {
-    case chess_display_board::none:
-      return "blank";
-    case chess_display_board::pawn:
-      return "pawn";
-    case chess_display_board::rook:
-      return "rook";
-    case chess_display_board::knight:
-      return "knight";
-    case chess_display_board::bishop:
-      return "bishop";
-    case chess_display_board::queen:
-      return "queen";
-    case chess_display_board::king:
-      return "king";
-    default:
-      return "ACK! YOU WANT WHAT?";
-  }
-}
-
 // The image of a square: piece colour, square shade, piece name, ".gif".
 std::string image_name(const chess_display_board::square& s) {
   std::string name;
   name += s.piece_color == chess_display_board::white ? 'w' : 'b';
   name += s.square_color == chess_display_board::white ? 'w' : 'b';
-  name += piece_name(s.piece_type);
+  name += kind_of(s.piece_type).name;
   name += ".gif";
   return name;
 }
@@ -56,34 +36,11 @@ std::string image_name(const chess_display_board::square& s) {
 // The ALT character: "_" for an empty square, the piece letter otherwise
 // (upper case for white), "*" for anything else.
 char alt_char(const chess_display_board::square& s) {
-  char c;
-  switch (s.piece_type) {
-    case chess_display_board::none:
-      return '_';
-    case chess_display_board::pawn:
-      c = 'p';
-      break;
-    case chess_display_board::rook:
-      c = 'r';
-      break;
-    case chess_display_board::knight:
-      c = 'n';
-      break;
-    case chess_display_board::bishop:
-      c = 'b';
-      break;
-    case chess_display_board::queen:
-      c = 'q';
-      break;
-    case chess_display_board::king:
-      c = 'k';
-      break;
-    default:
-      return '*';
-  }
-  if (s.piece_color == chess_display_board::white)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return c;
+  if (s.piece_type == chess_display_board::none) return '_';
+  char code = kind_of(s.piece_type).code;
+  if (code == '-') return '*';
+  if (s.piece_color == chess_display_board::white) return code;
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(code)));
 }
 
 std::string square_text(int x, int y) {
@@ -107,9 +64,10 @@ bool write_all(int fd, const std::string& text) {
 
 // Logs what became of a move the board's requests handed to the game. The
 // log holds HTML text, so the player's name goes in escaped.
-void report_move(game* g, int result, int p) {
-  if (result == 1) g->message("You can move after the game is over!");
-  if (result == 2)
+void report_move(game* g, move_result result, int p) {
+  if (result == game_decided)
+    g->message("You can move after the game is over!");
+  if (result == move_refused)
     g->message(html_escape(g->get_player(p)->get_name()) +
                " made an invalid move.");
 }
@@ -122,7 +80,7 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
   switch (g->winner()) {
     case -1:
       out << "<H2> It is now ";
-      if (player_to_move == 1)
+      if (g->is_to_move(1))
         out << " black's turn. </H2><P>";
       else
         out << "white's turn. </H2><P>";
@@ -139,7 +97,7 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
 
   string base = g->image_base();
   string u = g->uri_with_move();
-  bool to_move = viewer == player_to_move;
+  bool to_move = g->is_to_move(viewer);
   for (int y = 7; y >= 0; y--) {
     out << (y + 1);
     for (int x = 0; x < 8; x++) {
@@ -216,7 +174,7 @@ http_response* chess_display_board::get(string uri,
     if (p != 0 && p != 1)
       return new error_response(400, "Player number out of range");
     // Only the player to move may move; a decided game answers as apply does.
-    if (g->winner() == -1 && p != player_to_move) {
+    if (g->winner() == -1 && !g->is_to_move(p)) {
       g->message(html_escape(g->get_player(p)->get_name()) +
                  " tried to move out of turn.");
       return g->display(headers, p);
@@ -235,7 +193,7 @@ http_response* chess_display_board::get(string uri,
       return new error_response(400, "Couldn't find square and player number.");
     if (p != 0 && p != 1)
       return new error_response(400, "Player number out of range.");
-    if (p != player_to_move) {
+    if (!g->is_to_move(p)) {
       g->message(html_escape(g->get_player(p)->get_name()) +
                  " selected a square out of turn.");
       return g->display(headers, p);
@@ -269,8 +227,8 @@ http_response* chess_display_board::get(string uri,
           400, "The file name must not be empty or start with a dot.");
     std::ostringstream text;
     save(text);
-    char* path = name.get_chars();
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
+    char* file_name = name.get_chars();
+    int fd = ::open(file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
     if (fd >= 0) {
       write_all(fd, text.str());
       ::close(fd);

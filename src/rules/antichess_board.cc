@@ -18,9 +18,8 @@ antichess_board::antichess_board(std::istream& in)
 antichess_board::~antichess_board() {}
 
 int antichess_board::is_legal_move(move& m, int p) const {
-  chess_capture_move* cm =
-      static_cast<chess_capture_move*>(m.force(chess_capture_move::typeinfo));
-  if (cm == 0) return 0;
+  chess_capture_move* cm = tag_cast<chess_capture_move>(m);
+  if (cm == nullptr) return 0;
   chess_display_board::path pth = cm->get_path();
   // Captures are compulsory: a quiet move is refused, silently, while the
   // player to move has a capture. (Only the player to move has moves.)
@@ -47,15 +46,14 @@ move_result antichess_board::apply(move& m, int p) {
   return move_made;
 }
 
-int antichess_board::apply_internal(chess_capture_move* m, int) {
+void antichess_board::apply_internal(chess_capture_move* m, int) {
   chess_display_board::path pth = m->get_path();
   move_piece(pth.x1, pth.y1, pth.x2, pth.y2);
-  return 0;
 }
 
 int antichess_board::unapply(move& m, int) {
   chess_capture_move* cm = tag_cast<chess_capture_move>(m);
-  if (cm == 0) return 0;
+  if (cm == nullptr) return 0;
   chess_display_board::path pth = cm->get_path();
   if (pth.x1 < 0 || pth.x1 > 7 || pth.y1 < 0 || pth.y1 > 7 || pth.x2 < 0 ||
       pth.x2 > 7 || pth.y2 < 0 || pth.y2 > 7)
@@ -98,6 +96,11 @@ void antichess_board::clone_part(antichess_board& to) const {
 }
 
 void* antichess_board::force(unsigned long& tag) {
+  if (tag == typeinfo) return this;
+  return chess_display_board::force(tag);
+}
+
+const void* antichess_board::force(unsigned long& tag) const {
   if (tag == typeinfo) return this;
   return chess_display_board::force(tag);
 }

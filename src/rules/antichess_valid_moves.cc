@@ -1,186 +1,244 @@
 // Legal move generation: one pass over the board in a fixed order, listing
 // the captures only when there are any.
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
 #include "antichess_board.h"
 #include "check.h"
+#include "piece.h"
 
-int antichess_board::scan_moves(int p, packed_move* out, bool probe) const {
-  const chess_display_board::color own = (p == 0) ? white : black;
-  const int d = (p == 0) ? 1 : -1;
-  const int start_row = (p == 0) ? 1 : 6;
-  const square* rows[8];
-  for (int y = 0; y < 8; y++) rows[y] = row_data(y);
+namespace {
 
-  int count = 0;
-  bool capturing = false;
+typedef chess_display_board cdb;
 
-  // Offers the move from (x, y) to the square (tx, ty), already read into
-  // the local copy t (a copy, so that the writes to out, which may alias
-  // anything, do not force the square to be read again). A probe returns
-  // 1 from the scan at its first capture.
-#define OFFER(tx, ty, t)                                          \
-  do {                                                            \
-    if ((t).piece_type != none) {                                 \
-      if (probe) return 1;                                        \
-      if (!capturing) {                                           \
-        capturing = true;                                         \
-        count = 0;                                                \
-      }                                                           \
-    } else if (capturing || probe) {                              \
-      break;                                                      \
-    }                                                             \
-    packed_move& pm = out[count++];                               \
-    pm.x1 = static_cast<signed char>(x);                          \
-    pm.y1 = static_cast<signed char>(y);                          \
-    pm.x2 = static_cast<signed char>(tx);                         \
-    pm.y2 = static_cast<signed char>(ty);                         \
-    pm.taken = static_cast<unsigned char>((t).piece_type);        \
-    pm.color_taken = static_cast<unsigned char>((t).piece_color); \
-    pm.promotion = (piece == pawn && ((ty) == 0 || (ty) == 7));   \
-  } while (0)
+// One generated move, before it becomes a chess_capture_move.
+struct packed_move {
+  signed char x1, y1, x2, y2;
+  unsigned char taken, color_taken, promotion;
+};
 
-  // A target square that is empty or holds an opponent piece.
-#define TRY(tx, ty)                                     \
-  do {                                                  \
-    int tx_ = (tx), ty_ = (ty);                         \
-    if (tx_ >= 0 && tx_ <= 7 && ty_ >= 0 && ty_ <= 7) { \
-      const square t_ = rows[ty_][tx_];                 \
-      if (t_.piece_color != own) OFFER(tx_, ty_, t_);   \
-    }                                                   \
-  } while (0)
+// The most moves one side can have: each of its n pieces goes to at most
+// 64 - n squares.
+const int max_moves = 1024;
 
-  int left = pieces_remaining(p);
-  for (int y = 0; y < 8; y++) {
-    const square* row = rows[y];
-    for (int x = 0; x < 8; x++) {
-      if (left <= 0) goto finished;
-      const square s = row[x];
-      if (s.piece_color != own) continue;
-      left--;
-      const chess_piece piece = s.piece_type;
-      switch (piece) {
-        case pawn: {
-          int y1 = y + d;
-          if (y1 < 0 || y1 > 7) break;
-          const square* ahead = rows[y1];
-          const square a = ahead[x];
-          if (a.piece_type == none) {
-            OFFER(x, y1, a);
-            if (y == start_row) {
-              const square t2 = rows[y1 + d][x];
-              if (t2.piece_type == none) OFFER(x, y1 + d, t2);
-            }
-          }
-          if (x + 1 <= 7) {
-            const square t = ahead[x + 1];
-            if (t.piece_color != own && t.piece_type != none)
-              OFFER(x + 1, y1, t);
-          }
-          if (x - 1 >= 0) {
-            const square t = ahead[x - 1];
-            if (t.piece_color != own && t.piece_type != none)
-              OFFER(x - 1, y1, t);
-          }
-          break;
-        }
-        case knight:
-          TRY(x + 1, y + 2);
-          TRY(x - 1, y + 2);
-          TRY(x + 1, y - 2);
-          TRY(x - 1, y - 2);
-          TRY(x + 2, y + 1);
-          TRY(x + 2, y - 1);
-          TRY(x - 2, y + 1);
-          TRY(x - 2, y - 1);
-          break;
-        case rook:
-        case queen:
-        case bishop:
-          if (piece != bishop) {
-            for (int tx = x + 1; tx <= 7; tx++) {
-              const square t = row[tx];
-              if (t.piece_color == own) break;
-              OFFER(tx, y, t);
-              if (t.piece_type != none) break;
-            }
-            for (int tx = x - 1; tx >= 0; tx--) {
-              const square t = row[tx];
-              if (t.piece_color == own) break;
-              OFFER(tx, y, t);
-              if (t.piece_type != none) break;
-            }
-            for (int ty = y + 1; ty <= 7; ty++) {
-              const square t = rows[ty][x];
-              if (t.piece_color == own) break;
-              OFFER(x, ty, t);
-              if (t.piece_type != none) break;
-            }
-            for (int ty = y - 1; ty >= 0; ty--) {
-              const square t = rows[ty][x];
-              if (t.piece_color == own) break;
-              OFFER(x, ty, t);
-              if (t.piece_type != none) break;
-            }
-          }
-          if (piece != rook) {
-            // The four diagonals by distance: (+,+), (+,-), (-,+), (-,-).
-            bool open_pp = true, open_pm = true, open_mp = true, open_mm = true;
-            for (int i = 1; i <= 7; i++) {
-              int xp = x + i, xm = x - i, yp = y + i, ym = y - i;
-              bool xp_on = xp <= 7, xm_on = xm >= 0;
-              bool yp_on = yp <= 7, ym_on = ym >= 0;
-              open_pp = open_pp && xp_on && yp_on;
-              open_pm = open_pm && xp_on && ym_on;
-              open_mp = open_mp && xm_on && yp_on;
-              open_mm = open_mm && xm_on && ym_on;
-              if (!(open_pp || open_pm || open_mp || open_mm)) break;
-              if (open_pp) {
-                const square t = rows[yp][xp];
-                if (t.piece_type != none) open_pp = false;
-                if (t.piece_color != own) OFFER(xp, yp, t);
-              }
-              if (open_pm) {
-                const square t = rows[ym][xp];
-                if (t.piece_type != none) open_pm = false;
-                if (t.piece_color != own) OFFER(xp, ym, t);
-              }
-              if (open_mp) {
-                const square t = rows[yp][xm];
-                if (t.piece_type != none) open_mp = false;
-                if (t.piece_color != own) OFFER(xm, yp, t);
-              }
-              if (open_mm) {
-                const square t = rows[ym][xm];
-                if (t.piece_type != none) open_mm = false;
-                if (t.piece_color != own) OFFER(xm, ym, t);
-              }
-            }
-          }
-          break;
-        case king:
-          for (int ty = y - 1; ty <= y + 1; ty++) {
-            if (ty < 0 || ty > 7) continue;
-            const square* trow = rows[ty];
-            for (int tx = x - 1; tx <= x + 1; tx++) {
-              if (tx < 0 || tx > 7 || (tx == x && ty == y)) continue;
-              const square t = trow[tx];
-              if (t.piece_color != own) OFFER(tx, ty, t);
-            }
-          }
-          break;
-        default:
-          break;
-      }
-    }
-  }
-finished:
-#undef TRY
-#undef OFFER
-  if (probe) return 0;
-  return count;
+// The squares from (x, y) to the edge of the board going by s.
+inline int reach(int x, int y, step s) {
+  int rx = s.dx > 0 ? 7 - x : s.dx < 0 ? x : 7;
+  int ry = s.dy > 0 ? 7 - y : s.dy < 0 ? y : 7;
+  return rx < ry ? rx : ry;
 }
 
+// The number of straight steps at the head of a slider's steps.
+constexpr int straight_steps(const piece_kind& kind) {
+  int n = 0;
+  while (n < kind.step_count &&
+         (kind.steps[n].dx == 0 || kind.steps[n].dy == 0))
+    n++;
+  return n;
+}
+
+inline bool on_board(int x, int y) {
+  return static_cast<unsigned>(x) <= 7 && static_cast<unsigned>(y) <= 7;
+}
+
+// Lists one side's moves in a fixed order: the pieces rank 1 first, each
+// rank from the a-file; each piece's moves in the order of its steps (see
+// piece.h), a slider's straight lines one after another and then its
+// diagonals together, nearest squares first; a pawn's advance before its
+// captures. Once a capture is found only captures are listed.
+//
+// A probe (Probe true) lists nothing and ends the scan at the first
+// capture. The functions answering bool answer true when the scan is over,
+// which only a probe's can be.
+template <bool Probe>
+class move_lister {
+ public:
+  move_lister(const cdb::square* const* board_rows, int player,
+              packed_move* list)
+      : rows(board_rows),
+        own(color_of(player)),
+        forward(pawn_forward(player)),
+        start_rank(pawn_start_rank(player)),
+        out(list) {}
+
+  // Scans the board for the moves of the first `pieces` pieces of ours.
+  // Answers the number of moves listed; a probe answers 1 when there is a
+  // capture and 0 when there is none.
+  int scan(int pieces) {
+    for (y = 0; y < 8; y++) {
+      const cdb::square* row = rows[y];
+      for (x = 0; x < 8; x++) {
+        if (pieces <= 0) return result();
+        // Squares are read into local copies, so that the writes to the
+        // list, which may alias anything, do not force them to be read
+        // again.
+        const cdb::square s = row[x];
+        if (s.piece_color != own) continue;
+        pieces--;
+        if (piece_moves(s.piece_type)) return 1;
+      }
+    }
+    return result();
+  }
+
+ private:
+  int result() const { return Probe ? 0 : count; }
+
+  // The moves of a piece of kind `piece`, by the instance of kind_moves
+  // for its kind: one for each entry of piece_kinds.
+  bool piece_moves(cdb::chess_piece piece) {
+    return by_kind(piece, std::make_index_sequence<std::size(piece_kinds)>());
+  }
+  template <std::size_t... K>
+  bool by_kind(cdb::chess_piece piece, std::index_sequence<K...>) {
+    bool over = false;
+    ((piece == K &&
+      (over = kind_moves<static_cast<cdb::chess_piece>(K)>(), true)) ||
+     ...);
+    return over;
+  }
+
+  // Offers the move of our piece to (tx, ty), whose square is t (empty or
+  // the opponent's); `promotion` tells whether the piece is promoted there.
+  bool offer(int tx, int ty, cdb::square t, bool promotion) {
+    if (t.piece_type != cdb::none) {
+      if (Probe) return true;
+      if (!capturing) {
+        capturing = true;
+        count = 0;
+      }
+    } else if (Probe || capturing) {
+      return false;
+    }
+    packed_move& pm = out[count++];
+    pm.x1 = static_cast<signed char>(x);
+    pm.y1 = static_cast<signed char>(y);
+    pm.x2 = static_cast<signed char>(tx);
+    pm.y2 = static_cast<signed char>(ty);
+    pm.taken = static_cast<unsigned char>(t.piece_type);
+    pm.color_taken = static_cast<unsigned char>(t.piece_color);
+    pm.promotion = promotion;
+    return false;
+  }
+
+  bool pawn_moves() {
+    int y1 = y + forward;
+    if (y1 < 0 || y1 > 7) return false;
+    const cdb::square* ahead = rows[y1];
+    const cdb::square a = ahead[x];
+    if (a.piece_type == cdb::none) {
+      if (offer(x, y1, a, promotes(cdb::pawn, y1))) return true;
+      if (y == start_rank) {
+        const cdb::square t = rows[y1 + forward][x];
+        if (t.piece_type == cdb::none &&
+            offer(x, y1 + forward, t, promotes(cdb::pawn, y1 + forward)))
+          return true;
+      }
+    }
+    for (int file : pawn_capture_files) {
+      int tx = x + file;
+      if (tx < 0 || tx > 7) continue;
+      const cdb::square t = ahead[tx];
+      if (t.piece_color != own && t.piece_type != cdb::none &&
+          offer(tx, y1, t, promotes(cdb::pawn, y1)))
+        return true;
+    }
+    return false;
+  }
+
+  // The moves of a piece of kind K: a pawn's its own way; any other's each
+  // step once, or for a slider its straight lines one after another, then
+  // its diagonals together. The loops over the steps run over constants.
+  template <cdb::chess_piece K>
+  bool kind_moves() {
+    constexpr const piece_kind& kind = piece_kinds[K];
+    if constexpr (K == cdb::pawn) {
+      return pawn_moves();
+    } else if constexpr (!kind.slides) {
+#pragma GCC unroll 8
+      for (int i = 0; i < kind.step_count; i++) {
+        int tx = x + kind.steps[i].dx, ty = y + kind.steps[i].dy;
+        if (!on_board(tx, ty)) continue;
+        const cdb::square t = rows[ty][tx];
+        if (t.piece_color != own && offer(tx, ty, t, promotes(K, ty)))
+          return true;
+      }
+      return false;
+    } else {
+      constexpr int straight = straight_steps(kind);
+#pragma GCC unroll 4
+      for (int i = 0; i < straight; i++)
+        if (line<K>(kind.steps[i])) return true;
+      return diagonals<K, kind.step_count - straight>(kind.steps + straight);
+    }
+  }
+
+  // Every square along s up to the first piece, which is taken if it is
+  // the opponent's.
+  template <cdb::chess_piece K>
+  bool line(step s) {
+    int tx = x, ty = y;
+    for (int n = reach(x, y, s); n > 0; n--) {
+      tx += s.dx;
+      ty += s.dy;
+      const cdb::square t = rows[ty][tx];
+      if (t.piece_color == own) break;
+      if (offer(tx, ty, t, promotes(K, ty))) return true;
+      if (t.piece_type != cdb::none) break;
+    }
+    return false;
+  }
+
+  // The lines along the N diagonal steps d, together: the squares at
+  // distance 1 in the order of d, then those at distance 2, and so on.
+  template <cdb::chess_piece K, int N>
+  [[gnu::always_inline]] bool diagonals(const step* d) {
+    if constexpr (N == 0) {
+      return false;
+    } else {
+      int open[N];  // how far each line still goes
+#pragma GCC unroll 4
+      for (int k = 0; k < N; k++) open[k] = reach(x, y, d[k]);
+      for (int i = 1; i <= 7; i++) {
+        bool any = false;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; k++) {
+          if (open[k] < i) continue;
+          any = true;
+          int tx = x + i * d[k].dx, ty = y + i * d[k].dy;
+          const cdb::square t = rows[ty][tx];
+          if (t.piece_color == own) {
+            open[k] = 0;
+            continue;
+          }
+          if (offer(tx, ty, t, promotes(K, ty))) return true;
+          if (t.piece_type != cdb::none) open[k] = 0;
+        }
+        if (!any) break;
+      }
+      return false;
+    }
+  }
+
+  const cdb::square* const* rows;
+  const cdb::color own;
+  const int forward;
+  const int start_rank;
+  packed_move* const out;
+  int count = 0;
+  bool capturing = false;
+  // The square of the piece whose moves are being listed.
+  int x = 0;
+  int y = 0;
+};
+
+}  // namespace
+
 bool antichess_board::capture_available(int p) const {
-  return scan_moves(p, 0, true) != 0;
+  const square* rows[8];
+  for (int y = 0; y < 8; y++) rows[y] = row_data(y);
+  return move_lister<true>(rows, p, nullptr).scan(pieces_remaining(p)) != 0;
 }
 
 move_generator* antichess_board::valid_moves(int p) const {
@@ -188,33 +246,25 @@ move_generator* antichess_board::valid_moves(int p) const {
     return new antichess_move_gen(new array<chess_capture_move>());
   }
   if (p != 0) CHECK(p==1, "Invalid player");
+  const square* rows[8];
+  for (int y = 0; y < 8; y++) rows[y] = row_data(y);
   packed_move found[max_moves];
-  int n = scan_moves(p, found, false);
+  int n = move_lister<false>(rows, p, found).scan(pieces_remaining(p));
   // Only the list that is handed out gets storage, sized exactly.
   array<chess_capture_move>* moves = new array<chess_capture_move>(n);
   moves->enlarge_to(n);
   for (int i = 0; i < n; i++) {
     const packed_move& pm = found[i];
-    (*moves)[i] = (chess_capture_move(
+    (*moves)[i] = chess_capture_move(
         pm.x1, pm.y1, pm.x2, pm.y2, static_cast<chess_piece>(pm.taken),
-        static_cast<chess_display_board::color>(pm.color_taken),
-        pm.promotion != 0));
+        static_cast<color>(pm.color_taken), pm.promotion != 0);
   }
   return new antichess_move_gen(moves);
 }
 
 bool antichess_move_gen::get(move*& m) {
   if (index >= count) return false;
-  m = const_cast<chess_capture_move*>(&(*moves)[index]);
+  m = &(*moves)[index];
   index++;
   return true;
-}
-
-void add_to_array(chess_capture_move m, array<chess_capture_move>* captures,
-                  array<chess_capture_move>* plain) {
-  if (m.get_piece_taken() == chess_display_board::none) {
-    plain->append(m);
-  } else {
-    captures->append(m);
-  }
 }

@@ -9,9 +9,7 @@ unsigned long new_typeinfo() {
   return counter++;
 }
 
-void* board::force(unsigned long& tag) const {
-  return const_cast<board*>(this)->force(tag);
-}
+const void* board::force(unsigned long&) const { return nullptr; }
 
 void board::associate(game* gm, const clock_reader* c) {
   CHECK(g == nullptr, "Associating me twice was a fatal mistake.");

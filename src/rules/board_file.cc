@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "chess_display_board.h"
+#include "piece.h"
 
 chess_display_board::chess_display_board(std::istream& in)
     : changed(true),
@@ -31,7 +32,8 @@ chess_display_board::chess_display_board(std::istream& in)
       initialized = false;
       break;
     }
-    s.square_color = (((k / 8) + k) % 2 == 1) ? black : white;
+    // Rank k / 8; the rank's squares come file a first.
+    s.square_color = square_shade(7 - k % 8, k / 8);
     s.square_type = plain;
     squares[k / 8].append(s);
     stored++;
@@ -47,7 +49,9 @@ chess_display_board::chess_display_board(std::istream& in)
       row.clear();
       for (int x = 0; x < 8; x++) {
         square s;
-        s.square_color = ((x + y) % 2 == 1) ? black : white;
+        // Shaded the other way round, a1 light: such a board is refused
+        // and never shown.
+        s.square_color = square_shade(x, y) == black ? white : black;
         row.append(s);
       }
     }

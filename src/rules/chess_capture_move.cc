@@ -5,10 +5,12 @@
 #include <cctype>
 #include <iostream>
 
+#include "piece.h"
+
 unsigned long chess_capture_move::typeinfo = new_typeinfo();
 
 chess_capture_move::chess_capture_move(int x1, int y1, int x2, int y2,
-                                       chess_display_board* b) {
+                                       const chess_display_board* b) {
   p.x1 = x1;
   p.y1 = y1;
   p.x2 = x2;
@@ -16,8 +18,8 @@ chess_capture_move::chess_capture_move(int x1, int y1, int x2, int y2,
   chess_display_board::square dest = b->fetch(y2, x2);
   taken = dest.piece_type;
   color_taken = dest.piece_color;
-  promotion = (y2 == 0 || y2 == 7) &&
-              b->fetch(y1, x1).piece_type == chess_display_board::pawn;
+  // The source is read only for a move to an end rank.
+  promotion = on_end_rank(y2) && promotes(b->fetch(y1, x1).piece_type, y2);
 }
 
 chess_capture_move::chess_capture_move(const chess_capture_move& other)
@@ -33,9 +35,8 @@ void chess_capture_move::display(map<string, string>*, std::ostream& out) {
 }
 
 int chess_capture_move::operator==(move& other) {
-  chess_capture_move* o =
-      static_cast<chess_capture_move*>(other.force(typeinfo));
-  if (o == 0) return 0;
+  chess_capture_move* o = tag_cast<chess_capture_move>(other);
+  if (o == nullptr) return 0;
   return o->p.x1 == p.x1 && o->p.y1 == p.y1 && o->p.x2 == p.x2 &&
          o->p.y2 == p.y2 && o->taken == taken &&
          o->color_taken == color_taken && o->promotion == promotion;
@@ -44,8 +45,7 @@ int chess_capture_move::operator==(move& other) {
 move* chess_capture_move::copy() { return new chess_capture_move(*this); }
 
 void* chess_capture_move::force(unsigned long& tag) {
-  if (tag == typeinfo) return this;
-  return 0;
+  return tag == typeinfo ? this : nullptr;
 }
 
 int parse_square(string s, int& row, int& column) {
@@ -60,13 +60,12 @@ int parse_square(string s, int& row, int& column) {
 }
 
 int stomove(string s, chess_capture_move& m, board* b) {
-  if (s.length() != 5 || b == 0) return 0;
+  if (s.length() != 5 || b == nullptr) return 0;
   int y1, x1, y2, x2;
   if (!parse_square(s.substring(0, 2), y1, x1)) return 0;
   if (!parse_square(s.substring(3, 2), y2, x2)) return 0;
-  chess_display_board* cb = static_cast<chess_display_board*>(
-      b->force(chess_display_board::typeinfo));
-  if (cb == 0) return 0;
+  chess_display_board* cb = tag_cast<chess_display_board>(*b);
+  if (cb == nullptr) return 0;
   m = chess_capture_move(x1, y1, x2, y2, cb);
   return 1;
 }

@@ -3,6 +3,7 @@
 #include "chess_display_board.h"
 
 #include "check.h"
+#include "piece.h"
 
 unsigned long chess_display_board::typeinfo = new_typeinfo();
 
@@ -22,8 +23,7 @@ chess_display_board::chess_display_board()
     array<square> row(8);
     for (int x = 0; x < 8; x++) {
       square s;
-      // Shaded as a loaded board is: a1 dark.
-      s.square_color = ((x + y) % 2 == 0) ? black : white;
+      s.square_color = square_shade(x, y);
       row.append(s);
     }
     squares.append(row);
@@ -33,8 +33,11 @@ chess_display_board::chess_display_board()
 chess_display_board::~chess_display_board() {}
 
 void* chess_display_board::force(unsigned long& tag) {
-  if (tag == typeinfo) return this;
-  return 0;
+  return tag == typeinfo ? this : nullptr;
+}
+
+const void* chess_display_board::force(unsigned long& tag) const {
+  return tag == typeinfo ? this : nullptr;
 }
 
 void chess_display_board::set_square(int x, int y, color c, square_t t) {
@@ -79,16 +82,9 @@ void chess_display_board::move_piece(int x1, int y1, int x2, int y2) {
   CHECK((y2>=0) && (y2<=7), "move_piece: y out of range");
   square& sq1 = squares[y1][x1];
   CHECK(sq1.piece_type != none, "move_piece: source square is empty");
-  chess_piece p = sq1.piece_type;
-  color c = sq1.piece_color;
-  sq1.piece_type = none;
-  sq1.piece_color = no_color;
-  square& sq2 = squares[y2][x2];
-  if (sq2.piece_color == white) white_pieces--;
-  if (sq2.piece_color == black) black_pieces--;
-  // A pawn reaching either end row becomes a queen, whatever its colour.
-  sq2.piece_type = ((y2 == 0 || y2 == 7) && p == pawn) ? queen : p;
-  sq2.piece_color = c;
+  square taken = move_between(sq1, squares[y2][x2], y2);
+  if (taken.piece_color == white) white_pieces--;
+  if (taken.piece_color == black) black_pieces--;
   touch();
   selection_active = false;
   player_to_move = (player_to_move == 0) ? 1 : 0;
@@ -102,94 +98,30 @@ int chess_display_board::pieces_remaining(int player) const {
 
 chess_display_board::square chess_display_board::ctosquare(char c) const {
   square s;
-  switch (c) {
-    case '-':
-      s.piece_type = none;
-      s.piece_color = no_color;
-      break;
-    case 'P':
-      s.piece_type = pawn;
-      s.piece_color = white;
-      break;
-    case 'p':
-      s.piece_type = pawn;
-      s.piece_color = black;
-      break;
-    case 'R':
-      s.piece_type = rook;
-      s.piece_color = white;
-      break;
-    case 'r':
-      s.piece_type = rook;
-      s.piece_color = black;
-      break;
-    case 'N':
-      s.piece_type = knight;
-      s.piece_color = white;
-      break;
-    case 'n':
-      s.piece_type = knight;
-      s.piece_color = black;
-      break;
-    case 'B':
-      s.piece_type = bishop;
-      s.piece_color = white;
-      break;
-    case 'b':
-      s.piece_type = bishop;
-      s.piece_color = black;
-      break;
-    case 'Q':
-      s.piece_type = queen;
-      s.piece_color = white;
-      break;
-    case 'q':
-      s.piece_type = queen;
-      s.piece_color = black;
-      break;
-    case 'K':
-      s.piece_type = king;
-      s.piece_color = white;
-      break;
-    case 'k':
-      s.piece_type = king;
-      s.piece_color = black;
-      break;
-    default:
-      s.piece_type = invalid;
-      s.piece_color = no_color;
-      break;
+  s.piece_type = invalid;
+  for (int k = none; k <= king; k++) {
+    char code = piece_kinds[k].code;
+    color owner;
+    if (c == code) {
+      owner = k == none ? no_color : white;
+    } else if (k != none && c == code - 'A' + 'a') {
+      owner = black;
+    } else {
+      continue;
+    }
+    s.piece_type = static_cast<chess_piece>(k);
+    s.piece_color = owner;
+    break;
   }
   return s;
 }
 
 char piecetoc(chess_display_board::chess_piece p,
               chess_display_board::color c) {
-  char ch;
-  switch (p) {
-    case chess_display_board::pawn:
-      ch = 'P';
-      break;
-    case chess_display_board::rook:
-      ch = 'R';
-      break;
-    case chess_display_board::knight:
-      ch = 'N';
-      break;
-    case chess_display_board::bishop:
-      ch = 'B';
-      break;
-    case chess_display_board::queen:
-      ch = 'Q';
-      break;
-    case chess_display_board::king:
-      ch = 'K';
-      break;
-    default:
-      return '-';
-  }
-  if (c == chess_display_board::black) ch = ch - 'A' + 'a';
-  return ch;
+  char code = kind_of(p).code;
+  if (code != '-' && c == chess_display_board::black)
+    return static_cast<char>(code - 'A' + 'a');
+  return code;
 }
 
 char chess_display_board::squaretoc(square s) const {
@@ -215,14 +147,22 @@ void chess_display_board::select(int x, int y) {
   sel_y = y;
 }
 
-// Whether nothing stands strictly between (x1, y1) and (x1 + n sx, y1 + n sy).
+// Whether nothing stands strictly between (x1, y1) and (x1 + n dx, y1 + n dy).
 static bool line_clear(const array<array<chess_display_board::square>>& sq,
-                       int x1, int y1, int sx, int sy, int n) {
+                       int x1, int y1, step s, int n) {
   for (int i = 1; i < n; i++) {
-    if (sq[y1 + i * sy][x1 + i * sx].piece_type != chess_display_board::none)
+    if (sq[y1 + i * s.dy][x1 + i * s.dx].piece_type !=
+        chess_display_board::none)
       return false;
   }
   return true;
+}
+
+// How many times step s goes into (dx, dy): n >= 1 with (dx, dy) = n s, or 0.
+static int steps_to(step s, int dx, int dy) {
+  int n = s.dx != 0 ? dx / s.dx : dy / s.dy;
+  if (n <= 0 || n * s.dx != dx || n * s.dy != dy) return 0;
+  return n;
 }
 
 int chess_display_board::move_validity(int player, path& p,
@@ -232,42 +172,30 @@ int chess_display_board::move_validity(int player, path& p,
       y2 > 7)
     return 0;
   if (x1 == x2 && y1 == y2) return 0;
-  color own = (player == 0) ? white : black;
-  int dir = (player == 0) ? 1 : -1;
   const square& from = squares[y1][x1];
   const square& to = squares[y2][x2];
-  if (from.piece_color != own || to.piece_color == own ||
-      taken != to.piece_type)
+  if (from.piece_color != color_of(player) ||
+      to.piece_color == color_of(player) || taken != to.piece_type)
     return 0;
   int dx = x2 - x1, dy = y2 - y1;
-  int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-  int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-  switch (from.piece_type) {
-    case pawn:
-      if (dx == 0 && y2 == y1 + dir && to.piece_type == none) return 1;
-      // The two-step advance is allowed from any rank here.
-      if (dx == 0 && y2 == y1 + 2 * dir && to.piece_type == none &&
-          squares[y1 + dir][x1].piece_type == none)
-        return 1;
-      if (adx == 1 && y2 == y1 + dir && to.piece_type != none) return 1;
-      return 0;
-    case knight:
-      return (adx == 1 && ady == 2) || (adx == 2 && ady == 1);
-    case bishop:
-      if (adx != ady) return 0;
-      return line_clear(squares, x1, y1, sx, sy, ady) ? 1 : 0;
-    case rook:
-      if ((dx == 0) == (dy == 0)) return 0;
-      if (dy == 0) return line_clear(squares, x1, y1, sx, 0, adx) ? 1 : 0;
-      return line_clear(squares, x1, y1, 0, sy, ady) ? 1 : 0;
-    case queen:
-      if (adx == ady) return line_clear(squares, x1, y1, sx, sy, ady) ? 1 : 0;
-      if ((dx == 0) == (dy == 0)) return 0;
-      if (dy == 0) return line_clear(squares, x1, y1, sx, 0, adx) ? 1 : 0;
-      return line_clear(squares, x1, y1, 0, sy, ady) ? 1 : 0;
-    case king:
-      return (adx <= 1 && ady <= 1) ? 1 : 0;
-    default:
-      return 0;
+  if (from.piece_type == pawn) {
+    int forward = pawn_forward(player);
+    bool empty = to.piece_type == none;
+    if (dx == 0 && dy == forward && empty) return 1;
+    // The two-rank advance is allowed from any rank here.
+    if (dx == 0 && dy == 2 * forward && empty &&
+        squares[y1 + forward][x1].piece_type == none)
+      return 1;
+    for (int file : pawn_capture_files)
+      if (dx == file && dy == forward && !empty) return 1;
+    return 0;
   }
+  const piece_kind& kind = kind_of(from.piece_type);
+  for (int i = 0; i < kind.step_count; i++) {
+    step s = kind.steps[i];
+    int n = steps_to(s, dx, dy);
+    if (n == 1 || (n > 1 && kind.slides))
+      return line_clear(squares, x1, y1, s, n) ? 1 : 0;
+  }
+  return 0;
 }

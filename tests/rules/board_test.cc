@@ -61,6 +61,16 @@ TEST(BoardEdits, PlaceAndRemoveKeepCounts) {
   EXPECT_EQ(b->pieces_remaining(-1), -1);
 }
 
+TEST(BoardEdits, SetSquareChangesTheShadingOnly) {
+  test_board* b = start_board();
+  unsigned long version = b->position_version();
+  b->set_square(4, 1, cdb::black, cdb::plain);  // e2, file first
+  EXPECT_EQ(b->fetch(1, 4).square_color, cdb::black);
+  EXPECT_EQ(b->fetch(1, 4).piece_type, cdb::pawn);
+  EXPECT_EQ(b->fetch(1, 3).square_color, cdb::black);  // d2 as it was
+  EXPECT_NE(b->position_version(), version);
+}
+
 TEST(BoardEdits, FetchTakesRankThenFile) {
   test_board* b = start_board();
   b->move_piece(4, 1, 4, 3);                        // e2 to e4
@@ -145,6 +155,12 @@ TEST(BoardFile, Shading) {
   EXPECT_EQ(b->fetch(1, 0).square_color, cdb::white);  // a2 light
   EXPECT_EQ(b->fetch(7, 7).square_color, cdb::black);  // h8 dark
   EXPECT_EQ(b->fetch(0, 7).square_color, cdb::white);  // h1 light
+  // A new board is shaded as a loaded one, square by square.
+  antichess_board* fresh = new antichess_board();
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++)
+      EXPECT_EQ(fresh->fetch(y, x).square_color, b->fetch(y, x).square_color)
+          << square_name(x, y);
 }
 
 TEST(BoardFile, BadFilesGiveAnEmptyBoard) {
@@ -207,8 +223,7 @@ TEST(BoardClone, IndependentCopyMarkedAsClone) {
   b->move_piece(6, 0, 5, 2);  // g1-f3: black to move
   b->select(4, 6);
   board* c = b->clone();
-  antichess_board* ac =
-      static_cast<antichess_board*>(c->force(antichess_board::typeinfo));
+  antichess_board* ac = tag_cast<antichess_board>(*c);
   ASSERT_NE(ac, nullptr);
   EXPECT_TRUE(ac->is_clone());
   EXPECT_FALSE(b->is_clone());
@@ -243,6 +258,10 @@ TEST(ClassTags, ForceAnswersOwnAndBaseTags) {
   EXPECT_EQ(as_const.force(chess_display_board::typeinfo),
             static_cast<chess_display_board*>(b));
   EXPECT_EQ(as_board.force(chess_capture_move::typeinfo), nullptr);
+  EXPECT_EQ(as_const.force(antichess_board::typeinfo), b);
+  EXPECT_EQ(as_const.force(chess_capture_move::typeinfo), nullptr);
+  EXPECT_EQ(tag_cast<antichess_board>(as_const), b);
+  EXPECT_EQ(tag_cast<chess_capture_move>(as_const), nullptr);
   chess_capture_move m(4, 1, 4, 3, b);
   move& as_move = m;
   EXPECT_EQ(as_move.force(chess_capture_move::typeinfo), &m);
@@ -253,7 +272,7 @@ TEST(ClassTags, ForceAnswersOwnAndBaseTags) {
 TEST(HistoryGen, ReadsTheHistoryLive) {
   array<move*>* history = new array<move*>();
   history_gen empty(history);
-  move* m = 0;
+  move* m = nullptr;
   EXPECT_FALSE(empty.get(m));
   history_gen g(history);
   test_board* b = start_board();

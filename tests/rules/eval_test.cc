@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rules_support.h"
 
@@ -71,4 +72,86 @@ TEST(Evaluation, EvaluatePerPlayer) {
   EXPECT_TRUE(b->state_changed());
   EXPECT_EQ(b->evaluate(0), -73);
   EXPECT_TRUE(b->state_changed());
+}
+
+namespace {
+
+const long kWin = 2147483647L;
+
+// Whether p can move once mover's move m is made, found by making it on a
+// copy of b.
+bool can_move_after(const antichess_board& b, chess_capture_move m, int p) {
+  antichess_board* copy = tag_cast<antichess_board>(*b.clone());
+  copy->apply_internal(&m, copy->current_player());
+  return copy->are_valid_move_available(p, false);
+}
+
+// Checks eval_move_delta for both players on every move of both sides
+// that the path test accepts, then walks on to the given depth.
+void check_verdicts(antichess_board* b, int depth, int* verdicts, int* wins) {
+  for (int mover = 0; mover < 2; mover++) {
+    for (int from = 0; from < 64; from++) {
+      for (int to = 0; to < 64; to++) {
+        cdb::path path = {from % 8, from / 8, to % 8, to / 8};
+        cdb::chess_piece taken = b->fetch(path.y2, path.x2).piece_type;
+        if (!b->move_validity(mover, path, taken)) continue;
+        chess_capture_move m(path.x1, path.y1, path.x2, path.y2, b);
+        if (!b->is_legal_move(m, mover)) continue;
+        unsigned long version = b->position_version();
+        snapshot before(*b);
+        for (int p = 0; p < 2; p++) {
+          long v = b->eval_move_delta(p, m, mover);
+          ASSERT_EQ(v == kWin, !can_move_after(*b, m, p))
+              << position_of(*b) << " " << move_name(&m) << " by " << mover
+              << " for " << p;
+          ++*verdicts;
+          if (v == kWin) ++*wins;
+        }
+        // The move was judged, not made.
+        ASSERT_EQ(snapshot(*b), before);
+        ASSERT_EQ(b->position_version(), version);
+        ASSERT_TRUE(b->has_selection());
+      }
+    }
+  }
+  if (depth == 0) return;
+  int p = b->current_player();
+  move_generator* g = b->valid_moves(p);
+  move* m;
+  while (g->get(m)) {
+    ASSERT_EQ(b->apply(*m, p), move_made);
+    b->select(0, 0);
+    check_verdicts(b, depth - 1, verdicts, wins);
+    ASSERT_EQ(b->unapply(*m, p), 1);
+    b->select(0, 0);
+  }
+}
+
+}  // namespace
+
+TEST(Evaluation, WinVerdictAgreesWithMakingTheMove) {
+  std::vector<test_board*> boards = {
+      start_board(), race_board(),
+      // White's rook moving along its rank, or its pawn promoting, keeps
+      // white able to move; the pawn stepping up to the black pawn blocks
+      // both.
+      board_of({"--------", "P-------", "--------", "-------p", "--------",
+                "-------P", "--------", "R------k"}),
+      // Black's last pawn can be blocked or taken.
+      board_of({"--------", "--------", "--------", "--------", "----p---",
+                "--------", "---P-P--", "---R----"}),
+      board_of({"r-bqkb-r", "ppp--ppp", "--np-n--", "----p---", "----P---",
+                "--NP----", "PPPN-PPP", "R-BQKB-R"}),
+      // Black to move, and stuck; white's rook leaving a1 along the rank
+      // frees black's pawn.
+      board_of({"--------", "--------", "--------", "--------", "--------",
+                "--------", "p-------", "R-------"},
+               1)};
+  int verdicts = 0, wins = 0;
+  for (test_board* b : boards) {
+    b->select(0, 0);
+    check_verdicts(b, 2, &verdicts, &wins);
+  }
+  EXPECT_GT(verdicts, 1000);
+  EXPECT_GT(wins, 10);
 }

@@ -61,6 +61,7 @@ TEST(PathTest, EdgeCases) {
       {b, 0, "b1", "c3", cdb::none, 1},
       {b, 0, "b1", "d2", cdb::none, 0},  // own pawn
       {b, 0, "f3", "h4", cdb::none, 0},  // own pawn on h4
+      {b, 0, "b1", "d5", cdb::none, 0},  // two jumps in one line
       // Bishops, rooks, queens.
       {blocked, 0, "c1", "h6", cdb::none, 0},  // e3 occupied on the way
       {open, 0, "g1", "b6", cdb::none, 1},

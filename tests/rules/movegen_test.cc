@@ -18,7 +18,7 @@ long perft(antichess_board* b, int depth) {
   long leaves = 0;
   move* m;
   while (g->get(m)) {
-    EXPECT_EQ(b->apply(*m, p), 0) << move_name(m);
+    EXPECT_EQ(b->apply(*m, p), move_made) << move_name(m);
     leaves += perft(b, depth - 1);
     EXPECT_EQ(b->unapply(*m, p), 1) << move_name(m);
   }
@@ -34,7 +34,7 @@ void walk_restores(antichess_board* b, int depth, int* nodes) {
   move_generator* g = b->valid_moves(p);
   move* m;
   while (g->get(m)) {
-    ASSERT_EQ(b->apply(*m, p), 0);
+    ASSERT_EQ(b->apply(*m, p), move_made);
     ++*nodes;
     walk_restores(b, depth - 1, nodes);
     ASSERT_EQ(b->unapply(*m, p), 1);
@@ -149,7 +149,7 @@ TEST(MoveGeneration, YieldedMovesOutliveTheGenerator) {
     for (int i = 0; i < 200; i++) other->valid_moves(1);
   }
   EXPECT_EQ(move_name(kept), "a2a4");
-  EXPECT_EQ(b->apply(*kept, 0), 0);
+  EXPECT_EQ(b->apply(*kept, 0), move_made);
 }
 
 namespace {
@@ -170,8 +170,7 @@ std::set<std::string> reference_moves(const antichess_board& b) {
       if (piece.piece_type == cdb::pawn && (dy == 2 || dy == -2) &&
           path.y1 != (p == 0 ? 1 : 6))
         continue;
-      chess_capture_move m(path.x1, path.y1, path.x2, path.y2,
-                           const_cast<antichess_board*>(&b));
+      chess_capture_move m(path.x1, path.y1, path.x2, path.y2, &b);
       (target.piece_type == cdb::none ? quiet : captures).insert(move_name(&m));
     }
   }
@@ -189,7 +188,7 @@ void compare_with_reference(antichess_board* b, int depth, int* nodes) {
   if (depth == 0) return;
   g = b->valid_moves(p);
   while (g->get(m)) {
-    ASSERT_EQ(b->apply(*m, p), 0);
+    ASSERT_EQ(b->apply(*m, p), move_made);
     compare_with_reference(b, depth - 1, nodes);
     ASSERT_EQ(b->unapply(*m, p), 1);
   }

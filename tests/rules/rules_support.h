@@ -70,8 +70,7 @@ inline std::string square_name(int x, int y) {
 // A move as e.g. "b1c3", with "x" before the destination of a capture and
 // "=Q" after a promotion.
 inline std::string move_name(move* m) {
-  chess_capture_move* cm =
-      static_cast<chess_capture_move*>(m->force(chess_capture_move::typeinfo));
+  chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
   chess_display_board::path p = cm->get_path();
   std::string s = square_name(p.x1, p.y1);
   if (cm->get_piece_taken() != chess_display_board::none) s += "x";

@@ -33,11 +33,11 @@ TEST(Rules, CompulsoryCaptureRefusesQuietMovesSilently) {
   chess_capture_move quiet = move_on(b, "h2-h3");
   testing::internal::CaptureStdout();
   EXPECT_EQ(b->is_legal_move(quiet, 0), 0);
-  EXPECT_EQ(b->apply(quiet, 0), 2);
+  EXPECT_EQ(b->apply(quiet, 0), move_refused);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(snapshot(*b), before);
   chess_capture_move take = move_on(b, "e4xd5");
-  EXPECT_EQ(b->apply(take, 0), 0);
+  EXPECT_EQ(b->apply(take, 0), move_made);
   EXPECT_EQ(b->fetch(4, 3).piece_color, cdb::white);
   EXPECT_EQ(b->pieces_remaining(1), 1);
   EXPECT_EQ(b->current_player(), 1);
@@ -47,7 +47,7 @@ TEST(Rules, PathRefusalWritesTheBoardOnStandardOutput) {
   test_board* b = start_board();
   chess_capture_move bad = move_on(b, "e2-e5");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(b->apply(bad, 0), 2);
+  EXPECT_EQ(b->apply(bad, 0), move_refused);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "4144\ngiven invalid move\nW\n0 0\n"
             "rnbqkbnr\npppppppp\n--------\n--------\n"
@@ -62,9 +62,9 @@ TEST(Rules, RefusedMovesLeaveTheBoardAlone) {
   chess_capture_move off(4, 1, 4, 8, cdb::none, cdb::no_color, false);
   chess_capture_move empty(4, 3, 4, 4, cdb::none, cdb::no_color, false);
   chess_capture_move theirs = move_on(b, "e7-e6");
-  EXPECT_EQ(b->apply(off, 0), 2);
-  EXPECT_EQ(b->apply(empty, 0), 2);
-  EXPECT_EQ(b->apply(theirs, 0), 2);
+  EXPECT_EQ(b->apply(off, 0), move_refused);
+  EXPECT_EQ(b->apply(empty, 0), move_refused);
+  EXPECT_EQ(b->apply(theirs, 0), move_refused);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(snapshot(*b), before);
   // Taking back a move whose destination is empty does nothing.
@@ -81,7 +81,7 @@ TEST(Rules, UnapplyRestoresPromotionAndCapture) {
   // A capture that promotes: queen on b8, black's rook gone.
   chess_capture_move m = move_on(b, "a7xb8");
   EXPECT_TRUE(m.was_promotion());
-  ASSERT_EQ(b->apply(m, 0), 0);
+  ASSERT_EQ(b->apply(m, 0), move_made);
   EXPECT_EQ(b->fetch(7, 1).piece_type, cdb::queen);
   EXPECT_EQ(b->fetch(7, 1).piece_color, cdb::white);
   EXPECT_EQ(b->pieces_remaining(1), 1);
@@ -94,7 +94,7 @@ TEST(Rules, UnapplyRestoresPromotionAndCapture) {
   b->remove_piece(1, 7);
   snapshot quiet_before(*b);
   chess_capture_move q = move_on(b, "a7-a8");
-  ASSERT_EQ(b->apply(q, 0), 0);
+  ASSERT_EQ(b->apply(q, 0), move_made);
   EXPECT_EQ(b->fetch(7, 0).piece_type, cdb::queen);
   ASSERT_EQ(b->unapply(q, 0), 1);
   EXPECT_EQ(snapshot(*b), quiet_before);
@@ -115,10 +115,10 @@ TEST(Rules, UnapplyRestoresAPawnThatStartedOnItsBackRank) {
   snapshot start(*b);
   chess_capture_move white_up = move_on(b, "e1-e2");
   EXPECT_FALSE(white_up.was_promotion());
-  ASSERT_EQ(b->apply(white_up, 0), 0);
+  ASSERT_EQ(b->apply(white_up, 0), move_made);
   snapshot after_white(*b);
   chess_capture_move black_down = move_on(b, "d8-d7");
-  ASSERT_EQ(b->apply(black_down, 1), 0);
+  ASSERT_EQ(b->apply(black_down, 1), move_made);
   ASSERT_EQ(b->unapply(black_down, 1), 1);
   EXPECT_EQ(snapshot(*b), after_white);
   EXPECT_EQ(b->fetch(7, 3).piece_type, cdb::pawn);
