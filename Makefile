@@ -15,7 +15,7 @@ test-deps:
 	@scripts/install_deps.sh --test
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DANTICHESS_WERROR=OFF >/dev/null
 	@cmake --build $(BUILD)
 
 run: build
@@ -25,7 +25,7 @@ run: build
 	@cd $(DATA) && exec ../$(BUILD)/antichess $(PORT) http://localhost:$(PORT)/
 
 test: test-deps
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DANTICHESS_WERROR=ON >/dev/null
 	@cmake --build $(BUILD)
 	@cd $(BUILD) && ctest --output-on-failure -j2
 

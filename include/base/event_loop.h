@@ -1,0 +1,45 @@
+// The server's one loop, as the layers above the web server see it: they
+// can have it watch a file descriptor (with a deadline) and tell it that
+// something a waiting request may be waiting for has changed. Library use
+// without a server (tests, benchmarks, a program of two computers) has no
+// loop: event_loop::current() is then null and work runs synchronously.
+#ifndef ANTICHESS_EVENT_LOOP_H
+#define ANTICHESS_EVENT_LOOP_H
+
+#include "gc_object.h"
+
+// Milliseconds of the monotonic clock.
+long long monotonic_ms();
+
+// Whoever waits on a descriptor the loop watches.
+class loop_client {
+ public:
+  // fd can be read (or its other end closed).
+  virtual void readable(int fd) = 0;
+  // fd's deadline passed before it became readable.
+  virtual void timed_out(int fd) = 0;
+
+ protected:
+  ~loop_client() = default;
+};
+
+class event_loop {
+ public:
+  // The running server's loop, or null when there is none.
+  static event_loop* current();
+  static void set_current(event_loop* loop);
+
+  // Watches fd for reading until unwatch; deadline_ms (monotonic, 0 for
+  // none) ends the wait with timed_out. client must stay reachable from
+  // collector memory while watched.
+  virtual void watch(int fd, long long deadline_ms, loop_client* client) = 0;
+  virtual void unwatch(int fd) = 0;
+  // Something requests may be waiting for has changed: waiting requests
+  // are looked at again.
+  virtual void changed() = 0;
+
+ protected:
+  ~event_loop() = default;
+};
+
+#endif
