@@ -1,14 +1,33 @@
-// The server: antichess PORT BASE_URL. Serves requests one at a time for
-// as long as the process lives.
+// The server: antichess PORT BASE_URL. Serves requests for as long as the
+// process lives; the computer's searches run in worker processes beside it.
 #include <gc.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <unistd.h>
 
 #include "asset_node.h"
 #include "config.h"
 #include "http_server.h"
+#include "search_pool.h"
 #include "top_node.h"
+
+namespace {
+
+// Searches at once: the environment's ANTICHESS_MAX_SEARCHES, else the
+// build's setting, where 0 means one per processor.
+int max_searches() {
+  long n = ANTICHESS_MAX_SEARCHES;
+  if (const char* text = std::getenv("ANTICHESS_MAX_SEARCHES")) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && v >= 0 && v <= 1024) n = v;
+  }
+  if (n <= 0) n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   GC_INIT();
@@ -23,5 +42,7 @@ int main(int argc, char** argv) {
   if (string(ANTICHESS_ASSET_BASE) == "/assets/")
     root->add("assets", new asset_node(ANTICHESS_ASSET_DIR));
   http_server* server = new http_server(port, root);
-  for (;;) server->handle_one();
+  event_loop::set_current(server);
+  search_pool::set_current(new search_pool(server, max_searches()));
+  server->run();
 }

@@ -26,6 +26,13 @@ class game : public web_node, public clock_reader {
   // True when the board says it is p's turn. The one place that decides
   // whose turn it is; a board that keeps no player to move says anyone's.
   bool is_to_move(int p) const;
+  // Lets player p make a move it wants to make (take_turn) as soon as no
+  // move of this game is being made: at once when none is, else right
+  // after the one under way, so that moves that answer moves follow one
+  // another in a loop instead of nesting.
+  void request_turn(player* p);
+  // False while a player of this game is thinking away from the server.
+  bool ready_for(string uri) override;
   void forfeit(int p);
   void state_changed();
   void message(string text);
@@ -61,6 +68,9 @@ class game : public web_node, public clock_reader {
   array<move*> history;
   array<string> messages;
   int win;
+  // Players waiting to take their turn, and whether turns are being taken.
+  array<player*> turns;
+  bool taking_turns;
 };
 
 #endif

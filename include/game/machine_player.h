@@ -21,9 +21,26 @@ class machine_player : public player {
   void state_changed() override;
   void associate(game* g) override;
 
+  // Moves now when it may: with a search pool (a running server) the
+  // search starts in a worker and the move is made when it answers;
+  // otherwise the search runs here.
   void try_move();
   void try_alpha();
   void try_simple();
+  void take_turn() override { try_move(); }
+  bool is_thinking() const override { return thinking; }
+
+  // For the search pool. The time budget a search starts with, drawn from
+  // the clock now.
+  long search_budget();
+  // In the worker: searches, and answers the chosen move's place in the
+  // board's list of moves for this player, or -1 when no depth was
+  // searched to the end.
+  int choose_move_index();
+  // Back in the server: makes the move at index of the board's list, or
+  // the one-move choice when index is -1 (no depth searched, or the
+  // worker failed).
+  void search_finished(int index);
 
   bool get_can_go() const { return can_go; }
   void set_can_go(bool on) { can_go = on; }
@@ -46,6 +63,7 @@ class machine_player : public player {
 
   bool can_go;  // moves as soon as its turn comes
   int number;
+  bool thinking;  // a worker searches for this player's move
 };
 
 #endif

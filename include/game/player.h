@@ -48,6 +48,12 @@ class player : public web_node {
   virtual void start_clock();
   virtual void stop_clock();
   virtual void associate(game* g);
+  // True while the player is choosing a move away from the game (the
+  // computer's search in a worker); the game's requests then wait.
+  virtual bool is_thinking() const { return false; }
+  // Makes the move this player asked the game to let it make
+  // (game::request_turn); a person's player has none to make.
+  virtual void take_turn() {}
 
   bool get_position(string& out) const;
   // Brings the clock up to date and returns the time left.

@@ -12,6 +12,8 @@ class dir_node : public web_node {
   dir_node& operator=(const dir_node&) = delete;
   http_response* get(string uri, map<string, string>* headers) override;
   generator<web_node*>* descendants() override;
+  // Asks the child that uri leads to.
+  bool ready_for(string uri) override;
   virtual http_response* get_self(string query, map<string, string>* headers);
   virtual string base_uri() const;
 

@@ -1,61 +1,83 @@
 // The serving loop: takes connections from the listening socket, reads
-// their request heads and answers one request at a time.
+// their request heads, answers them, and waits on other work's descriptors.
 #ifndef ANTICHESS_HTTP_SERVER_H
 #define ANTICHESS_HTTP_SERVER_H
 
-#include <string>
-#include <vector>
-
+#include "event_loop.h"
 #include "gc_object.h"
 #include "listener.h"
 #include "request_head.h"
+#include "template/array"
 #include "web_node.h"
 
 class http_response;
 
-class http_server : public gc_object {
+// The serving loop is also the server's event loop: other layers have it
+// watch descriptors (a search's pipe) and tell it when something a waiting
+// request waits for has changed.
+class http_server : public gc_object, public event_loop {
  public:
   http_server(int port, web_node* root);
   // The held connections are open descriptors, closed once.
   http_server(const http_server&) = delete;
   http_server& operator=(const http_server&) = delete;
 
-  // Serves exactly one connection, start to end: the first held connection
-  // whose request head is complete (or that ends or overflows). Connections
-  // that stay silent or incomplete past the deadline are closed meanwhile.
+  // Runs the loop until at least one connection is done with: answered in
+  // full, refused, or closed. Connections that stay silent or incomplete
+  // past the deadline are closed meanwhile, and so are those that do not
+  // take their answer in time.
   void handle_one();
+  // Runs the loop for ever.
+  void run();
   int file_descriptor() const;
   void close();
   void debug(bool on) { debug_ = on; }
 
+  void watch(int fd, long long deadline_ms, loop_client* client) override;
+  void unwatch(int fd) override;
+  void changed() override;
+
   // Milliseconds a connection may take, from its accept, to deliver its
-  // request head.
+  // request head; and, from its answer's start, to take the answer.
   static const int head_deadline_ms = 5000;
-  // Connections held open at most; the oldest idle one makes room.
+  // Connections still sending their request head held at most; the oldest
+  // idle one makes room. Connections whose request is being answered, or
+  // waits for its game, do not count.
   static const int max_connections = 64;
 
  private:
-  struct connection {
-    int fd;
-    long long accepted_ms;
-    std::string bytes;
-    bool ended;    // the peer closed its side
-    bool checked;  // bytes were parsed since the last read
-  };
+  struct connection;
+  struct watched;
 
+  // One turn of the loop: serve what can be served, then wait (at most
+  // until the next deadline) and take in what arrived. Answers the number
+  // of connections done with.
+  int step();
   void accept_all();
-  void read_from(connection& c);
-  // Serves (or refuses) c and closes it; true when the connection is done.
-  bool try_serve(connection& c);
-  void finish(connection& c, http_response* response, bool full);
-  void drop(int index);
+  void read_from(connection* c);
+  // Parses c's head; serves or refuses it when it is complete and its
+  // target can be served now.
+  void try_serve(connection* c);
+  // Asks the root for c's answer; the answer is written at once unless its
+  // target became busy meanwhile (a computer started to think).
+  void dispatch(connection* c);
+  // Makes the answer's bytes and starts writing them.
+  void answer(connection* c, http_response* response, bool full);
+  void write_to(connection* c);
+  // Looks at every waiting connection again, in arrival order.
+  void serve_waiting();
+  // Closes c and forgets it; served: c counts as done with.
+  void close_connection(connection* c, bool served = true);
+  int reading_count() const;
 
   server* listener;
   web_node* root_;
   bool debug_;
-  // Held connections, oldest first. Holds no collected pointers, so its
-  // storage may live outside the collector's heap.
-  std::vector<connection> held;
+  bool recheck;  // something waiting connections wait for has changed
+  int done;      // connections done with since handle_one began
+  // Held connections, oldest first; watched descriptors.
+  array<connection*> held;
+  array<watched*> watches;
 };
 
 #endif

@@ -16,6 +16,10 @@ class web_node : public gc_object {
   // included; headers is the request's header table.
   virtual http_response* get(string uri, map<string, string>* headers) = 0;
   virtual generator<web_node*>* descendants();
+  // False while the target uri below this node is busy (its game's
+  // computer is thinking): a request for it waits, and an answer made for
+  // it is written once it is no longer busy.
+  virtual bool ready_for(string uri);
 };
 
 #endif

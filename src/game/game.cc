@@ -18,7 +18,8 @@ game::game(board* b, player* p0, player* p1, string uri, string image_base,
       creator_is_white(creator_white),
       history(50),
       messages(),
-      win(-1) {
+      win(-1),
+      taking_turns(false) {
   board_->associate(this, this);
   player0->associate(this);
   player1->associate(this);
@@ -100,4 +101,19 @@ long game::time_left(int p) const { return get_player(p)->get_time(); }
 bool game::is_to_move(int p) const {
   const chess_display_board* b = tag_cast<chess_display_board>(*board_);
   return b == nullptr || b->current_player() == p;
+}
+
+void game::request_turn(player* p) {
+  turns.append(p);
+  if (taking_turns) return;  // the loop below, further up, takes it
+  taking_turns = true;
+  for (int next = 0; next < turns.length(); next++) turns[next]->take_turn();
+  turns.clear();
+  taking_turns = false;
+}
+
+bool game::ready_for(string) {
+  for (int p = 0; p < players(); p++)
+    if (get_player(p)->is_thinking()) return false;
+  return true;
 }

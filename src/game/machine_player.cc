@@ -8,6 +8,7 @@
 
 #include "check.h"
 #include "game.h"
+#include "search_pool.h"
 
 // The score of a won line and the starting value of best.
 static const long win_score = 2147483647L;
@@ -71,26 +72,37 @@ static long add_score(long score, long v) {
 machine_player::machine_player(long total_time, bool moves_by_itself)
     : player("Untitled Player", total_time),
       can_go(moves_by_itself),
-      number(-1) {}
+      number(-1),
+      thinking(false) {}
 
 void machine_player::associate(game* g) {
   player::associate(g);
   number = g->player_index(this);
 }
 
+// Moving inside a notification goes through the game, which makes the
+// move once the notifying move is complete: a long game between two
+// computers then runs as a loop, not as ever deeper calls.
 void machine_player::you_moved(move& m) {
   player::you_moved(m);
-  if (can_go) try_move();
+  if (can_go) game_->request_turn(this);
 }
 
 void machine_player::opponent_moved(move& m, int mover) {
   player::opponent_moved(m, mover);
-  if (can_go) try_move();
+  if (can_go) game_->request_turn(this);
 }
 
 void machine_player::state_changed() {
   player::state_changed();
-  if (can_go) try_move();
+  if (can_go) game_->request_turn(this);
+}
+
+// Makes the move through the game. The game's notification of the move
+// stops the clock; should the game refuse it, the clock is stopped here.
+static void make_move(game* g, move& m, int number, player* me) {
+  g->apply(m, number);
+  if (me->clock_running()) me->stop_clock();
 }
 
 void machine_player::try_move() {
@@ -99,15 +111,49 @@ void machine_player::try_move() {
   // clock and leave it running.
   if (game_->winner() != -1) return;
   if (!game_->get_board()->valid_move_available(number)) return;
+  if (thinking) return;  // one search at a time
   start_clock();
+  if (search_pool* pool = search_pool::current()) {
+    // The clock runs from here, while the search waits for a worker too.
+    thinking = true;
+    pool->request(this);
+    return;
+  }
   try_alpha();
 }
 
-// Makes the move through the game. The game's notification of the move
-// stops the clock; should the game refuse it, the clock is stopped here.
-static void make_move(game* g, move& m, int number, player* me) {
-  g->apply(m, number);
-  if (me->clock_running()) me->stop_clock();
+long machine_player::search_budget() {
+  bring_up_to_date();
+  return game_->get_board()->suggest_time(time_left);
+}
+
+int machine_player::choose_move_index() {
+  move* chosen = search();
+  if (chosen == nullptr) return -1;
+  move_generator* all = game_->get_board()->valid_moves(number);
+  move* m;
+  for (int i = 0; all->get(m); i++)
+    if (*m == *chosen) return i;
+  return -1;
+}
+
+void machine_player::search_finished(int index) {
+  thinking = false;
+  if (!is_associated() || game_->winner() != -1) {
+    if (clock_running()) stop_clock();
+    return;
+  }
+  move* chosen = nullptr;
+  if (index >= 0) {
+    move_generator* all = game_->get_board()->valid_moves(number);
+    move* m;
+    for (int i = 0; i <= index && all->get(m); i++)
+      if (i == index) chosen = m;
+  }
+  if (chosen != nullptr)
+    make_move(game_, *chosen, number, this);
+  else
+    try_simple();
 }
 
 void machine_player::try_alpha() {

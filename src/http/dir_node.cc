@@ -21,6 +21,15 @@ http_response* dir_node::get(string uri, map<string, string>* headers) {
       status_not_found, string("Component not found: ") + html_escape(name));
 }
 
+bool dir_node::ready_for(string uri) {
+  string path = extract_pathname(uri);
+  if (path.length() == 0) return true;
+  web_node* child;
+  if (children->find(first_component(path), child))
+    return child->ready_for(rest_components(uri));
+  return true;
+}
+
 generator<web_node*>* dir_node::descendants() {
   return new dirgen(children->mappings());
 }

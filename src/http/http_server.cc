@@ -1,97 +1,71 @@
-// The serving loop: one request at a time, taken from whichever held
-// connection first has its request head complete.
+// The serving loop: every connection is served as soon as its request head
+// is whole and its target is not busy; answers go out as peers take them.
 #include "http_server.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iostream>
+#include <streambuf>
+#include <string>
+#include <vector>
 
 #include "http_response.h"
 
-// ---- writing a response ----
+// ---- connections ----
+
+// One client connection. Its bytes are plain memory; its parsed head and
+// answer are collector objects, so the connection itself lives in the
+// collector's heap, held by the server's table.
+struct http_server::connection : public gc_object {
+  enum phase {
+    reading,    // taking in the request head
+    waiting,    // the head is whole; its target is busy, so it waits
+    answered,   // answered, but the target is busy: written when it is not
+    writing     // the answer's bytes go out as the peer takes them
+  };
+  int fd = -1;
+  phase state = reading;
+  long long accepted_ms = 0;
+  long long write_deadline_ms = 0;
+  std::string bytes;     // what the peer sent
+  std::string out;       // the answer's bytes
+  size_t sent = 0;
+  bool ended = false;    // the peer closed its side
+  bool checked = true;   // bytes were parsed since the last read
+  request_head head;     // once whole
+  http_response* response = nullptr;  // for answered
+};
+
+struct http_server::watched : public gc_object {
+  int fd;
+  long long deadline_ms;
+  loop_client* client;
+};
 
 namespace {
 
-long long now_ms() {
-  timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// The response's one buffered output over the socket. Everything is kept
-// until finish() (a flush inside a page, as endl does, costs no write);
-// only a response larger than the buffer goes out in more than one piece.
-// A failed write (the peer went away) drops the rest quietly.
-class socket_output : public std::streambuf {
+// Collects an answer's bytes.
+class string_output : public std::streambuf {
  public:
-  // Writes to the non-blocking fd may wait for the peer to read, but never
-  // past deadline_ms (on the monotonic clock).
-  socket_output(int fd, long long deadline_ms)
-      : fd_(fd), deadline_ms_(deadline_ms), failed_(false) {
-    setp(buffer_, buffer_ + sizeof buffer_);
-  }
-  // Two buffers over one connection would interleave their bytes.
-  socket_output(const socket_output&) = delete;
-  socket_output& operator=(const socket_output&) = delete;
-  void finish() { flush_buffer(); }
+  explicit string_output(std::string& to) : to_(to) {}
 
  protected:
   int_type overflow(int_type c) override {
-    flush_buffer();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
-    }
+    if (!traits_type::eq_int_type(c, traits_type::eof()))
+      to_.push_back(traits_type::to_char_type(c));
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (n > epptr() - pptr()) flush_buffer();
-    if (n <= epptr() - pptr()) {
-      std::memcpy(pptr(), s, n);
-      pbump(static_cast<int>(n));
-    } else {
-      write_out(s, n);
-    }
+    to_.append(s, static_cast<size_t>(n));
     return n;
   }
-  int sync() override { return 0; }
 
  private:
-  void flush_buffer() {
-    write_out(pbase(), pptr() - pbase());
-    setp(buffer_, buffer_ + sizeof buffer_);
-  }
-  void write_out(const char* p, std::streamsize n) {
-    while (n > 0 && !failed_) {
-      ssize_t k = ::send(fd_, p, n, MSG_NOSIGNAL);
-      if (k < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          long long left = deadline_ms_ - now_ms();
-          pollfd w;
-          w.fd = fd_;
-          w.events = POLLOUT;
-          w.revents = 0;
-          if (left > 0 && ::poll(&w, 1, static_cast<int>(left)) >= 0) continue;
-        }
-        failed_ = true;
-        break;
-      }
-      p += k;
-      n -= k;
-    }
-  }
-
-  int fd_;
-  long long deadline_ms_;
-  bool failed_;
-  char buffer_[64 * 1024];
+  std::string& to_;
 };
 
 // The longest line (bytes between line ends) among the first n bytes.
@@ -109,181 +83,309 @@ int longest_line(const std::string& bytes, int n) {
 
 const char* const head_too_large = "<b>Request head too large</b>\n";
 
+// Removes element i of a, keeping the order of the rest.
+template <class T>
+void remove_at(array<T>& a, int i) {
+  for (int k = i; k + 1 < a.length(); k++) a[k] = a[k + 1];
+  a.remove();
+}
+
 }  // namespace
 
 // ---- the serving loop ----
 
 http_server::http_server(int port, web_node* root)
-    : listener(new server(port)), root_(root), debug_(false) {}
+    : listener(new server(port)),
+      root_(root),
+      debug_(false),
+      recheck(false),
+      done(0) {}
 
 int http_server::file_descriptor() const { return listener->file_descriptor(); }
 
 void http_server::close() { listener->close(); }
 
-void http_server::drop(int index) {
-  connection& c = held[index];
-  if (c.fd >= 0) ::close(c.fd);
-  held.erase(held.begin() + index);
+void http_server::watch(int fd, long long deadline_ms, loop_client* client) {
+  watched* w = new watched();
+  w->fd = fd;
+  w->deadline_ms = deadline_ms;
+  w->client = client;
+  watches.append(w);
+}
+
+void http_server::unwatch(int fd) {
+  for (int i = 0; i < watches.length(); i++)
+    if (watches[i]->fd == fd) {
+      remove_at(watches, i);
+      return;
+    }
+}
+
+void http_server::changed() { recheck = true; }
+
+int http_server::reading_count() const {
+  int n = 0;
+  for (int i = 0; i < held.length(); i++)
+    if (held[i]->state == connection::reading) n++;
+  return n;
+}
+
+void http_server::close_connection(connection* c, bool served) {
+  if (c->fd >= 0) ::close(c->fd);
+  c->fd = -1;
+  for (int i = 0; i < held.length(); i++)
+    if (held[i] == c) {
+      remove_at(held, i);
+      break;
+    }
+  if (served) done++;
+  delete c;
 }
 
 void http_server::accept_all() {
   for (;;) {
     int fd = listener->accept_pending();
     if (fd < 0) return;
-    if (static_cast<int>(held.size()) >= max_connections) {
-      // Make room: the oldest connection that has sent nothing, else the
-      // oldest of all.
-      int victim = 0;
-      for (int i = 0; i < static_cast<int>(held.size()); i++) {
-        if (held[i].bytes.empty()) {
-          victim = i;
-          break;
-        }
-      }
-      drop(victim);
+    if (reading_count() >= max_connections) {
+      // Make room: the oldest connection still reading that has sent
+      // nothing, else the oldest one still reading.
+      connection* victim = nullptr;
+      for (int i = 0; i < held.length() && victim == nullptr; i++)
+        if (held[i]->state == connection::reading && held[i]->bytes.empty())
+          victim = held[i];
+      for (int i = 0; i < held.length() && victim == nullptr; i++)
+        if (held[i]->state == connection::reading) victim = held[i];
+      if (victim != nullptr) close_connection(victim, false);
     }
-    connection c;
-    c.fd = fd;
-    c.accepted_ms = now_ms();
-    c.ended = false;
-    c.checked = true;
-    held.push_back(c);
+    connection* c = new connection();
+    c->fd = fd;
+    c->accepted_ms = monotonic_ms();
+    held.append(c);
+    // A new connection's request has often arrived with it already.
+    read_from(c);
   }
 }
 
-void http_server::read_from(connection& c) {
+void http_server::read_from(connection* c) {
   char chunk[16 * 1024];
-  while (!c.ended && static_cast<int>(c.bytes.size()) <= max_head_size) {
-    ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+  while (!c->ended && static_cast<int>(c->bytes.size()) <= max_head_size) {
+    ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
     if (n > 0) {
-      c.bytes.append(chunk, n);
-      c.checked = false;
+      c->bytes.append(chunk, static_cast<size_t>(n));
+      c->checked = false;
       if (n < static_cast<ssize_t>(sizeof chunk)) return;  // drained for now
     } else if (n == 0 ||
                (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      c.ended = true;  // closed or reset: no more input
-      c.checked = false;
+      c->ended = true;  // closed or reset: no more input
+      c->checked = false;
     } else if (errno != EINTR) {
       return;  // nothing more for now
     }
   }
 }
 
-void http_server::finish(connection& c, http_response* response, bool full) {
-  int fd = c.fd;
+void http_server::answer(connection* c, http_response* response, bool full) {
   {
-    // A peer that does not read its answer is given up after the deadline.
-    socket_output output(fd, now_ms() + head_deadline_ms);
+    string_output output(c->out);
     std::ostream out(&output);
     if (full)
       response->send(out);
     else
       response->body(out);
-    output.finish();
+  }
+  c->response = nullptr;
+  c->state = connection::writing;
+  // A peer that does not take its answer is given up after the deadline.
+  c->write_deadline_ms = monotonic_ms() + head_deadline_ms;
+  write_to(c);
+}
+
+void http_server::write_to(connection* c) {
+  while (c->sent < c->out.size()) {
+    ssize_t k = ::send(c->fd, c->out.data() + c->sent, c->out.size() - c->sent,
+                       MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (k <= 0) break;  // the peer went away: the rest is dropped
+    c->sent += static_cast<size_t>(k);
   }
   // End our side, then take in what the peer sent beyond the head, so that
   // closing does not reset the connection under the response.
-  ::shutdown(fd, SHUT_WR);
+  ::shutdown(c->fd, SHUT_WR);
   char sink[4096];
   for (int i = 0; i < 16; i++) {
-    if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
+    if (::recv(c->fd, sink, sizeof sink, 0) <= 0) break;
   }
-  ::close(fd);
-  c.fd = -1;
+  close_connection(c);
 }
 
-bool http_server::try_serve(connection& c) {
-  request_head head = parse_request_head(c.bytes, c.ended, debug_);
-  switch (head.result) {
-    case request_head::incomplete:
-      if (static_cast<int>(c.bytes.size()) > max_head_size ||
-          longest_line(c.bytes, c.bytes.size()) > max_head_line) {
-        finish(c, new error_response(status_bad_request, head_too_large), true);
-        return true;
-      }
-      return false;
-    case request_head::close_silent:
-      return true;
-    case request_head::answer:
-      finish(c, head.error, head.full);
-      return true;
-    case request_head::serve:
-      break;
-  }
-  if (longest_line(c.bytes, head.consumed) > max_head_line) {
-    finish(c, new error_response(status_bad_request, head_too_large), true);
-    return true;
-  }
-  http_response* response = root_->get(head.target, head.headers);
+void http_server::dispatch(connection* c) {
+  http_response* response = root_->get(c->head.target, c->head.headers);
   if (debug_)
     std::cerr << response->code() << " " << result_description(response->code())
               << "\n";
-  finish(c, response, head.full);
-  return true;
+  if (root_->ready_for(c->head.target)) {
+    answer(c, response, c->head.full);
+  } else {
+    c->response = response;
+    c->state = connection::answered;
+  }
+}
+
+void http_server::try_serve(connection* c) {
+  request_head head = parse_request_head(c->bytes, c->ended, debug_);
+  switch (head.result) {
+    case request_head::incomplete:
+      if (static_cast<int>(c->bytes.size()) > max_head_size ||
+          longest_line(c->bytes, static_cast<int>(c->bytes.size())) >
+              max_head_line)
+        answer(c, new error_response(status_bad_request, head_too_large), true);
+      return;
+    case request_head::close_silent:
+      close_connection(c);
+      return;
+    case request_head::answer:
+      answer(c, head.error, head.full);
+      return;
+    case request_head::serve:
+      break;
+  }
+  if (longest_line(c->bytes, head.consumed) > max_head_line) {
+    answer(c, new error_response(status_bad_request, head_too_large), true);
+    return;
+  }
+  c->head = head;
+  if (root_->ready_for(head.target))
+    dispatch(c);
+  else
+    c->state = connection::waiting;
+}
+
+void http_server::serve_waiting() {
+  recheck = false;
+  // In arrival order. Serving one may make a target busy again (a move
+  // that makes the computer think), so each looks afresh.
+  for (int i = 0; i < held.length(); i++) {
+    connection* c = held[i];
+    if (c->state == connection::answered && root_->ready_for(c->head.target)) {
+      answer(c, c->response, c->head.full);
+      i = -1;  // the table changed: start again
+    } else if (c->state == connection::waiting &&
+               root_->ready_for(c->head.target)) {
+      dispatch(c);
+      i = -1;
+    }
+  }
+}
+
+int http_server::step() {
+  int before = done;
+  if (recheck) serve_waiting();
+  // A held connection with new bytes may now have its head complete; the
+  // oldest such connection is served first.
+  for (int i = 0; i < held.length(); i++) {
+    connection* c = held[i];
+    if (c->state != connection::reading || c->checked) continue;
+    c->checked = true;
+    try_serve(c);
+    if (done != before) return done - before;
+    i = -1;  // the table may have changed
+  }
+  if (done != before) return done - before;
+
+  // Wait for input, room to write, a new connection, a watched descriptor,
+  // or the next deadline.
+  long long now = monotonic_ms();
+  long long next = -1;
+  auto consider = [&](long long deadline) {
+    if (deadline > 0 && (next < 0 || deadline < next)) next = deadline;
+  };
+  std::vector<pollfd> polled;
+  pollfd p;
+  p.fd = listener->file_descriptor();
+  p.events = POLLIN;
+  p.revents = 0;
+  polled.push_back(p);
+  int nheld = held.length();
+  for (int i = 0; i < nheld; i++) {
+    connection* c = held[i];
+    p.fd = c->fd;
+    p.events = 0;
+    if (c->state == connection::reading) {
+      p.events = POLLIN;
+      consider(c->accepted_ms + head_deadline_ms);
+    } else if (c->state == connection::writing) {
+      p.events = POLLOUT;
+      consider(c->write_deadline_ms);
+    }
+    polled.push_back(p);
+  }
+  int nwatched = watches.length();
+  for (int i = 0; i < nwatched; i++) {
+    p.fd = watches[i]->fd;
+    p.events = POLLIN;
+    polled.push_back(p);
+    consider(watches[i]->deadline_ms);
+  }
+  int timeout = next < 0 ? -1 : static_cast<int>(std::max(0LL, next - now));
+  // Keep what the poll is about reachable while callbacks change tables.
+  array<connection*> polled_held = held;
+  array<watched*> polled_watches = watches;
+  if (::poll(polled.data(), polled.size(), timeout) > 0) {
+    for (int i = 0; i < nheld; i++) {
+      connection* c = polled_held[i];
+      if (polled[1 + i].revents == 0 || c->fd < 0) continue;
+      if (c->state == connection::reading)
+        read_from(c);
+      else if (c->state == connection::writing)
+        write_to(c);
+    }
+    for (int i = 0; i < nwatched; i++) {
+      watched* w = polled_watches[i];
+      if (polled[1 + nheld + i].revents == 0) continue;
+      bool still = false;
+      for (int k = 0; k < watches.length(); k++) still |= watches[k] == w;
+      if (still) w->client->readable(w->fd);
+    }
+    if (polled[0].revents != 0) accept_all();
+  }
+  // Deadlines. Reading connections past theirs are closed unanswered,
+  // unless the bytes just read (say, that waited while a long request was
+  // served) complete their head; writers that did not take their answer are
+  // closed; watched descriptors hear that their time is up.
+  now = monotonic_ms();
+  for (int i = 0; i < held.length(); i++) {
+    connection* c = held[i];
+    if (c->state == connection::reading &&
+        c->accepted_ms + head_deadline_ms <= now) {
+      if (!c->checked) {
+        c->checked = true;
+        try_serve(c);
+        if (done != before) return done - before;
+      }
+      if (c->state == connection::reading) close_connection(c, false);
+      i = -1;
+    } else if (c->state == connection::writing && c->write_deadline_ms <= now) {
+      close_connection(c);
+      i = -1;
+    }
+  }
+  for (int i = 0; i < watches.length(); i++) {
+    watched* w = watches[i];
+    if (w->deadline_ms > 0 && w->deadline_ms <= now) {
+      remove_at(watches, i);
+      w->client->timed_out(w->fd);
+      i = -1;
+    }
+  }
+  return done - before;
 }
 
 void http_server::handle_one() {
-  std::vector<pollfd> watched;
-  for (;;) {
-    // A held connection with new bytes may now have its head complete;
-    // the oldest such connection is served first.
-    for (int i = 0; i < static_cast<int>(held.size()); i++) {
-      connection& c = held[i];
-      if (c.checked) continue;
-      c.checked = true;
-      if (try_serve(c)) {
-        drop(i);
-        return;
-      }
-    }
-    // Wait for input, a new connection, or the next deadline.
-    long long now = now_ms();
-    int timeout = -1;
-    for (const connection& c : held) {
-      long long left = c.accepted_ms + head_deadline_ms - now;
-      if (left < 0) left = 0;
-      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
-    }
-    watched.clear();
-    pollfd p;
-    p.fd = listener->file_descriptor();
-    p.events = POLLIN;
-    p.revents = 0;
-    watched.push_back(p);
-    for (const connection& c : held) {
-      p.fd = c.fd;
-      watched.push_back(p);
-    }
-    if (::poll(watched.data(), watched.size(), timeout) > 0) {
-      for (int i = 0; i < static_cast<int>(held.size()); i++) {
-        if (watched[i + 1].revents != 0) read_from(held[i]);
-      }
-      if (watched[0].revents != 0) {
-        size_t old = held.size();
-        accept_all();
-        // A new connection's request has often arrived with it already.
-        for (size_t i = std::min(old, held.size()); i < held.size(); i++)
-          read_from(held[i]);
-      }
-    }
-    // Connections past their deadline are closed unanswered, unless the
-    // bytes just read (say, that waited while a long request was served)
-    // complete their head.
-    now = now_ms();
-    for (int i = 0; i < static_cast<int>(held.size());) {
-      connection& c = held[i];
-      if (c.accepted_ms + head_deadline_ms > now) {
-        i++;
-        continue;
-      }
-      if (!c.checked) {
-        c.checked = true;
-        if (try_serve(c)) {
-          drop(i);
-          return;
-        }
-      }
-      drop(i);
-    }
-  }
+  done = 0;
+  while (done == 0) step();
+}
+
+void http_server::run() {
+  for (;;) step();
 }

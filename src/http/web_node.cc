@@ -4,3 +4,5 @@
 generator<web_node*>* web_node::descendants() {
   return new null_generator<web_node*>;
 }
+
+bool web_node::ready_for(string) { return true; }

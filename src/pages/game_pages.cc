@@ -14,8 +14,8 @@
 
 namespace {
 
-// The game page for one player. The move number and the message log are
-// taken when the page is made; the rest is read when it is written.
+// The game page for one player, read from the game when it is written: an
+// answer that waited for the computer's move shows that move.
 class game_response : public expired_response {
  public:
   game_response(const game* shown, map<string, string>* headers,
@@ -23,11 +23,11 @@ class game_response : public expired_response {
       : expired_response(true),
         g(shown),
         headers_(headers),
-        viewer(viewer_number),
-        move_number(shown->number_moves()),
-        messages(shown->get_messages()) {}
+        viewer(viewer_number) {}
 
   void body(std::ostream& out) override {
+    int move_number = g->number_moves();
+    const array<string>& messages = g->get_messages();
     out << "<HTML> <HEAD>\n";
     out << "<TITLE> Game: Move Number " << move_number << "</TITLE> </HEAD>\n";
     out << "<BODY><H1>Game: Move Number " << move_number << "</H1><P>\n";
@@ -60,8 +60,6 @@ class game_response : public expired_response {
   const game* g;
   map<string, string>* headers_;
   int viewer;
-  int move_number;
-  array<string> messages;
 };
 
 // Answers a move-numbered request whose number is not the game's.

@@ -146,6 +146,7 @@ class server_process {
     return "http://localhost:" + std::to_string(port_) + "/";
   }
   bool alive() { return running(); }
+  pid_t pid() const { return pid_; }
 
   // Sends raw bytes and returns everything the server wrote before closing.
   std::string raw(const std::string& bytes, int timeout_ms = 60000) {
