@@ -282,6 +282,7 @@ def main():
     ap.add_argument("--clock", type=int, default=300)
     ap.add_argument("extra", nargs="*", help="server options before the port")
     a = ap.parse_args()
+    a.binary = os.path.abspath(a.binary)
     print("server: %s %s; %g s per round; %d s clocks; %d CPUs" % (
         a.binary, " ".join(a.extra), a.seconds, a.clock, os.cpu_count()))
     print("%7s %12s %10s %10s %10s %10s %10s %9s %6s" % (

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gc.h>
+
 #include "machine_player.h"
 
 namespace {
@@ -44,6 +46,9 @@ void write_all(int fd, const char* text, size_t n) {
   if (fd > 3) ::close_range(3, static_cast<unsigned>(fd - 1), 0);
   ::close_range(static_cast<unsigned>(fd + 1), ~0U, 0);
   ::signal(SIGPIPE, SIG_IGN);
+  // The search keeps its whole tree until it ends, and the child ends with
+  // it: collecting would only cost time.
+  GC_disable();
   int index = m->choose_move_index();
   char line[32];
   int n = index >= 0 ? std::snprintf(line, sizeof line, "move %d\n", index)
