@@ -40,10 +40,13 @@ class http_server : public gc_object, public event_loop {
   // Milliseconds a connection may take, from its accept, to deliver its
   // request head; and, from its answer's start, to take the answer.
   static const int head_deadline_ms = 5000;
-  // Connections still sending their request head held at most; the oldest
-  // idle one makes room. Connections whose request is being answered, or
-  // waits for its game, do not count.
-  static const int max_connections = 64;
+  // Connections still sending their request head held at most (fewer when
+  // the process may not open that many descriptors). A new connection makes
+  // room by closing the oldest one that has sent nothing, never one that has
+  // sent part of a request; when every held connection has, the newcomer
+  // waits in the listening queue until one is done. Connections whose
+  // request is being answered, or waits for its game, do not count.
+  static const int max_connections = 2048;
 
  private:
   struct connection;
@@ -69,12 +72,17 @@ class http_server : public gc_object, public event_loop {
   // Closes c and forgets it; served: c counts as done with.
   void close_connection(connection* c, bool served = true);
   int reading_count() const;
+  // Closes the oldest idle reading connection when the table is full;
+  // false when every reading connection has sent part of its request.
+  bool make_room();
+  bool can_make_room() const;
 
   server* listener;
   web_node* root_;
   bool debug_;
   bool recheck;  // something waiting connections wait for has changed
   int done;      // connections done with since handle_one began
+  int reading_limit;  // max_connections, or less when descriptors are few
   // Held connections, oldest first; watched descriptors.
   array<connection*> held;
   array<watched*> watches;

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,7 +100,21 @@ http_server::http_server(int port, web_node* root)
       root_(root),
       debug_(false),
       recheck(false),
-      done(0) {}
+      done(0),
+      reading_limit(max_connections) {
+  // Take every descriptor the system grants, and keep a margin for files,
+  // search pipes and answers being written.
+  rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    if (files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+      ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    long room = static_cast<long>(files.rlim_cur) / 2;
+    if (room < reading_limit) reading_limit = room < 8 ? 8 : static_cast<int>(room);
+  }
+}
 
 int http_server::file_descriptor() const { return listener->file_descriptor(); }
 
@@ -142,21 +157,32 @@ void http_server::close_connection(connection* c, bool served) {
   delete c;
 }
 
+bool http_server::make_room() {
+  if (reading_count() < reading_limit) return true;
+  // The oldest connection that has sent nothing, never one that has sent
+  // part of its request.
+  for (int i = 0; i < held.length(); i++)
+    if (held[i]->state == connection::reading && held[i]->bytes.empty() &&
+        !held[i]->ended) {
+      close_connection(held[i], false);
+      return true;
+    }
+  return false;
+}
+
+bool http_server::can_make_room() const {
+  for (int i = 0; i < held.length(); i++)
+    if (held[i]->state == connection::reading && held[i]->bytes.empty() &&
+        !held[i]->ended)
+      return true;
+  return false;
+}
+
 void http_server::accept_all() {
   for (;;) {
+    if (!make_room()) return;  // newcomers wait in the listening queue
     int fd = listener->accept_pending();
     if (fd < 0) return;
-    if (reading_count() >= max_connections) {
-      // Make room: the oldest connection still reading that has sent
-      // nothing, else the oldest one still reading.
-      connection* victim = nullptr;
-      for (int i = 0; i < held.length() && victim == nullptr; i++)
-        if (held[i]->state == connection::reading && held[i]->bytes.empty())
-          victim = held[i];
-      for (int i = 0; i < held.length() && victim == nullptr; i++)
-        if (held[i]->state == connection::reading) victim = held[i];
-      if (victim != nullptr) close_connection(victim, false);
-    }
     connection* c = new connection();
     c->fd = fd;
     c->accepted_ms = monotonic_ms();
@@ -303,7 +329,8 @@ int http_server::step() {
   std::vector<pollfd> polled;
   pollfd p;
   p.fd = listener->file_descriptor();
-  p.events = POLLIN;
+  // With no room for a newcomer, the queue waits until a connection is done.
+  p.events = reading_count() < reading_limit || can_make_room() ? POLLIN : 0;
   p.revents = 0;
   polled.push_back(p);
   int nheld = held.length();

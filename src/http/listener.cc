@@ -36,9 +36,10 @@ server::server(int port) : descriptor(-1) {
     std::perror("bind socket");
     std::exit(1);
   }
-  // Browsers open several connections at once for a page's images; a short
-  // queue would overflow and cost each overflowed connection a retry.
-  if (::listen(descriptor, 64) != 0) {
+  // Browsers open several connections at once for a page's images, and a
+  // burst of idle connections must not fill the queue in front of them: the
+  // queue is as long as the system allows.
+  if (::listen(descriptor, SOMAXCONN > 4096 ? SOMAXCONN : 4096) != 0) {
     std::perror("listen socket");
     std::exit(1);
   }
