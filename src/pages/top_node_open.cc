@@ -14,6 +14,7 @@ void top_node::add_to_detached(game* g, int player_num) {
     o.g = g;
     o.pn = player_num;
     open_games->add(gkey, o);
+    open_games->allowAutoResize();
     return;
   }
   // The other seat is free already, so the last attached player is
@@ -22,6 +23,7 @@ void top_node::add_to_detached(game* g, int player_num) {
   // attach to one of its seats lists it again (human_player::attach).
   CHECK(o.pn != player_num, "No, you can't detach yourself twice.");
   open_games->remove(gkey, o);
+  open_games->allowAutoResize();
 }
 
 void top_node::remove_from_detached(game* g) {
