@@ -2,6 +2,7 @@
 // process lives; the computer's searches run in worker processes beside it.
 #include <gc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "config.h"
 #include "http_server.h"
 #include "search_pool.h"
+#include "settings.h"
 #include "top_node.h"
 
 namespace {
@@ -17,12 +19,8 @@ namespace {
 // Searches at once: the environment's ANTICHESS_MAX_SEARCHES, else the
 // build's setting, where 0 means one per processor.
 int max_searches() {
-  long n = ANTICHESS_MAX_SEARCHES;
-  if (const char* text = std::getenv("ANTICHESS_MAX_SEARCHES")) {
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && v >= 0 && v <= 1024) n = v;
-  }
+  long n = env_setting("ANTICHESS_MAX_SEARCHES", ANTICHESS_MAX_SEARCHES, 0,
+                       1024);
   if (n <= 0) n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1 : static_cast<int>(n);
 }
@@ -41,7 +39,19 @@ int main(int argc, char** argv) {
   // asset base is the site's own /assets/.
   if (string(ANTICHESS_ASSET_BASE) == "/assets/")
     root->add("assets", new asset_node(ANTICHESS_ASSET_DIR));
+  // Games are let go an hour after their result, or after a day without a
+  // request; the root looks for them a tenth as often (1 s to a minute).
+  long long decided_ms =
+      env_setting("ANTICHESS_RETIRE_DECIDED", 3600, 0, 100L * 24 * 3600) *
+      1000LL;
+  long long idle_ms =
+      env_setting("ANTICHESS_RETIRE_IDLE", 24 * 3600, 1, 100L * 24 * 3600) *
+      1000LL;
+  root->retire_after(decided_ms, idle_ms);
   http_server* server = new http_server(port, root);
+  server->tick_every(
+      std::min(60000LL, std::max(1000LL, std::min(decided_ms, idle_ms) / 10)),
+      root);
   event_loop::set_current(server);
   search_pool::set_current(new search_pool(server, max_searches()));
   server->run();

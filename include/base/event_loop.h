@@ -23,6 +23,15 @@ class loop_client {
   ~loop_client() = default;
 };
 
+// Whoever the loop calls now and then (see event_loop::tick_every).
+class loop_ticker {
+ public:
+  virtual void tick(long long now_ms) = 0;
+
+ protected:
+  ~loop_ticker() = default;
+};
+
 class event_loop {
  public:
   // The running server's loop, or null when there is none.
@@ -37,6 +46,10 @@ class event_loop {
   // Something requests may be waiting for has changed: waiting requests
   // are looked at again.
   virtual void changed() = 0;
+  // Calls ticker->tick about every interval_ms, between requests, for as
+  // long as the loop runs; one ticker at a time (a later call replaces it).
+  // ticker must stay reachable from collector memory.
+  virtual void tick_every(long long interval_ms, loop_ticker* ticker) = 0;
 
  protected:
   ~event_loop() = default;

@@ -34,6 +34,13 @@ class game : public web_node, public clock_reader {
   // False while a player of this game is thinking away from the server.
   bool ready_for(string uri) override;
   void forfeit(int p);
+  // A request reached the game now.
+  void touch();
+  // True when the game may be let go: decided at least after_decided_ms
+  // ago, or without a request for after_idle_ms while undecided; never
+  // while a player is thinking away from the server.
+  bool retirable(long long now_ms, long long after_decided_ms,
+                 long long after_idle_ms);
   void state_changed();
   void message(string text);
 
@@ -71,6 +78,10 @@ class game : public web_node, public clock_reader {
   // Players waiting to take their turn, and whether turns are being taken.
   array<player*> turns;
   bool taking_turns;
+  // Monotonic times of the last request and of the decision (0: none yet).
+  long long last_request_ms;
+  long long decided_ms;
+  void note_decided(long long now_ms);
 };
 
 #endif

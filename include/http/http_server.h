@@ -36,6 +36,7 @@ class http_server : public gc_object, public event_loop {
   void watch(int fd, long long deadline_ms, loop_client* client) override;
   void unwatch(int fd) override;
   void changed() override;
+  void tick_every(long long interval_ms, loop_ticker* ticker) override;
 
   // Milliseconds a connection may take, from its accept, to deliver its
   // request head; and, from its answer's start, to take the answer.
@@ -80,6 +81,9 @@ class http_server : public gc_object, public event_loop {
   server* listener;
   web_node* root_;
   bool debug_;
+  loop_ticker* ticker_;
+  long long tick_interval_ms;
+  long long next_tick_ms;  // 0: no ticker
   bool recheck;  // something waiting connections wait for has changed
   int done;      // connections done with since handle_one began
   int reading_limit;  // max_connections, or less when descriptors are few

@@ -4,13 +4,14 @@
 #define ANTICHESS_TOP_NODE_H
 
 #include "dir_node.h"
+#include "event_loop.h"
 #include "lobby.h"
 
 class board;
 class game;
 class player;
 
-class top_node : public dir_node, public lobby {
+class top_node : public dir_node, public lobby, public loop_ticker {
  public:
   // A game with a free seat.
   struct open {
@@ -36,6 +37,15 @@ class top_node : public dir_node, public lobby {
 
   map<string, open>* open_table() const { return open_games; }
 
+  // Games are let go (game::retirable) after_decided_ms after their result,
+  // or after after_idle_ms without a request while undecided: they leave
+  // the children and the open-games table, their numbers answer "Component
+  // not found", and the collector takes back their memory.
+  void retire_after(long long after_decided_ms, long long after_idle_ms);
+  void retire_games(long long now_ms);
+  void tick(long long now_ms) override { retire_games(now_ms); }
+  int live_games() const { return games_->count(); }
+
  private:
   // Numbers a new game of b between the player who asked for it and the
   // opponent, makes it with its URI and adds it as a child.
@@ -43,6 +53,9 @@ class top_node : public dir_node, public lobby {
                       bool creator_is_white);
 
   map<string, open>* open_games;
+  map<string, game*>* games_;  // the children that are games, by number
+  long long retire_decided_ms;
+  long long retire_idle_ms;
   int game_number_seed;
   string asset_base_;
 };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "check.h"
+#include "event_loop.h"
 #include "chess_display_board.h"
 #include "player.h"
 
@@ -19,7 +20,9 @@ game::game(board* b, player* p0, player* p1, string uri, string image_base,
       history(50),
       messages(),
       win(-1),
-      taking_turns(false) {
+      taking_turns(false),
+      last_request_ms(monotonic_ms()),
+      decided_ms(0) {
   board_->associate(this, this);
   player0->associate(this);
   player1->associate(this);
@@ -60,6 +63,7 @@ move_result game::apply(move& m, int p) {
   }
   int w = board_->winner();
   if (w != -1) win = w;
+  note_decided(monotonic_ms());
   return r;
 }
 
@@ -67,6 +71,26 @@ void game::forfeit(int p) {
   CHECK((p == 0)||(p == 1), "player forfeits but not actually a player");
   CHECK(win != p, "Winner wants to forfeit.");
   win = (p == 0) ? 1 : 0;
+  note_decided(monotonic_ms());
+}
+
+void game::note_decided(long long now_ms) {
+  if (win != -1 && decided_ms == 0) decided_ms = now_ms;
+}
+
+void game::touch() {
+  last_request_ms = monotonic_ms();
+  note_decided(last_request_ms);
+}
+
+bool game::retirable(long long now_ms, long long after_decided_ms,
+                     long long after_idle_ms) {
+  // A decision that came some other way is noticed here at the latest.
+  note_decided(now_ms);
+  for (int p = 0; p < players(); p++)
+    if (get_player(p)->is_thinking()) return false;
+  if (decided_ms != 0) return now_ms - decided_ms >= after_decided_ms;
+  return now_ms - last_request_ms >= after_idle_ms;
 }
 
 void game::state_changed() {

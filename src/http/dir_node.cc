@@ -57,7 +57,9 @@ bool dir_node::add(string name, web_node* child) {
 
 bool dir_node::remove(string name) {
   web_node* old;
-  return children->remove(name, old);
+  if (!children->remove(name, old)) return false;
+  children->allowAutoResize();
+  return true;
 }
 
 bool dirgen::get(web_node*& out) {

@@ -99,6 +99,9 @@ http_server::http_server(int port, web_node* root)
     : listener(new server(port)),
       root_(root),
       debug_(false),
+      ticker_(nullptr),
+      tick_interval_ms(0),
+      next_tick_ms(0),
       recheck(false),
       done(0),
       reading_limit(max_connections) {
@@ -354,6 +357,7 @@ int http_server::step() {
     polled.push_back(p);
     consider(watches[i]->deadline_ms);
   }
+  consider(next_tick_ms);
   int timeout = next < 0 ? -1 : static_cast<int>(std::max(0LL, next - now));
   // Keep what the poll is about reachable while callbacks change tables.
   array<connection*> polled_held = held;
@@ -405,7 +409,17 @@ int http_server::step() {
       i = -1;
     }
   }
+  if (next_tick_ms > 0 && next_tick_ms <= now) {
+    next_tick_ms = now + tick_interval_ms;
+    ticker_->tick(now);
+  }
   return done - before;
+}
+
+void http_server::tick_every(long long interval_ms, loop_ticker* ticker) {
+  ticker_ = ticker;
+  tick_interval_ms = interval_ms < 1 ? 1 : interval_ms;
+  next_tick_ms = ticker ? monotonic_ms() + tick_interval_ms : 0;
 }
 
 void http_server::handle_one() {

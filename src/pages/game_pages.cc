@@ -203,6 +203,7 @@ http_response* game::get(string uri, map<string, string>* headers) {
          return new error_response(400, "Bad Ref");
        }},
   };
+  touch();
   string word;
   if (http_response* r = dispatch_word(
           *this, words, "<strong> Your request is malformed.</strong>", uri,

@@ -53,6 +53,8 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   game* g = new game(b, white, black, uri, asset_base_, creator_is_white);
   CHECK(add(gnum_buf, g),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
+  games_->add(gnum_buf, g);
+  games_->allowAutoResize();
   return g;
 }
 

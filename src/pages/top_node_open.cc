@@ -38,3 +38,29 @@ bool top_node::is_detached(game* g) {
   open o;
   return open_games->find(game_key(g), o);
 }
+
+void top_node::retire_after(long long after_decided_ms,
+                            long long after_idle_ms) {
+  retire_decided_ms = after_decided_ms;
+  retire_idle_ms = after_idle_ms;
+}
+
+void top_node::retire_games(long long now_ms) {
+  array<string> done;
+  mapping_generator<string, game*>* all = games_->mappings();
+  string number;
+  while (all->get(number))
+    if (all->value()->retirable(now_ms, retire_decided_ms, retire_idle_ms))
+      done.append(number);
+  for (int i = 0; i < done.length(); i++) {
+    game* g;
+    games_->remove(done[i], g);
+    remove(done[i]);
+    open o;
+    if (open_games->find(done[i], o)) open_games->remove(done[i], o);
+  }
+  if (done.length() > 0) {
+    games_->allowAutoResize();
+    open_games->allowAutoResize();
+  }
+}
