@@ -8,6 +8,7 @@
 
 #include "asset_node.h"
 #include "config.h"
+#include "debug.h"
 #include "http_server.h"
 #include "search_pool.h"
 #include "top_node.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
   if (string(ANTICHESS_ASSET_BASE) == "/assets/")
     root->add("assets", new asset_node(ANTICHESS_ASSET_DIR));
   http_server* server = new http_server(port, root);
+  // Traces of requests and answers go with the other diagnostics.
+  server->debug(debug_output());
   event_loop::set_current(server);
   search_pool::set_current(new search_pool(server, max_searches()));
   server->run();
