@@ -18,7 +18,8 @@ class games_response : public normal_response {
       : normal_response(true), games_map(open_games) {}
 
   void body(std::ostream& out) override {
-    generator<string>* keys = games_map->keys();
+    // One walk of the table, each game's entry taken as it comes.
+    mapping_generator<string, top_node::open>* games = games_map->mappings();
     out << "<title>Antichess Incomplete Games</title>"
         << "<h1>Incomplete Games</h1>"
         << "<a href=/welcome>Back to the top</a>";
@@ -26,11 +27,10 @@ class games_response : public normal_response {
       out << "<h2>No Incomplete Games to Attach to.</h2>\n";
     } else {
       // One section a game, a rule between two sections.
-      string curr_uri;
+      string key;
       bool first = true;
-      while (keys->get(curr_uri)) {
-        top_node::open o = {nullptr, 0};
-        CHECK(games_map->find(curr_uri, o), "Bug in map generator. It's not our fault!");
+      while (games->get(key)) {
+        top_node::open o = games->value();
         if (!first) out << "<hr>\n";
         first = false;
         out << "<h2>About this game</h2>\n";
@@ -52,7 +52,7 @@ class games_response : public normal_response {
       }
     }
     page_footer(out, tag_case::lower);
-    GC_free(keys);
+    GC_free(games);
   }
 
  private:
