@@ -35,7 +35,9 @@ class game : public web_node, public clock_reader {
   bool ready_for(string uri) override;
   void forfeit(int p);
   void state_changed();
+  // Adds text to the message log, which keeps the last max_messages.
   void message(string text);
+  static const int max_messages = 100;
 
   http_response* display(map<string, string>* headers, int viewer) const;
   http_response* ref_move(string text, map<string, string>* headers);
