@@ -37,7 +37,7 @@ class game : public web_node, public clock_reader {
   void state_changed();
   // Adds text to the message log, which keeps the last max_messages.
   void message(string text);
-  static const int max_messages = 100;
+  static constexpr int max_messages = 100;
 
   http_response* display(map<string, string>* headers, int viewer) const;
   http_response* ref_move(string text, map<string, string>* headers);
