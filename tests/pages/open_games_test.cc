@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "fake_board.h"
 #include "game.h"
+#include "http_response.h"
 #include "game/scanned_members.h"
 #include "human_player.h"
 #include "machine_player.h"
@@ -85,6 +89,28 @@ TEST_F(OpenGames, SeveralGamesAreKeptApart) {
   c->attach("Cy");
   EXPECT_EQ(listed_seat(g1), 1);
   EXPECT_EQ(listed_seat(g2), -1);
+}
+
+// The incomplete-games page is one walk of the table: 30,000 entries (all
+// for one game here) are each written once. Looking each one up again as it
+// came, as before, took minutes at this size.
+TEST_F(OpenGames, IncompleteGamesPageListsAHugeTableInOneWalk) {
+  human_player* a = new human_player("<Ann>", 5000, root, false);
+  human_player* b = new human_player("detached", 5000, root, true);
+  game* g = new game(new token_board({1}), a, b, "http://h/41/", "", true);
+  map<string, top_node::open>* table = root->open_table();
+  const int n = 30000;
+  for (int i = 0; i < n; i++) table->add_new(string_of(100000 + i), {g, 1});
+  std::ostringstream out;
+  root->incomplete_games(nullptr)->body(out);
+  std::string page = out.str();
+  int sections = 0;
+  for (size_t at = 0; (at = page.find("<h2>About this game</h2>", at)) !=
+                      std::string::npos;
+       at++)
+    sections++;
+  EXPECT_EQ(sections, n + 1);  // and the game's own entry
+  EXPECT_NE(page.find("Opponent's name: &lt;Ann&gt;<br>"), std::string::npos);
 }
 
 using OpenGamesDeathTest = OpenGames;
