@@ -26,35 +26,41 @@ class Flat_Iter : public generator<char> {
 };
 
 // The leaves under a stretch of a rope, left to right, each with the part
-// of it that belongs to the stretch. The nodes still to visit wait on a
-// stack in collector memory, so the walk's depth costs no C++ stack.
+// of it that belongs to the stretch. The walk goes down the first part of
+// each node; second parts wait on a stack in collector memory, so the
+// rope's depth costs no C++ stack (and a walk that never forks allocates
+// nothing).
 class leaf_walk {
  public:
-  leaf_walk(const string_rep* rep, int start, int len) {
-    pending_.append(string_rep::piece{rep, start, len});
-  }
+  leaf_walk(const string_rep* rep, int start, int len)
+      : current_{rep, start, len} {}
   // The next leaf's characters, chars[start] .. chars[start+len-1] (len > 0)
   // and the leaf itself; false when the stretch is done.
   bool next(const string_rep*& leaf, int& start, int& len) {
     string_rep::piece within[2];
-    while (pending_.length() > 0) {
-      string_rep::piece p = pending_.remove();
-      if (p.len <= 0) continue;
-      int n = p.rep->parts(p.start, p.len, within);
+    for (;;) {
+      if (current_.len <= 0) {
+        if (pending_.length() == 0) return false;
+        current_ = pending_.remove();
+        continue;
+      }
+      int n = current_.rep->parts(current_.start, current_.len, within);
       if (n == 0) {
+        string_rep::piece p = current_;
+        current_.len = 0;
         if (p.rep->leaf_chars() == nullptr) continue;  // nothing in it
         leaf = p.rep;
         start = p.start;
         len = p.len;
         return true;
       }
-      // Last part deepest, so the first comes off the stack first.
-      for (int k = n - 1; k >= 0; k--) pending_.append(within[k]);
+      if (n == 2) pending_.append(within[1]);
+      current_ = within[0];
     }
-    return false;
   }
 
  private:
+  string_rep::piece current_;
   array<string_rep::piece> pending_;
 };
 
