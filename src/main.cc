@@ -9,6 +9,7 @@
 
 #include "asset_node.h"
 #include "config.h"
+#include "debug.h"
 #include "http_server.h"
 #include "search_pool.h"
 #include "settings.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
   server->tick_every(
       std::min(60000LL, std::max(1000LL, std::min(decided_ms, idle_ms) / 10)),
       root);
+  // Traces of requests and answers go with the other diagnostics.
+  server->debug(debug_output());
   event_loop::set_current(server);
   search_pool::set_current(new search_pool(server, max_searches()));
   server->run();

@@ -1,6 +1,8 @@
 // The system's text type: an immutable value over a rope of shared
 // representation nodes. Concatenation and substring copy no characters;
-// hash() and get_chars() flatten (and keep the flat form).
+// hash() and get_chars() flatten (and keep the flat form). Every walk of a
+// rope (indexing, reading, writing, flattening, comparing) goes down its
+// nodes in a loop, so a rope of any depth costs no stack.
 #ifndef ANTICHESS_STR_H
 #define ANTICHESS_STR_H
 
@@ -13,12 +15,25 @@ class flat_rep;
 
 class string_rep : public gc_object {
  public:
+  // The characters start .. start+len-1 of a representation.
+  struct piece {
+    const string_rep* rep;
+    int start;
+    int len;
+  };
+
   virtual int length() const = 0;
-  virtual char fetch(int i) const = 0;
-  virtual generator<char>* chars(int start, int len) const = 0;
+  virtual char fetch(int i) const;
+  virtual generator<char>* chars(int start, int len) const;
   virtual flat_rep* flat();
   // Writes the characters start .. start+len-1 to out in contiguous runs.
-  virtual void write_to(std::ostream& out, int start, int len) const = 0;
+  virtual void write_to(std::ostream& out, int start, int len) const;
+  // A node made of other nodes stores in out the pieces of them that hold
+  // its characters start .. start+len-1 (at most two, in order) and answers
+  // how many; a leaf (flat or empty) answers 0.
+  virtual int parts(int, int, piece*) const { return 0; }
+  // A leaf's characters; null for every other node.
+  virtual const char* leaf_chars() const { return nullptr; }
 };
 
 class empty_rep : public string_rep {
@@ -42,6 +57,7 @@ class flat_rep : public string_rep {
   generator<char>* chars(int start, int len) const override;
   flat_rep* flat() override { return this; }
   void write_to(std::ostream& out, int start, int len) const override;
+  const char* leaf_chars() const override { return buffer_; }
   unsigned hash() const;
   const char* ptr() const { return buffer_; }
 
@@ -58,11 +74,7 @@ class concat_rep : public string_rep {
         left_(left),
         right_(right) {}
   int length() const override { return left_length_ + right_length_; }
-  char fetch(int i) const override {
-    return i < left_length_ ? left_->fetch(i) : right_->fetch(i - left_length_);
-  }
-  generator<char>* chars(int start, int len) const override;
-  void write_to(std::ostream& out, int start, int len) const override;
+  int parts(int start, int len, piece* out) const override;
 
  private:
   int left_length_;
@@ -76,12 +88,9 @@ class substring_rep : public string_rep {
   substring_rep(string_rep* base, int start, int len)
       : start_(start), length_(len), base_(base) {}
   int length() const override { return length_; }
-  char fetch(int i) const override { return base_->fetch(start_ + i); }
-  generator<char>* chars(int start, int len) const override {
-    return base_->chars(start_ + start, len);
-  }
-  void write_to(std::ostream& out, int start, int len) const override {
-    base_->write_to(out, start_ + start, len);
+  int parts(int start, int len, piece* out) const override {
+    out[0] = piece{base_, start_ + start, len};
+    return 1;
   }
 
  private:

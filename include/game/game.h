@@ -42,7 +42,9 @@ class game : public web_node, public clock_reader {
   bool retirable(long long now_ms, long long after_decided_ms,
                  long long after_idle_ms);
   void state_changed();
+  // Adds text to the message log, which keeps the last max_messages.
   void message(string text);
+  static constexpr int max_messages = 100;
 
   http_response* display(map<string, string>* headers, int viewer) const;
   http_response* ref_move(string text, map<string, string>* headers);

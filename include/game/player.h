@@ -25,6 +25,10 @@ inline bool ms_in_range(long ms) {
 // such a time instead of letting it wrap.
 bool seconds_to_ms(long seconds, long& ms);
 
+// A player's name is at most this many characters (bytes) long; requests
+// that bring a longer one are refused.
+const int max_name_length = 64;
+
 class player : public web_node {
  public:
   player(string name, long total_time);

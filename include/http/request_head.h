@@ -26,9 +26,17 @@ struct request_head {
   int consumed = 0;                // bytes of input the head took
 };
 
-// Limits on a request head: longer lines or heads are refused with a 400.
+// Limits on a request head: longer lines or heads, or more header lines,
+// are refused with a 400 (head_too_large).
 const int max_head_line = 16 * 1024;
 const int max_head_size = 64 * 1024;
+const int max_header_lines = 100;
+
+// The body of the refusal of a head beyond the limits.
+extern const char* const head_too_large;
+
+// The longest line (bytes between line ends) among the first n bytes.
+int longest_line(const std::string& bytes, int n);
 
 // Parses a request head from bytes. input_ended: no more bytes will come,
 // so a head cut short closes silently instead of waiting. debug traces to

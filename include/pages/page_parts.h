@@ -8,6 +8,7 @@
 #include "str.h"
 
 class game;
+class http_response;
 class player;
 
 // How a page writes its tags: the game page in upper case, the welcome and
@@ -35,5 +36,9 @@ void panel_heading(std::ostream& out, const player& p, const string& requests,
 
 // The end of a player's panel: a rule.
 void panel_end(std::ostream& out);
+
+// Every request that names a player asks here first: null when name is
+// within max_name_length, else the 400 page that refuses it.
+http_response* refuse_long_name(const string& name);
 
 #endif

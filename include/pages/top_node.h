@@ -17,6 +17,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   struct open {
     game* g;
     int pn;  // the free seat's player number
+    long listed;  // when it was listed: the page shows the newest first
   };
 
   top_node(string base, string asset);
@@ -53,6 +54,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
                       bool creator_is_white);
 
   map<string, open>* open_games;
+  long listings;  // games listed so far, for open::listed
   map<string, game*>* games_;  // the children that are games, by number
   long long retire_decided_ms;
   long long retire_idle_ms;

@@ -25,22 +25,65 @@ class Flat_Iter : public generator<char> {
   int end_;
 };
 
-class Concat_Iter : public generator<char> {
+// The leaves under a stretch of a rope, left to right, each with the part
+// of it that belongs to the stretch. The walk goes down the first part of
+// each node; second parts wait on a stack in collector memory, so the
+// rope's depth costs no C++ stack (and a walk that never forks allocates
+// nothing).
+class leaf_walk {
  public:
-  Concat_Iter(generator<char>* first, generator<char>* second)
-      : first_active_(true), first_(first), second_(second) {}
-  bool get(char& c) override {
-    if (first_active_) {
-      if (first_->get(c)) return true;
-      first_active_ = false;
+  leaf_walk(const string_rep* rep, int start, int len)
+      : current_{rep, start, len} {}
+  // The next leaf's characters, chars[start] .. chars[start+len-1] (len > 0)
+  // and the leaf itself; false when the stretch is done.
+  bool next(const string_rep*& leaf, int& start, int& len) {
+    string_rep::piece within[2];
+    for (;;) {
+      if (current_.len <= 0) {
+        if (pending_.length() == 0) return false;
+        current_ = pending_.remove();
+        continue;
+      }
+      int n = current_.rep->parts(current_.start, current_.len, within);
+      if (n == 0) {
+        string_rep::piece p = current_;
+        current_.len = 0;
+        if (p.rep->leaf_chars() == nullptr) continue;  // nothing in it
+        leaf = p.rep;
+        start = p.start;
+        len = p.len;
+        return true;
+      }
+      if (n == 2) pending_.append(within[1]);
+      current_ = within[0];
     }
-    return second_->get(c);
   }
 
  private:
-  bool first_active_;
-  generator<char>* first_;
-  generator<char>* second_;
+  string_rep::piece current_;
+  array<string_rep::piece> pending_;
+};
+
+// The characters of a stretch of a rope, leaf by leaf.
+class Rope_Iter : public generator<char> {
+ public:
+  Rope_Iter(const string_rep* rep, int start, int len)
+      : walk_(rep, start, len), leaf_(nullptr), position_(0), end_(0) {}
+  bool get(char& c) override {
+    while (position_ >= end_) {
+      int len;
+      if (!walk_.next(leaf_, position_, len)) return false;
+      end_ = position_ + len;
+    }
+    c = leaf_->leaf_chars()[position_++];
+    return true;
+  }
+
+ private:
+  leaf_walk walk_;
+  const string_rep* leaf_;  // keeps the leaf's buffer alive
+  int position_;
+  int end_;
 };
 
 // The one shared empty representation. It holds no pointers and is never
@@ -59,13 +102,38 @@ flat_rep* flat_copy(const char* s, int n) {
 
 // ---- representations ----
 
+char string_rep::fetch(int i) const {
+  const string_rep* r = this;
+  piece within[2];
+  while (r->parts(i, 1, within) > 0) {
+    r = within[0].rep;
+    i = within[0].start;
+  }
+  return r->fetch(i);
+}
+
+generator<char>* string_rep::chars(int start, int len) const {
+  return new Rope_Iter(this, start, len);
+}
+
 flat_rep* string_rep::flat() {
   int n = length();
   char* buffer = static_cast<char*>(gc_allocate_atomic(n));
-  generator<char>* g = chars(0, n);
-  char c;
-  for (int i = 0; i < n && g->get(c); i++) buffer[i] = c;
+  leaf_walk walk(this, 0, n);
+  const string_rep* leaf;
+  int start, len, at = 0;
+  while (walk.next(leaf, start, len)) {
+    std::memcpy(buffer + at, leaf->leaf_chars() + start, len);
+    at += len;
+  }
   return new flat_rep(buffer, n);
+}
+
+void string_rep::write_to(std::ostream& out, int start, int len) const {
+  leaf_walk walk(this, start, len);
+  const string_rep* leaf;
+  int from, count;
+  while (walk.next(leaf, from, count)) out.write(leaf->leaf_chars() + from, count);
 }
 
 char empty_rep::fetch(int) const {
@@ -107,24 +175,19 @@ unsigned flat_rep::hash() const {
   return word(0) + 8u * word(k);
 }
 
-generator<char>* concat_rep::chars(int start, int len) const {
-  int L = left_length_;
-  if (start + len <= L) return left_->chars(start, len);
-  if (start >= L) return right_->chars(start - L, len);
-  return new Concat_Iter(left_->chars(start, L - start),
-                         right_->chars(0, len - (L - start)));
-}
-
-void concat_rep::write_to(std::ostream& out, int start, int len) const {
+int concat_rep::parts(int start, int len, piece* out) const {
   int L = left_length_;
   if (start + len <= L) {
-    left_->write_to(out, start, len);
-  } else if (start >= L) {
-    right_->write_to(out, start - L, len);
-  } else {
-    left_->write_to(out, start, L - start);
-    right_->write_to(out, 0, len - (L - start));
+    out[0] = piece{left_, start, len};
+    return 1;
   }
+  if (start >= L) {
+    out[0] = piece{right_, start - L, len};
+    return 1;
+  }
+  out[0] = piece{left_, start, L - start};
+  out[1] = piece{right_, 0, len - (L - start)};
+  return 2;
 }
 
 // ---- string ----

@@ -98,7 +98,14 @@ void game::state_changed() {
   player1->state_changed();
 }
 
-void game::message(string text) { messages.append(text); }
+void game::message(string text) {
+  // The oldest message makes room for the newest once the log is full.
+  if (messages.length() == max_messages) {
+    for (int i = 1; i < max_messages; i++) messages[i - 1] = messages[i];
+    messages.remove();
+  }
+  messages.append(text);
+}
 
 int game::player_index(const player* p) const {
   if (p == player0) return 0;

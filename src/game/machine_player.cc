@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "check.h"
+#include "debug.h"
 #include "game.h"
 #include "search_pool.h"
 
@@ -180,20 +181,24 @@ move* machine_player::search() {
   s.budget = game_->get_board()->suggest_time(time_left);
   bring_up_to_date();
   s.start = time_left;
-  std::cerr << "Time to think " << s.budget << "\n";
+  // The trace of a search: its budget, each depth with the time left, a dot
+  // for each level of moves generated.
+  bool trace = debug_output();
+  if (trace) std::cerr << "Time to think " << s.budget << "\n";
 
   for (int depth = 0;; depth++) {
     bring_up_to_date();
     if (s.start - time_left >= s.budget) break;
     if (s.nodes >= node_limit || depth > max_depth) break;
     bring_up_to_date();
-    std::cerr << time_left << "\n"
-              << "Starting depth " << depth << "\n";
+    if (trace)
+      std::cerr << time_left << "\n"
+                << "Starting depth " << depth << "\n";
     if (!descend(root, copy, depth, 0, s, win_score, true, nullptr)) break;
     s.chosen = s.best_move;
-    std::cerr << "\n";
+    if (trace) std::cerr << "\n";
   }
-  std::cerr << "\n";
+  if (trace) std::cerr << "\n";
   last_nodes = s.nodes;
   return s.chosen;
 }
@@ -255,7 +260,7 @@ void machine_player::do_level(move_node* node, board* b, long score,
       if (s.best >= cutoff) return;
     }
   }
-  std::cerr << ".";
+  if (debug_output()) std::cerr << ".";
 }
 
 void machine_player::try_simple() {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "check.h"
+#include "debug.h"
 #include "game.h"
 
 bool seconds_to_ms(long seconds, long& ms) {
@@ -82,8 +83,9 @@ static long elapsed_ms(const struct timeval& start, struct timeval& now) {
 // 32-bit range; a negative amount is reported and ignored.
 static void charge(long& left, long elapsed) {
   if (elapsed < 0) {
-    std::cerr << "Your OS is confused: I'm about to subtract " << elapsed
-              << " from the time left, but don't think I will.\n";
+    if (debug_output())
+      std::cerr << "Your OS is confused: I'm about to subtract " << elapsed
+                << " from the time left, but don't think I will.\n";
     return;
   }
   if (left - elapsed < min_time_ms)

@@ -57,9 +57,7 @@ bool dir_node::add(string name, web_node* child) {
 
 bool dir_node::remove(string name) {
   web_node* old;
-  if (!children->remove(name, old)) return false;
-  children->allowAutoResize();
-  return true;
+  return children->remove(name, old);
 }
 
 bool dirgen::get(web_node*& out) {

@@ -2,35 +2,55 @@
 // and attribute values.
 #include "html_escape.h"
 
+#include <climits>
+#include <cstring>
+
+#include "check.h"
+
+namespace {
+
+// The reference that stands for c, or null when c stands for itself.
+const char* reference_for(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\'':
+      return "&#39;";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+// One pass to size the result, one to fill it: the escaped text is a single
+// flat node, however many references it holds.
 string html_escape(string s) {
   int length = s.length();
-  int plain_from = 0;
-  string out;
+  const char* in = s.get_chars();
+  long long escaped_length = 0;
   for (int i = 0; i < length; i++) {
-    const char* reference = nullptr;
-    switch (s[i]) {
-      case '&':
-        reference = "&amp;";
-        break;
-      case '<':
-        reference = "&lt;";
-        break;
-      case '>':
-        reference = "&gt;";
-        break;
-      case '"':
-        reference = "&quot;";
-        break;
-      case '\'':
-        reference = "&#39;";
-        break;
-      default:
-        break;
-    }
-    if (!reference) continue;
-    out = out + s.substring(plain_from, i - plain_from) + string(reference);
-    plain_from = i + 1;
+    const char* reference = reference_for(in[i]);
+    escaped_length += reference ? std::strlen(reference) : 1;
   }
-  if (plain_from == 0) return s;
-  return out + s.substring(plain_from, length - plain_from);
+  if (escaped_length == length) return s;
+  CHECK(escaped_length <= INT_MAX, "escaped text too long for a string");
+  char* out = static_cast<char*>(gc_allocate_atomic(escaped_length));
+  char* at = out;
+  for (int i = 0; i < length; i++) {
+    if (const char* reference = reference_for(in[i])) {
+      size_t n = std::strlen(reference);
+      std::memcpy(at, reference, n);
+      at += n;
+    } else {
+      *at++ = in[i];
+    }
+  }
+  return string(new flat_rep(out, static_cast<int>(escaped_length)));
 }

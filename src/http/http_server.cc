@@ -69,21 +69,6 @@ class string_output : public std::streambuf {
   std::string& to_;
 };
 
-// The longest line (bytes between line ends) among the first n bytes.
-int longest_line(const std::string& bytes, int n) {
-  int longest = 0, run = 0;
-  for (int i = 0; i < n; i++) {
-    if (bytes[i] == '\n') {
-      run = 0;
-    } else if (++run > longest) {
-      longest = run;
-    }
-  }
-  return longest;
-}
-
-const char* const head_too_large = "<b>Request head too large</b>\n";
-
 // Removes element i of a, keeping the order of the rest.
 template <class T>
 void remove_at(array<T>& a, int i) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include "html_escape.h"
 #include "http_response.h"
@@ -47,7 +49,29 @@ bool read_rest_of_line(std::istream& in, std::string& line) {
   return true;
 }
 
+// Refuses the head as beyond the limits.
+request_head& too_large(request_head& head) {
+  head.result = request_head::answer;
+  head.full = true;
+  head.error = new error_response(status_bad_request, head_too_large);
+  return head;
+}
+
 }  // namespace
+
+const char* const head_too_large = "<b>Request head too large</b>\n";
+
+int longest_line(const std::string& bytes, int n) {
+  int longest = 0, run = 0;
+  for (int i = 0; i < n; i++) {
+    if (bytes[i] == '\n') {
+      run = 0;
+    } else if (++run > longest) {
+      longest = run;
+    }
+  }
+  return longest;
+}
 
 request_head parse_request_head(const std::string& bytes, bool input_ended,
                                 bool debug) {
@@ -56,6 +80,13 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   // A read that ran into the end of the bytes so far: with more to come the
   // outcome is not known yet.
   auto cut_short = [&]() { return in.eof() && !input_ended; };
+  // A refusal that quotes the request is given only for a head within the
+  // line limit.
+  auto lines_too_long = [&]() {
+    int read = in.eof() ? static_cast<int>(bytes.size())
+                        : static_cast<int>(in.tellg());
+    return longest_line(bytes, read) > max_head_line;
+  };
 
   std::string method;
   read_word(in, method);
@@ -81,13 +112,19 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   if (protocol == "HTTP/1.0" || protocol == "HTTP/1.1") {
     head.full = true;
     std::string line;
-    for (;;) {
+    // The values of each name, joined in order by single spaces, and the
+    // names in the order they first came.
+    std::unordered_map<std::string, size_t> index_of;
+    std::vector<std::string> names, values;
+    for (int lines = 0;; lines++) {
       got = read_rest_of_line(in, line);
       if (cut_short()) return request_head();
       if (!got) return head;  // a header block must end with an empty line
       if (line.empty() || line == "\r") break;
+      if (lines == max_header_lines) return too_large(head);
       size_t colon = line.find(':');
       if (colon == std::string::npos) {
+        if (lines_too_long()) return too_large(head);
         string trimmed = text(trim(line));
         if (debug) std::cerr << "Invalid header line: \"" << trimmed << "\"\n";
         head.result = request_head::answer;
@@ -96,16 +133,21 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
             string("Invalid header line: \"") + html_escape(trimmed) + "\"\n");
         return head;
       }
-      string name = text(line.substr(0, colon));
-      string value = text(trim(line.substr(colon + 1)));
-      string old;
-      if (head.headers->find(name, old))
-        head.headers->store(name, old + " " + value);
-      else
-        head.headers->add(name, value);
+      std::string name = line.substr(0, colon);
+      std::string value = trim(line.substr(colon + 1));
+      auto known = index_of.emplace(name, names.size());
+      if (known.second) {
+        names.push_back(name);
+        values.push_back(value);
+      } else {
+        values[known.first->second] += " " + value;
+      }
       if (debug) std::cerr << line << "\n";
     }
+    for (size_t i = 0; i < names.size(); i++)
+      head.headers->add_new(text(names[i]), text(values[i]));
   } else if (!protocol.empty()) {
+    if (lines_too_long()) return too_large(head);
     string message = string("<b>Don't know how to handle protocol \"") +
                      html_escape(text(protocol)) + "\"</b>\n";
     if (debug) std::cerr << message;

@@ -3,6 +3,8 @@
 #include "url_ops.h"
 
 #include <cctype>
+#include <string>
+#include <unordered_set>
 
 #include "check.h"
 
@@ -127,13 +129,21 @@ bool unescape_uri(string in, string& out) {
 string escape_uri(string s) { return s; }
 
 map<string, string>* parse_query(string query) {
-  map<string, string>* table = new map<string, string>(0);
   int length = query.length();
+  const char* text = query.get_chars();
+  int pieces = 1;
+  for (int i = 0; i < length; i++)
+    if (text[i] == '&') pieces++;
+  // A slot a pair, and the keys taken so far in a table of their own: the
+  // string hash looks at only a few of a key's bytes, so keys that differ
+  // elsewhere would share a slot and make each look-up a walk.
+  map<string, string>* table = new map<string, string>(pieces);
+  std::unordered_set<std::string> taken;
   bool key_seen = false;
   string key;
   int start = 0;
   for (int i = 0; i <= length; i++) {
-    char c = i < length ? query[i] : '&';
+    char c = i < length ? text[i] : '&';
     if (i < length && c == '=') {
       if (key_seen) return nullptr;
       if (!unescape_uri(query.substring(start, i - start), key)) return nullptr;
@@ -150,8 +160,9 @@ map<string, string>* parse_query(string query) {
       if (value.length() != 0) {
         // A key named twice makes the query malformed, like the other
         // malformed forms: the caller sees null.
-        if (table->contains(key)) return nullptr;
-        table->add(key, value);
+        if (!taken.insert(std::string(key.get_chars(), key.length())).second)
+          return nullptr;
+        table->add_new(key, value);
       }
       start = i + 1;
       key_seen = false;
@@ -160,10 +171,16 @@ map<string, string>* parse_query(string query) {
   return table;
 }
 
+// One pass: every character but '/' is kept, in order.
 string safeify_filename(string name) {
   int slash;
-  while (name.find_char('/', 0, slash))
-    name = name.substring(0, slash) +
-           name.substring(slash + 1, name.length() - (slash + 1));
-  return name;
+  if (!name.find_char('/', 0, slash)) return name;
+  int length = name.length();
+  const char* in = name.get_chars();
+  char* out = static_cast<char*>(gc_allocate_atomic(length));
+  int kept = 0;
+  for (int i = 0; i < length; i++)
+    if (in[i] != '/') out[kept++] = in[i];
+  if (kept == 0) return string();
+  return string(new flat_rep(out, kept));
 }

@@ -1,5 +1,6 @@
 // The incomplete-games page: every game with a free seat, with a form to
 // join it.
+#include <algorithm>
 #include <ostream>
 
 #include "game.h"
@@ -18,7 +19,17 @@ class games_response : public normal_response {
       : normal_response(true), games_map(open_games) {}
 
   void body(std::ostream& out) override {
-    generator<string>* keys = games_map->keys();
+    // The newest listing first. The table grows with its games, so it is
+    // walked once and its entries put in order.
+    array<top_node::open> games(games_map->count());
+    mapping_generator<string, top_node::open>* all = games_map->mappings();
+    string key;
+    while (all->get(key)) games.append(all->value());
+    GC_free(all);
+    std::sort(games.data(), games.data() + games.length(),
+              [](const top_node::open& a, const top_node::open& b) {
+                return a.listed > b.listed;
+              });
     out << "<title>Antichess Incomplete Games</title>"
         << "<h1>Incomplete Games</h1>"
         << "<a href=/welcome>Back to the top</a>";
@@ -26,13 +37,9 @@ class games_response : public normal_response {
       out << "<h2>No Incomplete Games to Attach to.</h2>\n";
     } else {
       // One section a game, a rule between two sections.
-      string curr_uri;
-      bool first = true;
-      while (keys->get(curr_uri)) {
-        top_node::open o = {nullptr, 0};
-        CHECK(games_map->find(curr_uri, o), "Bug in map generator. It's not our fault!");
-        if (!first) out << "<hr>\n";
-        first = false;
+      for (int i = 0; i < games.length(); i++) {
+        const top_node::open& o = games[i];
+        if (i > 0) out << "<hr>\n";
         out << "<h2>About this game</h2>\n";
         player* seat = o.g->get_player(o.pn);
         player* opponent = o.g->get_player(1 - o.pn);
@@ -52,7 +59,6 @@ class games_response : public normal_response {
       }
     }
     page_footer(out, tag_case::lower);
-    GC_free(keys);
   }
 
  private:

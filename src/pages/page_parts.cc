@@ -2,10 +2,12 @@
 #include "page_parts.h"
 
 #include <ostream>
+#include <sstream>
 
 #include "config.h"
 #include "game.h"
 #include "html_escape.h"
+#include "http_response.h"
 #include "player.h"
 
 void page_footer(std::ostream& out, tag_case tags) {
@@ -36,3 +38,16 @@ void panel_heading(std::ostream& out, const player& p, const string& requests,
 }
 
 void panel_end(std::ostream& out) { out << "<HR>\n"; }
+
+http_response* refuse_long_name(const string& name) {
+  if (name.length() <= max_name_length) return nullptr;
+  std::ostringstream page;
+  page << "<title>Name too long</title>\n"
+       << "<h1>Name too long</h1>\n"
+       << "A player's name may be at most " << max_name_length
+       << " characters long; the name given has " << name.length() << ".\n";
+  page_footer(page, tag_case::lower);
+  std::string text = page.str();
+  return new error_response(status_bad_request,
+                            string(text.data(), static_cast<int>(text.size())));
+}

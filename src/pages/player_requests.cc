@@ -2,6 +2,7 @@
 #include "game.h"
 #include "http_response.h"
 #include "node_words.h"
+#include "page_parts.h"
 #include "player.h"
 #include "request_number.h"
 #include "url_ops.h"
@@ -24,6 +25,8 @@ http_response* player::get(string uri, map<string, string>* headers) {
          if (newname.length() == 0)
            return new error_response(
                400, "No, you need to specify a name when you're setting it!");
+         if (http_response* refusal = refuse_long_name(newname))
+           return refusal;
          p.set_name(newname);
          return p.game_->display(h, p.game_->player_index(&p));
        }},

@@ -9,6 +9,7 @@
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "page_parts.h"
 #include "request_number.h"
 #include "top_node.h"
 #include "url_ops.h"
@@ -66,6 +67,7 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   if (!q->find("name", name))
     return new error_response(
         400, "<strong> Request contained no player name.</strong>");
+  if (http_response* refusal = refuse_long_name(name)) return refusal;
 
   // The stream closes when it goes out of scope, on every path.
   string load;
@@ -152,6 +154,7 @@ http_response* top_node::ref_new_game(string query,
   string name, side, value;
   if (!q->find("name", name) || name.length() == 0)
     return new error_response(500, "bad ref");
+  if (http_response* refusal = refuse_long_name(name)) return refusal;
   if (!q->find("side", side) || side.length() == 0)
     return new error_response(500, "bad ref");
   bool ref_white;

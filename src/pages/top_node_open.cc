@@ -13,6 +13,7 @@ void top_node::add_to_detached(game* g, int player_num) {
   if (!open_games->find(gkey, o)) {
     o.g = g;
     o.pn = player_num;
+    o.listed = ++listings;
     open_games->add(gkey, o);
     open_games->allowAutoResize();
     return;

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "debug.h"
+
 unsigned long antichess_board::typeinfo = new_typeinfo();
 
 antichess_board::antichess_board()
@@ -27,9 +29,11 @@ int antichess_board::is_legal_move(move& m, int p) const {
       capture_available(p))
     return 0;
   if (move_validity(p, pth, cm->get_piece_taken())) return 1;
-  std::cout << pth.x1 << pth.y1 << pth.x2 << pth.y2 << "\n"
-            << "given invalid move\n";
-  save(std::cout);
+  if (debug_output()) {
+    std::cout << pth.x1 << pth.y1 << pth.x2 << pth.y2 << "\n"
+              << "given invalid move\n";
+    save(std::cout);
+  }
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "chess_display_board.h"
+#include "debug.h"
 #include "piece.h"
 
 chess_display_board::chess_display_board(std::istream& in)
@@ -41,7 +42,7 @@ chess_display_board::chess_display_board(std::istream& in)
   if (stored < 64) initialized = false;
 
   if (!initialized) {
-    std::cerr << "Invalid board format\n";
+    if (debug_output()) std::cerr << "Invalid board format\n";
     white_pieces = 0;
     black_pieces = 0;
     for (int y = 0; y < 8; y++) {

@@ -299,6 +299,40 @@ TEST(StringCompare, EmptyStringsOfEveryMakeAreEqual) {
     }
 }
 
+// A rope grown one character at a time is as deep as it is long. Every walk
+// of it goes down its nodes in a loop: with a call per level, 200,000 levels
+// would run out of stack.
+TEST(StringDeepRope, EveryWalkWorksAtAnyDepth) {
+  const int depth = 200000;
+  std::string expected;
+  string left_deep, right_deep;
+  for (int i = 0; i < depth; i++) {
+    char c = static_cast<char>('a' + i % 26);
+    expected += c;
+    left_deep = left_deep.append(c);
+  }
+  for (int i = depth - 1; i >= 0; i--)
+    right_deep = string(expected[i]) + right_deep;
+  for (string r : {left_deep, right_deep, left_deep.substring(1, depth - 2)}) {
+    std::string want =
+        r.length() == depth ? expected : expected.substr(1, depth - 2);
+    ASSERT_EQ(r.length(), static_cast<int>(want.size()));
+    std::ostringstream out;
+    out << r;
+    EXPECT_EQ(out.str(), want);
+    EXPECT_EQ(r[r.length() - 1], want.back());
+    EXPECT_EQ(r[0], want[0]);
+    int pos = -1;
+    EXPECT_TRUE(r.find_char('z', r.length() - 26, pos));
+    EXPECT_EQ(text(string(r.chars())), want);
+    EXPECT_EQ(r.compare(string(want.data(), r.length())), 0);
+    EXPECT_EQ(r.hash(), string(want.data(), r.length()).hash());
+    EXPECT_TRUE(is_flat(r));  // the hash flattened it, and the flat form stays
+    EXPECT_EQ(std::string(r.get_chars(), r.length()), want);
+  }
+  EXPECT_EQ(left_deep, right_deep);
+}
+
 TEST(StringStream, WritesEveryCharacter) {
   std::string expected = std::string("ab\0c", 4) + "def\xc8";
   string r = rope_of(expected).substring(1, 6);

@@ -122,6 +122,21 @@ TEST_F(GameFixture, RefusedMoveAddsOneMessageAndTellsNobody) {
   EXPECT_EQ(log, "");
 }
 
+// The log keeps the last 100 messages, oldest first, whoever adds them.
+TEST_F(GameFixture, MessageLogKeepsTheLastHundred) {
+  make({1, 2, 3});
+  for (int i = 0; i < 250; i++) g->message(string_of(i));
+  const array<string>& kept = g->get_messages();
+  ASSERT_EQ(kept.length(), game::max_messages);
+  ASSERT_EQ(game::max_messages, 100);
+  for (int i = 0; i < 100; i++) EXPECT_EQ(text(kept[i]), std::to_string(150 + i));
+  token_move bad(7);
+  EXPECT_EQ(g->apply(bad, 0), move_refused);
+  EXPECT_EQ(g->get_messages().length(), 100);
+  EXPECT_EQ(text(g->get_messages()[99]), "Invalid move: tok 7\n");
+  EXPECT_EQ(text(g->get_messages()[0]), "151");
+}
+
 TEST_F(GameFixture, Forfeits) {
   struct {
     int already_won_by;  // -1 for an undecided game

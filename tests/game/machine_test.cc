@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "debug_setting.h"
 #include "fake_board.h"
 #include "game.h"
 #include "human_player.h"
@@ -38,8 +39,10 @@ struct node_cap {
 // depth limit.
 const long endless = 100000000;
 
-// A machine as white against a recording player, can_go off.
+// A machine as white against a recording player, can_go off. The search's
+// trace is on: the tests read how deep it went there.
 struct MachineFixture : public ::testing::Test {
+  debug_setting trace{true};
   scanned_members<MachineFixture> scanned{this};
   std::string log;
   token_board* b = nullptr;
@@ -80,6 +83,18 @@ TEST_F(MachineFixture, WinningMoveIsChosenAtDepthZero) {
   EXPECT_NE(err.find("Starting depth 4000\n"), std::string::npos);
   EXPECT_EQ(err.find("Starting depth 4001\n"), std::string::npos);
   EXPECT_GT(mp->get_time(), 600000 - 60000);  // hang limit
+}
+
+// The same search without the debug setting writes nothing at all, however
+// many depths it goes through.
+TEST_F(MachineFixture, SearchIsSilentWithoutTheDebugSetting) {
+  debug_setting quiet(false);
+  make({6, 5, win_value, 9}, endless);
+  ::testing::internal::CaptureStderr();
+  mp->try_move();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(g->number_moves(), 1);
+  EXPECT_EQ(last_token(g), 2);
 }
 
 // With one legal move the search still deepens until the budget is spent

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "antichess_board.h"
+#include "debug_setting.h"
 #include "game.h"
 #include "machine_player.h"
 
@@ -75,6 +76,7 @@ TEST(RealBoard, MachineTakesItsWinningMoveAtDepthZero) {
   machine_player* w = new machine_player(300000, false);
   machine_player* k = new machine_player(300000, false);
   game* g = new game(b, w, k, "http://h/2/", "", true);
+  debug_setting trace(true);  // the search's trace tells its depth
   ::testing::internal::CaptureStderr();
   w->try_move();
   std::string err = ::testing::internal::GetCapturedStderr();

@@ -131,4 +131,95 @@ TEST(RequestHead, RefusalsNameTheRequestTextEscaped) {
             "</b>\n");
 }
 
+std::string header_lines(int n, bool same_name) {
+  std::string lines;
+  for (int i = 0; i < n; i++)
+    lines += (same_name ? std::string("Cookie") : "X-" + std::to_string(i)) +
+             ": v" + std::to_string(i) + "\r\n";
+  return lines;
+}
+
+// Up to 100 header lines are taken; a name given on many lines has its
+// values joined into one flat text; one line more is refused as too large,
+// like a head beyond the size limits.
+TEST(RequestHead, AtMostAHundredHeaderLines) {
+  for (bool same_name : {false, true}) {
+    SCOPED_TRACE(same_name ? "one name" : "distinct names");
+    request_head h = parse_request_head(
+        "GET / HTTP/1.0\r\n" + header_lines(max_header_lines, same_name) +
+            "\r\n",
+        false, false);
+    ASSERT_EQ(h.result, request_head::serve);
+    EXPECT_EQ(h.headers->count(), same_name ? 1 : max_header_lines);
+    string last;
+    ASSERT_TRUE(h.headers->find(same_name ? "Cookie" : "X-99", last));
+    if (same_name) {
+      EXPECT_EQ(s(last).substr(0, 9), "v0 v1 v2 ");
+      EXPECT_EQ(s(last).substr(s(last).size() - 4), " v99");
+      EXPECT_NE(dynamic_cast<flat_rep*>(last.rep()), nullptr);
+    } else {
+      EXPECT_EQ(s(last), "v99");
+    }
+
+    request_head over = parse_request_head(
+        "GET / HTTP/1.0\r\n" +
+            header_lines(max_header_lines + 1, same_name) + "\r\n",
+        false, false);
+    ASSERT_EQ(over.result, request_head::answer);
+    EXPECT_TRUE(over.full);
+    EXPECT_EQ(over.error->code(), 400);
+    EXPECT_EQ(body(over.error), head_too_large);
+  }
+  // Thousands of lines, the most that fit the head's size, are refused as
+  // soon as the 101st is read.
+  request_head many = parse_request_head(
+      "GET / HTTP/1.0\r\n" + header_lines(6000, false) + "\r\n", false,
+      false);
+  ASSERT_EQ(many.result, request_head::answer);
+  EXPECT_EQ(body(many.error), head_too_large);
+  // A 101st line still coming is waited for: it may be the empty line.
+  EXPECT_EQ(parse_request_head("GET / HTTP/1.0\r\n" +
+                                   header_lines(max_header_lines, false) + "\r",
+                               false, false)
+                .result,
+            request_head::incomplete);
+}
+
+// A refusal that quotes the request does so only within the line limit;
+// beyond it the head is too large, and nothing of it is echoed.
+TEST(RequestHead, QuotingRefusalsKeepTheLineLimit) {
+  struct {
+    const char* what;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"a line without a colon at the limit",
+       "GET / HTTP/1.0\r\n" + std::string(max_head_line - 1, '<') +
+           "\r\n\r\n",
+       400},
+      {"a line without a colon beyond the limit",
+       "GET / HTTP/1.0\r\n" + std::string(max_head_line, '<') + "\r\n\r\n",
+       400},
+      {"an unknown protocol at the limit",
+       "GET / " + std::string(max_head_line - 7, '<') + "\r\n\r\n", 501},
+      {"an unknown protocol beyond the limit",
+       "GET / " + std::string(max_head_line - 6, '<') + "\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    request_head h = parse_request_head(c.bytes, false, false);
+    ASSERT_EQ(h.result, request_head::answer);
+    EXPECT_EQ(h.error->code(), c.code);
+    std::string text = body(h.error);
+    bool beyond = std::string(c.what).find("beyond") != std::string::npos;
+    if (beyond) {
+      EXPECT_EQ(text, head_too_large);
+    } else {
+      // The whole line, escaped.
+      EXPECT_GT(text.size(), static_cast<size_t>(4 * (max_head_line - 7)));
+      EXPECT_NE(text.find("&lt;&lt;&lt;"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "html_escape.h"
@@ -58,6 +60,8 @@ TEST(UrlOps, TakingTargetsApart) {
       {"extension", extension, "", ""},
       {"safeify_filename", safeify_filename, "../games/x.brd", "..gamesx.brd"},
       {"safeify_filename", safeify_filename, "//a b/", "a b"},
+      {"safeify_filename", safeify_filename, "//", ""},
+      {"safeify_filename", safeify_filename, "plain", "plain"},
       {"escape_uri", escape_uri, "a b%", "a b%"},
       {"html_escape", html_escape, "<a href=\"x\">&'</a>",
        "&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;"},
@@ -66,6 +70,41 @@ TEST(UrlOps, TakingTargetsApart) {
   };
   for (const text_case& c : cases)
     EXPECT_EQ(s(c.apply(c.in)), c.out) << c.function << "(\"" << c.in << "\")";
+}
+
+// Texts far beyond what a request holds come out whole and flat: no node
+// per reference or per removed slash, so writing them costs no depth, and
+// the work is one pass (the old removal of slashes rescanned the whole text
+// for each slash: hours at this size).
+TEST(UrlOps, HugeTextsAreEscapedAndStrippedFlat) {
+  const char specials[] = "<&>\"'";
+  const char* const references[] = {"&lt;", "&amp;", "&gt;", "&quot;", "&#39;"};
+  const int n = 1000000;
+  std::string in, escaped, slashes, kept;
+  for (int i = 0; i < n; i++) {
+    in += specials[i % 5];
+    escaped += references[i % 5];
+    slashes += i % 2 ? '/' : 'a';
+    if (i % 2 == 0) kept += 'a';
+  }
+  string e = html_escape(string(in.data(), n));
+  EXPECT_NE(dynamic_cast<flat_rep*>(e.rep()), nullptr);
+  std::ostringstream out;
+  out << e;
+  EXPECT_EQ(out.str(), escaped);
+  string f = safeify_filename(string(slashes.data(), n));
+  EXPECT_NE(dynamic_cast<flat_rep*>(f.rep()), nullptr);
+  EXPECT_EQ(s(f), kept);
+
+  // A rope as deep as it is long goes in as well.
+  const int depth = 200000;
+  string deep;
+  std::string deep_escaped;
+  for (int i = 0; i < depth; i++) {
+    deep = deep.append(in[i]);
+    deep_escaped += references[i % 5];
+  }
+  EXPECT_EQ(s(html_escape(deep)), deep_escaped);
 }
 
 TEST(UrlOps, PercentDecoding) {
@@ -133,6 +172,31 @@ TEST(UrlOps, QueryParsing) {
     }
     EXPECT_EQ(table->count(), expected_count) << c.query;
   }
+}
+
+// 100,000 keys, all of which the string hash sends to one slot (it reads
+// only their first and last four bytes), are taken in one pass; a key named
+// twice is still refused wherever it comes. Looking each key up as it came,
+// as before, took hours at this size.
+TEST(UrlOps, QueryOfManyCollidingKeys) {
+  const int n = 100000;
+  std::string query;
+  char key[32];
+  for (int i = 0; i < n; i++) {
+    std::snprintf(key, sizeof key, "kkkk%08dkkkk", i);
+    query += std::string(key) + "=" + std::to_string(i) + "&";
+  }
+  auto text = [](const std::string& x) {
+    return string(x.data(), static_cast<int>(x.size()));
+  };
+  map<string, string>* table = parse_query(text(query));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->count(), n);
+  string value;
+  ASSERT_TRUE(table->find("kkkk00099999kkkk", value));
+  EXPECT_EQ(s(value), "99999");
+  EXPECT_EQ(parse_query(text(query + "kkkk00000007kkkk=again")), nullptr);
+  EXPECT_NE(parse_query(text(query + "kkkk00000007kkkk=")), nullptr);
 }
 
 }  // namespace

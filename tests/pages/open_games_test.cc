@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "fake_board.h"
 #include "game.h"
+#include "http_response.h"
 #include "game/scanned_members.h"
 #include "human_player.h"
 #include "machine_player.h"
@@ -85,6 +90,59 @@ TEST_F(OpenGames, SeveralGamesAreKeptApart) {
   c->attach("Cy");
   EXPECT_EQ(listed_seat(g1), 1);
   EXPECT_EQ(listed_seat(g2), -1);
+}
+
+// The incomplete-games page is one walk of the table: 30,000 entries (all
+// for one game here) are each written once. Looking each one up again as it
+// came, as before, took minutes at this size.
+TEST_F(OpenGames, IncompleteGamesPageListsAHugeTableInOneWalk) {
+  human_player* a = new human_player("<Ann>", 5000, root, false);
+  human_player* b = new human_player("detached", 5000, root, true);
+  game* g = new game(new token_board({1}), a, b, "http://h/41/", "", true);
+  map<string, top_node::open>* table = root->open_table();
+  const int n = 30000;
+  for (int i = 0; i < n; i++) table->add_new(string_of(100000 + i), {g, 1, 0});
+  std::ostringstream out;
+  root->incomplete_games(nullptr)->body(out);
+  std::string page = out.str();
+  int sections = 0;
+  for (size_t at = 0; (at = page.find("<h2>About this game</h2>", at)) !=
+                      std::string::npos;
+       at++)
+    sections++;
+  EXPECT_EQ(sections, n + 1);  // and the game's own entry
+  EXPECT_NE(page.find("Opponent's name: &lt;Ann&gt;<br>"), std::string::npos);
+}
+
+// However many games are listed, the page shows the newest listing first,
+// and a game listed again moves to the front.
+TEST_F(OpenGames, PageListsTheNewestListingFirst) {
+  const int n = 12;  // enough for the table to have grown several times
+  human_player* seats[n];
+  for (int i = 0; i < n; i++) {
+    seats[i] = new human_player("A", 5000, root, false);
+    new game(new token_board({1}), seats[i],
+             new human_player("detached", 5000, root, true),
+             string("http://h/") + string_of(10 + i) + "/", "", true);
+  }
+  // Game 13's free seat is taken and then left again: listed anew.
+  human_player* joiner = dynamic_cast<human_player*>(
+      seats[3]->get_game()->get_player(1));
+  ASSERT_NE(joiner, nullptr);
+  joiner->attach("Bo");
+  joiner->detach();
+  std::ostringstream out;
+  root->incomplete_games(nullptr)->body(out);
+  std::string page = out.str();
+  std::vector<int> order;
+  for (size_t at = 0; (at = page.find("action=\"http://h/", at)) !=
+                      std::string::npos;
+       at++)
+    order.push_back(std::stoi(page.substr(at + 17)));
+  std::vector<int> expected = {13};
+  for (int i = n - 1; i >= 0; i--)
+    if (i != 3) expected.push_back(10 + i);
+  EXPECT_EQ(order, expected);
 }
 
 using OpenGamesDeathTest = OpenGames;

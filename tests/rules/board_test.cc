@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "debug_setting.h"
 #include "rules_support.h"
 
 typedef chess_display_board cdb;
@@ -174,18 +175,23 @@ TEST(BoardFile, BadFilesGiveAnEmptyBoard) {
        "--------\n--------\nPPPPPPPP\nRNBQKBNR\n"},
       {"nothing", ""},
   };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::istringstream in(c.text);
-    testing::internal::CaptureStderr();
-    test_board* b = new test_board(in);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid board format\n");
-    EXPECT_FALSE(b->initialized_correctly());
-    EXPECT_EQ(position_of(*b), std::string(64, '-'));
-    EXPECT_EQ(b->pieces_remaining(0), 0);
-    EXPECT_EQ(b->pieces_remaining(1), 0);
-    EXPECT_EQ(b->starting_pieces(), 0);
-    EXPECT_EQ(b->fetch(0, 0).square_color, cdb::white);  // reversed shading
+  // The complaint is a diagnostic: written only with the debug setting on.
+  for (bool debugging : {false, true}) {
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      debug_setting setting(debugging);
+      std::istringstream in(c.text);
+      testing::internal::CaptureStderr();
+      test_board* b = new test_board(in);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                debugging ? "Invalid board format\n" : "");
+      EXPECT_FALSE(b->initialized_correctly());
+      EXPECT_EQ(position_of(*b), std::string(64, '-'));
+      EXPECT_EQ(b->pieces_remaining(0), 0);
+      EXPECT_EQ(b->pieces_remaining(1), 0);
+      EXPECT_EQ(b->starting_pieces(), 0);
+      EXPECT_EQ(b->fetch(0, 0).square_color, cdb::white);  // reversed shading
+    }
   }
 }
 

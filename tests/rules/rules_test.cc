@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "debug_setting.h"
 #include "rules_support.h"
 
 typedef chess_display_board cdb;
@@ -43,15 +44,24 @@ TEST(Rules, CompulsoryCaptureRefusesQuietMovesSilently) {
   EXPECT_EQ(b->current_player(), 1);
 }
 
-TEST(Rules, PathRefusalWritesTheBoardOnStandardOutput) {
+// Only with the debug setting on: every refusal would otherwise add a board
+// to the server's output.
+TEST(Rules, PathRefusalWritesTheBoardOnStandardOutputWhenDebugging) {
   test_board* b = start_board();
   chess_capture_move bad = move_on(b, "e2-e5");
+  {
+    debug_setting on(true);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(b->apply(bad, 0), move_refused);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "4144\ngiven invalid move\nW\n0 0\n"
+              "rnbqkbnr\npppppppp\n--------\n--------\n"
+              "--------\n--------\nPPPPPPPP\nRNBQKBNR\n");
+  }
+  debug_setting off(false);
   testing::internal::CaptureStdout();
   EXPECT_EQ(b->apply(bad, 0), move_refused);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "4144\ngiven invalid move\nW\n0 0\n"
-            "rnbqkbnr\npppppppp\n--------\n--------\n"
-            "--------\n--------\nPPPPPPPP\nRNBQKBNR\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(Rules, RefusedMovesLeaveTheBoardAlone) {
