@@ -37,6 +37,11 @@ struct http_server::connection : public gc_object {
   size_t sent = 0;
   bool ended = false;    // the peer closed its side
   bool checked = true;   // bytes were parsed since the last read
+  // Kept up as bytes arrive, so that a peer trickling its head costs one
+  // look at each byte and one parse per line, not a parse per byte.
+  int line_run = 0;      // bytes since the last line end
+  int longest = 0;       // the longest line so far
+  bool line_ended = false;  // a line ended since the last parse
   request_head head;     // once whole
   http_response* response = nullptr;  // for answered
 };
@@ -186,6 +191,14 @@ void http_server::read_from(connection* c) {
     ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
     if (n > 0) {
       c->bytes.append(chunk, static_cast<size_t>(n));
+      for (ssize_t i = 0; i < n; i++) {
+        if (chunk[i] == '\n') {
+          c->line_run = 0;
+          c->line_ended = true;
+        } else if (++c->line_run > c->longest) {
+          c->longest = c->line_run;
+        }
+      }
       c->checked = false;
       if (n < static_cast<ssize_t>(sizeof chunk)) return;  // drained for now
     } else if (n == 0 ||
@@ -247,12 +260,15 @@ void http_server::dispatch(connection* c) {
 }
 
 void http_server::try_serve(connection* c) {
+  bool over = static_cast<int>(c->bytes.size()) > max_head_size ||
+              c->longest > max_head_line;
+  // Within a line nothing new can be decided, except in the first words.
+  if (!c->line_ended && !c->ended && !over && c->bytes.size() > 64) return;
+  c->line_ended = false;
   request_head head = parse_request_head(c->bytes, c->ended, debug_);
   switch (head.result) {
     case request_head::incomplete:
-      if (static_cast<int>(c->bytes.size()) > max_head_size ||
-          longest_line(c->bytes, static_cast<int>(c->bytes.size())) >
-              max_head_line)
+      if (over)
         answer(c, new error_response(status_bad_request, head_too_large), true);
       return;
     case request_head::close_silent:
