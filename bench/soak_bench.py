@@ -92,7 +92,7 @@ def shapes(rng, games):
         return get("/incomplete_games"), False
     if r < 0.98:  # garbage
         return bytes(rng.randrange(256) for _ in range(200)), True
-    return b"", True  # an idle connection, closed at once
+    return b"", False  # a connection that sends nothing and goes
 
 
 def worker(port, count, seed, out):

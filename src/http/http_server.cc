@@ -42,6 +42,7 @@ struct http_server::connection : public gc_object {
   int line_run = 0;      // bytes since the last line end
   int longest = 0;       // the longest line so far
   bool line_ended = false;  // a line ended since the last parse
+  bool parsed = false;      // the head was parsed at least once
   request_head head;     // once whole
   http_response* response = nullptr;  // for answered
 };
@@ -263,7 +264,10 @@ void http_server::try_serve(connection* c) {
   bool over = static_cast<int>(c->bytes.size()) > max_head_size ||
               c->longest > max_head_line;
   // Within a line nothing new can be decided, except in the first words.
-  if (!c->line_ended && !c->ended && !over && c->bytes.size() > 64) return;
+  if (c->parsed && !c->line_ended && !c->ended && !over &&
+      c->bytes.size() > 64)
+    return;
+  c->parsed = true;
   c->line_ended = false;
   request_head head = parse_request_head(c->bytes, c->ended, debug_);
   switch (head.result) {
