@@ -160,6 +160,10 @@ http_response* chess_display_board::get(string uri,
   string player_text;
   bool has_player = q->find("player", player_text);
   int p = has_player ? leading_int(player_text) : 0;
+  // Moving and selecting act for the player's seat.
+  if ((word == "move" || word == "select" || word == "dest") && has_player &&
+      (p == 0 || p == 1) && !g->may_act_for(p, headers))
+    return g->refuse_stranger(p);
 
   if (word == "move") {
     string from, to;

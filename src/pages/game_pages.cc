@@ -164,6 +164,7 @@ http_response* game::get(string uri, map<string, string>* headers) {
            return new error_response(
                400, "Your request should include a query string.");
          int creator = creator_of(g);
+         if (!g.may_act_for(creator, h)) return g.refuse_stranger(creator);
          string text;
          chess_capture_move m;
          if (q->find("move", text) && stomove(text, m, g.get_board())) {
@@ -177,15 +178,15 @@ http_response* game::get(string uri, map<string, string>* headers) {
        }},
       {"opponent_move",
        [](game& g, string, map<string, string>* h) {
-         return g.get_player(opponent_of(g))->get("make_move", h);
+         return g.act_for(opponent_of(g), "make_move", h);
        }},
       {"yield",
        [](game& g, string, map<string, string>* h) {
-         return g.get_player(creator_of(g))->get("forfeit", h);
+         return g.act_for(creator_of(g), "forfeit", h);
        }},
       {"detach",
        [](game& g, string, map<string, string>* h) {
-         return g.get_player(opponent_of(g))->get("detach", h);
+         return g.act_for(opponent_of(g), "detach", h);
        }},
       {"attach",
        [](game& g, string u, map<string, string>* h) {
@@ -221,9 +222,19 @@ http_response* game::get(string uri, map<string, string>* headers) {
     int p = leading_int(first_component(after));
     if (p != 0 && p != 1)
       return new error_response(404, " The selected player is out of range");
-    return get_player(p)->get(rest_components(after), headers);
+    // Taking a free seat is open to anyone; every other word of a player
+    // acts for its seat.
+    string request = rest_components(after), w;
+    if (first_word(request, w) && w != "attach") return act_for(p, request, headers);
+    return get_player(p)->get(request, headers);
   }
   return new error_response(404, "The requested object could not be found.");
+}
+
+http_response* game::act_for(int seat, string request,
+                             map<string, string>* headers) {
+  if (!may_act_for(seat, headers)) return refuse_stranger(seat);
+  return get_player(seat)->get(request, headers);
 }
 
 http_response* game::display(map<string, string>* headers, int viewer) const {

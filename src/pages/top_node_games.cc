@@ -140,7 +140,13 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
     other = new machine_player(other_time, false);
 
   game* g = register_game(b, person, other, person_white);
-  return g->display(headers, person_white ? 0 : 1);
+  int seat = person_white ? 0 : 1;
+  http_response* r = g->display(headers, seat);
+  // The creator holds the new seat, and the free seat of a game between two
+  // people too (playing both sides from one browser) until someone takes it.
+  g->grant_seat(seat, r);
+  if (free_seat) g->grant_seat(1 - seat, r);
+  return r;
 }
 
 http_response* top_node::ref_new_game(string query,
@@ -184,5 +190,6 @@ http_response* top_node::ref_new_game(string query,
   antichess_board* b = new antichess_board(in);
 
   game* g = register_game(b, ref, machine, ref_white);
+  g->mark_refereed();
   return g->ref_display(headers);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -158,7 +159,38 @@ class PagesTest : public ::testing::Test {
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  answer get(const std::string& target) { return split(server->get(target)); }
+  // A request as the browser that started the fixture's games: it sends the
+  // seat keys the server gave it and keeps those it is given.
+  answer get(const std::string& target) {
+    answer a = split(server->raw("GET " + target +
+                                 " HTTP/1.0\r\nHost: localhost\r\n" +
+                                 cookie_line() + "\r\n"));
+    keep_cookies(a.head);
+    return a;
+  }
+  // A request from someone who holds no seat: a watcher or a stranger.
+  answer stranger_get(const std::string& target) {
+    return split(server->get(target));
+  }
+  // The Cookie header line of the fixture's browser ("" when it holds none).
+  std::string cookie_line() const {
+    std::string line;
+    for (const auto& c : cookies)
+      line += (line.empty() ? "" : "; ") + c.first + "=" + c.second;
+    return line.empty() ? "" : "Cookie: " + line + "\r\n";
+  }
+  // Takes the Set-Cookie lines of an answer's head into the jar; an empty
+  // value takes a cookie away.
+  void keep_cookies(const std::string& head) {
+    static const std::regex set("Set-Cookie: ([^=;\n]+)=([^;\n]*)");
+    for (auto it = std::sregex_iterator(head.begin(), head.end(), set);
+         it != std::sregex_iterator(); ++it) {
+      if ((*it)[2].str().empty())
+        cookies.erase((*it)[1].str());
+      else
+        cookies[(*it)[1].str()] = (*it)[2].str();
+    }
+  }
   std::string base() const { return server->base_url(); }
 
   // Starts a game through new_game and returns its number ("" on failure).
@@ -193,6 +225,7 @@ class PagesTest : public ::testing::Test {
 
   std::unique_ptr<server_process> server;
   std::string dir_;
+  std::map<std::string, std::string> cookies;  // the browser's cookie jar
 };
 
 }  // namespace pages_test

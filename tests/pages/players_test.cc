@@ -140,9 +140,10 @@ TEST_F(PagesTest, IncompleteGamesListingJoiningAndLeaving) {
   EXPECT_EQ(a.status, 200);
   EXPECT_TRUE(a.has("Welcome to Antichess"));
   EXPECT_TRUE(get("/incomplete_games").has(u + "player/1/attach\">"));
+  // Leaving gave the seat's key up: its browser acts for it no more.
   a = get("/" + n + "/0/player/1/detach");
-  EXPECT_EQ(a.status, 400);
-  EXPECT_EQ(a.body, "No, you can't detach a detached player; sorry.");
+  EXPECT_EQ(a.status, 403);
+  EXPECT_TRUE(a.has("This seat belongs to another player."));
 
   // The game's attach word finds the free seat.
   a = get("/" + n + "/attach?name=Dee");
