@@ -43,7 +43,6 @@ class top_node : public dir_node, public lobby {
                       bool creator_is_white);
 
   map<string, open>* open_games;
-  int game_number_seed;
   string asset_base_;
 };
 

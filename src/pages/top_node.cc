@@ -11,7 +11,6 @@
 top_node::top_node(string base, string asset)
     : dir_node(base),
       open_games(new map<string, open>(0)),
-      game_number_seed(666),
       asset_base_(asset) {}
 
 http_response* top_node::get(string uri, map<string, string>* headers) {

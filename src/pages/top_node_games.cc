@@ -9,6 +9,7 @@
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "random_source.h"
 #include "request_number.h"
 #include "top_node.h"
 #include "url_ops.h"
@@ -42,11 +43,13 @@ const char* const times_too_large =
 // creator on the chosen side) and its place among the root's children.
 game* top_node::register_game(board* b, player* creator, player* opponent,
                               bool creator_is_white) {
+  // 64 bits from the system's random source, in decimal: a game cannot be
+  // found from another's number. A number a live game has is drawn again.
   char gnum_buf[32];
-  std::snprintf(gnum_buf, sizeof gnum_buf, "%lu",
-                reinterpret_cast<unsigned long>(b) ^
-                    reinterpret_cast<unsigned long>(this) ^
-                    static_cast<unsigned long>(game_number_seed));
+  do {
+    std::snprintf(gnum_buf, sizeof gnum_buf, "%llu",
+                  static_cast<unsigned long long>(random_u64()));
+  } while (children->contains(gnum_buf));
   string uri = base_uri() + gnum_buf + "/";
   player* white = creator_is_white ? creator : opponent;
   player* black = creator_is_white ? opponent : creator;

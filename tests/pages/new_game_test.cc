@@ -1,6 +1,8 @@
 // Starting games: the welcome page's new_game (refusals, saved files, times,
-// numbers, free seats) and the referee's ref_new_game.
+// numbers, free seats), the games' numbers and the referee's ref_new_game.
 #include <regex>
+#include <set>
+#include <vector>
 
 #include "pages_support.h"
 
@@ -176,6 +178,36 @@ TEST_F(PagesTest, RefereeNewGameRefusalsAndAnswer) {
   answer page = get("/" + m[1].str() + "/display?player=0");
   EXPECT_EQ(page.status, 200);
   EXPECT_TRUE(page.has("<H3>ref: Time remaining(ms): "));
+}
+
+// Game numbers cannot be worked out from one another: 64 random bits each,
+// so that numbers of games started one after another share no pattern.
+TEST_F(PagesTest, GameNumbersShowNoArithmeticRelation) {
+  std::vector<unsigned long long> numbers;
+  for (int i = 0; i < 16; i++) {
+    std::string n =
+        start(i % 2 ? "name=A&opponent=Computer&side=white"
+                    : "name=B&opponent=Human&side=black&wtime=9&btime=9");
+    ASSERT_TRUE(std::regex_match(n, std::regex("[1-9][0-9]{0,19}|0"))) << n;
+    numbers.push_back(std::stoull(n));
+  }
+  std::set<unsigned long long> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(distinct.size(), numbers.size());
+  // Neither one residue nor one difference between neighbours (a chance
+  // of 2^-60 or less with random numbers), and the high bits are used.
+  std::set<unsigned long long> residues, steps;
+  unsigned long long high = 0;
+  for (size_t i = 0; i < numbers.size(); i++) {
+    residues.insert(numbers[i] % 16);
+    if (i > 0) steps.insert(numbers[i] - numbers[i - 1]);
+    high |= numbers[i] ^ numbers[0];
+  }
+  EXPECT_GT(residues.size(), 1u);
+  EXPECT_GT(steps.size(), 1u);
+  EXPECT_NE(high >> 48, 0u) << "the numbers differ only in their low bits";
+  // Every number names its game.
+  for (unsigned long long n : numbers)
+    EXPECT_EQ(get("/" + std::to_string(n) + "/show").status, 200);
 }
 
 }  // namespace
