@@ -2,9 +2,11 @@
 // outside referee program (ref_new_game).
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "antichess_board.h"
+#include "board_file.h"
 #include "game.h"
 #include "http_response.h"
 #include "human_player.h"
@@ -28,6 +30,13 @@ long field_ms(const string& field) {
   long ms;
   if (seconds_to_ms(seconds, ms)) return ms;
   return seconds < 0 ? min_time_ms - 1 : max_time_ms + 1;
+}
+
+// The text of a board file in the data folder, empty when it cannot be read.
+std::string board_file_text(const string& name) {
+  std::string text;
+  if (!read_board_file(".", name.get_chars(), text)) text.clear();
+  return text;
 }
 
 const char* const times_not_positive =
@@ -68,11 +77,12 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
     return new error_response(
         400, "<strong> Request contained no player name.</strong>");
 
-  // The stream closes when it goes out of scope, on every path.
+  // A file that cannot be read (missing, a link, not a plain file) reads
+  // as empty.
   string load;
-  string file_name =
-      q->find("load", load) ? safeify_filename(load) : string("initial.brd");
-  std::ifstream in(file_name.get_chars());
+  string file_name = q->find("load", load) ? safeify_filename(load)
+                                           : string(initial_board_file);
+  std::istringstream in(board_file_text(file_name));
 
   string opponent;
   if (!q->find("opponent", opponent) || opponent.length() == 0)
@@ -186,7 +196,7 @@ http_response* top_node::ref_new_game(string query,
 
   // The file's colour and times are read and ignored; the referee's times
   // count. A missing or faulty file leaves the empty board.
-  std::ifstream in("initial.brd");
+  std::istringstream in(board_file_text(initial_board_file));
   char active;
   int ignored_w, ignored_b;
   in >> active >> ignored_w >> ignored_b;
