@@ -133,6 +133,8 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
                               "<strong>  The initial board position file is in "
                               "an invalid format. </strong>");
   }
+  // The side to move is the one the file names.
+  b->set_player_to_move(active == 'B' ? 1 : 0);
   // A player needs a positive time that fits the clock's 32 bits. This is
   // tested after the board so that a file ending after its colour line is
   // reported as a bad board file.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "check.h"
 #include "chess_display_board.h"
 #include "piece.h"
 
@@ -70,6 +71,12 @@ chess_display_board::chess_display_board(std::istream& in)
   }
   player_to_move = 0;
   starting_pieces_ = white_pieces + black_pieces;
+}
+
+void chess_display_board::set_player_to_move(int p) {
+  CHECK(p == 0 || p == 1, "no such side to move");
+  player_to_move = p;
+  touch();
 }
 
 void chess_display_board::save(std::ostream& out) const {

@@ -108,11 +108,14 @@ TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
       start("name=Ann&opponent=Computer&side=black&load=games/saved1", &page);
   ASSERT_NE(n, "");
   EXPECT_EQ(page.status, 200);
-  // A loaded board starts with white to move; the computer plays white and
-  // does not move by itself, so neither clock runs.
-  EXPECT_TRUE(page.has("<H2> It is now white's turn. </H2><P>"));
+  // A loaded board goes on with the side to move the file names: black,
+  // Ann, whose clock runs from the start.
+  EXPECT_TRUE(page.has("<H2> It is now  black's turn. </H2><P>"));
   EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 7000<FORM"));
-  EXPECT_TRUE(page.has("<H3>Ann: Time remaining(ms): 9000<FORM"));
+  EXPECT_TRUE(std::regex_search(
+      page.body, std::regex("<H3>Ann: Time remaining\\(ms\\): [0-9]{1,4}<FORM")))
+      << page.body;
+  EXPECT_NE(square_link(page.body, "e7"), "");
   EXPECT_EQ(board_of(page.body).substr(2 * 8, 8), "....P...");  // rank 3
 
   // A field replaces the file's time; an empty field leaves it.
@@ -120,7 +123,8 @@ TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
       "name=Ann&opponent=Computer&side=black&load=gamessaved1&wtime=90&btime=",
       &page);
   EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 90000<FORM"));
-  EXPECT_TRUE(page.has("<H3>Ann: Time remaining(ms): 9000<FORM"));
+  EXPECT_TRUE(std::regex_search(
+      page.body, std::regex("<H3>Ann: Time remaining\\(ms\\): [0-9]{1,4}<FORM")));
 }
 
 TEST_F(PagesTest, NewGameSidesOpponentsAndNumbers) {
