@@ -57,7 +57,16 @@ class game : public web_node, public clock_reader {
   http_response* act_for(int seat, string request,
                          map<string, string>* headers);
 
-  http_response* display(map<string, string>* headers, int viewer) const;
+  // When the player to move has no time left, that player loses on time.
+  // Every request that reaches the game, and every page of it when it is
+  // written, settles the clocks first, so no page shows an undecided game
+  // whose player to move has run out. Not while a player thinks: its move
+  // settles its clock.
+  void settle_clocks();
+
+  // The game page for viewer (0 or 1), read from the game when it is
+  // written.
+  http_response* display(map<string, string>* headers, int viewer);
   http_response* ref_move(string text, map<string, string>* headers);
   http_response* ref_display(map<string, string>* headers);
 

@@ -117,6 +117,18 @@ void game::request_turn(player* p) {
   taking_turns = false;
 }
 
+void game::settle_clocks() {
+  if (win != -1 || !ready_for(string())) return;
+  for (int p = 0; p < players(); p++) {
+    if (!is_to_move(p) || !get_player(p)->out_of_time()) continue;
+    forfeit(p);
+    // The game is over: neither clock may go on counting.
+    get_player(0)->stop_clock();
+    get_player(1)->stop_clock();
+    return;
+  }
+}
+
 bool game::ready_for(string) {
   for (int p = 0; p < players(); p++)
     if (get_player(p)->is_thinking()) return false;

@@ -124,7 +124,7 @@ void machine_player::try_move() {
 
 long machine_player::search_budget() {
   bring_up_to_date();
-  return game_->get_board()->suggest_time(time_left);
+  return game_->get_board()->suggest_time(time_left_ms());
 }
 
 int machine_player::choose_move_index() {
@@ -177,17 +177,17 @@ move* machine_player::search() {
   s.nodes = 0;
 
   bring_up_to_date();
-  s.budget = game_->get_board()->suggest_time(time_left);
+  s.budget = game_->get_board()->suggest_time(time_left_ms());
   bring_up_to_date();
-  s.start = time_left;
+  s.start = time_left_ms();
   std::cerr << "Time to think " << s.budget << "\n";
 
   for (int depth = 0;; depth++) {
     bring_up_to_date();
-    if (s.start - time_left >= s.budget) break;
+    if (s.start - time_left_ms() >= s.budget) break;
     if (s.nodes >= node_limit || depth > max_depth) break;
     bring_up_to_date();
-    std::cerr << time_left << "\n"
+    std::cerr << time_left_ms() << "\n"
               << "Starting depth " << depth << "\n";
     if (!descend(root, copy, depth, 0, s, win_score, true, nullptr)) break;
     s.chosen = s.best_move;
@@ -211,7 +211,7 @@ bool machine_player::descend(move_node* node, board* b, int depth, long score,
       if (b->unapply(*n->m, p) != 1) return false;
       if (s.best >= cutoff) return true;
       bring_up_to_date();
-      if (s.start - time_left > s.budget) return false;
+      if (s.start - time_left_ms() > s.budget) return false;
       // The tree's size cap ends the search as the budget does.
       if (s.nodes >= node_limit) return false;
     }

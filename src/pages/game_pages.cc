@@ -18,7 +18,7 @@ namespace {
 // answer that waited for the computer's move shows that move.
 class game_response : public expired_response {
  public:
-  game_response(const game* shown, map<string, string>* headers,
+  game_response(game* shown, map<string, string>* headers,
                 int viewer_number)
       : expired_response(true),
         g(shown),
@@ -26,6 +26,7 @@ class game_response : public expired_response {
         viewer(viewer_number) {}
 
   void body(std::ostream& out) override {
+    g->settle_clocks();
     int move_number = g->number_moves();
     const array<string>& messages = g->get_messages();
     out << "<HTML> <HEAD>\n";
@@ -57,7 +58,7 @@ class game_response : public expired_response {
   }
 
  private:
-  const game* g;
+  game* g;
   map<string, string>* headers_;
   int viewer;
 };
@@ -94,13 +95,14 @@ class out_of_sync_response : public normal_response {
 // "started" / "yield"), and both clocks.
 class ref_response : public expired_response {
  public:
-  ref_response(const game* shown, map<string, string>* headers, int computer)
+  ref_response(game* shown, map<string, string>* headers, int computer)
       : expired_response(true),
         g(shown),
         headers_(headers),
         opponent(computer) {}
 
   void body(std::ostream& out) override {
+    g->settle_clocks();
     out << last_component(g->uri()) << "\n";
     out << g->get_player(opponent)->get_name() << "\n";
     if (g->number_moves() == 0) {
@@ -118,7 +120,7 @@ class ref_response : public expired_response {
   }
 
  private:
-  const game* g;
+  game* g;
   map<string, string>* headers_;
   int opponent;
 };
@@ -137,6 +139,7 @@ int opponent_of(const game& g) { return 1 - creator_of(g); }
 }  // namespace
 
 http_response* game::get(string uri, map<string, string>* headers) {
+  settle_clocks();
   static const node_word<game> words[] = {
       {"display",
        [](game& g, string u, map<string, string>* h) -> http_response* {
@@ -237,7 +240,7 @@ http_response* game::act_for(int seat, string request,
   return get_player(seat)->get(request, headers);
 }
 
-http_response* game::display(map<string, string>* headers, int viewer) const {
+http_response* game::display(map<string, string>* headers, int viewer) {
   return new game_response(this, headers, viewer);
 }
 

@@ -34,6 +34,7 @@ class games_response : public normal_response {
         if (!first) out << "<hr>\n";
         first = false;
         out << "<h2>About this game</h2>\n";
+        o.g->settle_clocks();
         player* seat = o.g->get_player(o.pn);
         player* opponent = o.g->get_player(1 - o.pn);
         out << "Time left: " << seat->get_time() << "<br>\n";

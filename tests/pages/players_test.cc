@@ -272,5 +272,28 @@ TEST_F(PagesTest, MachineMakeMoveAndSet) {
   EXPECT_TRUE(a.has("VALUE=\"n\"CHECKED> No"));
 }
 
+// A player whose time is up loses before any page is made: whoever loads
+// the next page sees the result, and no page shows the game undecided with
+// a negative clock.
+TEST_F(PagesTest, TimeRunsOutWhenItRunsOut) {
+  for (const char* msecs : {"0", "1", "3"}) {
+    std::string n = start("name=Ann&opponent=Computer&side=white");
+    ASSERT_NE(n, "");
+    ASSERT_EQ(get("/" + n + "/0/player/0/set_time?msecs=" + msecs).status, 200);
+    answer page;
+    // A hang limit, not a time: the clock runs out after a few pages.
+    for (int i = 0; i < 100000; i++) {
+      page = stranger_get("/" + n + "/display?player=1");
+      if (has_winner(page.body)) break;
+      ASSERT_GE(shown_time(page.body, "Ann"), 0) << msecs << page.body;
+    }
+    EXPECT_TRUE(page.has("<h2> Black has won.</h2>")) << msecs << page.body;
+    EXPECT_EQ(move_number_of(page.body), 0);
+    // White's move is refused now: the game is over.
+    answer late = get("/" + n + "/0/board/move?player=0&from=e2&to=e3");
+    EXPECT_EQ(move_number_of(late.body), 0) << msecs;
+  }
+}
+
 }  // namespace
 }  // namespace pages_test
