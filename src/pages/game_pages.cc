@@ -1,6 +1,7 @@
 // The game's face to the web: its request words, the move-number protocol,
 // the game page, the out-of-sync page and the referee's plain-text answer.
 #include <ostream>
+#include <string>
 
 #include "chess_capture_move.h"
 #include "game.h"
@@ -91,12 +92,22 @@ class out_of_sync_response : public normal_response {
   int requested;
 };
 
-// The referee's four lines: game number, the computer's name, its move (or
-// "started" / "yield"), and both clocks.
+// Text for one line of a plain-text answer: line breaks (CR and LF) are
+// dropped, so that no text can begin a line of its own.
+string one_line(const string& text) {
+  std::string kept;
+  char* chars = text.get_chars();
+  for (int i = 0; i < text.length(); i++)
+    if (chars[i] != '\r' && chars[i] != '\n') kept += chars[i];
+  return string(kept.data(), static_cast<int>(kept.size()));
+}
+
+// The referee's four lines, in plain text: game number, the computer's name,
+// its move (or "started" / "yield"), and both clocks.
 class ref_response : public expired_response {
  public:
   ref_response(game* shown, map<string, string>* headers, int computer)
-      : expired_response(true),
+      : expired_response(false),
         g(shown),
         headers_(headers),
         opponent(computer) {}
@@ -104,7 +115,7 @@ class ref_response : public expired_response {
   void body(std::ostream& out) override {
     g->settle_clocks();
     out << last_component(g->uri()) << "\n";
-    out << g->get_player(opponent)->get_name() << "\n";
+    out << one_line(g->get_player(opponent)->get_name()) << "\n";
     if (g->number_moves() == 0) {
       out << "started\n";
     } else if (g->winner() == opponent) {
