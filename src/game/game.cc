@@ -46,8 +46,6 @@ game::~game() {
 
 move_result game::apply(move& m, int p) {
   CHECK((p >= 0)&&(p < players()), "player out of range");
-  // Reached only when the failed check could not be reported.
-  if (p < 0 || p >= players()) return move_refused;
   if (win != -1) return game_decided;
   move_result r = board_->apply(m, p);
   if (r == move_made) {

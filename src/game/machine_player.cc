@@ -266,7 +266,6 @@ void machine_player::try_simple() {
   move_generator* mg = b->valid_moves(number);
   move* tm = nullptr;
   CHECK(mg->get(tm), "There were no moves from valid_moves");
-  if (tm == nullptr) return;  // only when the check could not be reported
   move* candidate = tm;
   long best = b->eval_move_delta(number, *tm, number);
   while (mg->get(tm)) {
