@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,7 @@ class PagesTest : public ::testing::Test {
   answer get(const std::string& target) {
     answer a = split(server->raw("GET " + target +
                                  " HTTP/1.0\r\nHost: localhost\r\n" +
-                                 cookie_line() + "\r\n"));
+                                 cookie_line(target) + "\r\n"));
     keep_cookies(a.head);
     return a;
   }
@@ -172,23 +173,37 @@ class PagesTest : public ::testing::Test {
   answer stranger_get(const std::string& target) {
     return split(server->get(target));
   }
-  // The Cookie header line of the fixture's browser ("" when it holds none).
-  std::string cookie_line() const {
+  // The Cookie header line the fixture's browser sends with a request for
+  // target: the cookies whose path target lies under ("" for none).
+  std::string cookie_line(const std::string& target) const {
     std::string line;
-    for (const auto& c : cookies)
-      line += (line.empty() ? "" : "; ") + c.first + "=" + c.second;
+    for (size_t at = 0; at < target.size(); at++) {
+      if (target[at] != '/') continue;
+      auto held = by_path.find(target.substr(0, at + 1));
+      if (held == by_path.end()) continue;
+      for (const std::string& name : held->second) {
+        auto c = cookies.find(name);
+        if (c != cookies.end())
+          line += (line.empty() ? "" : "; ") + name + "=" + c->second;
+      }
+    }
     return line.empty() ? "" : "Cookie: " + line + "\r\n";
   }
   // Takes the Set-Cookie lines of an answer's head into the jar; an empty
   // value takes a cookie away.
   void keep_cookies(const std::string& head) {
-    static const std::regex set("Set-Cookie: ([^=;\n]+)=([^;\n]*)");
+    static const std::regex set(
+        "Set-Cookie: ([^=;\n]+)=([^;\n]*); Path=([^;\n]*)");
     for (auto it = std::sregex_iterator(head.begin(), head.end(), set);
          it != std::sregex_iterator(); ++it) {
-      if ((*it)[2].str().empty())
-        cookies.erase((*it)[1].str());
-      else
-        cookies[(*it)[1].str()] = (*it)[2].str();
+      std::string name = (*it)[1].str(), path = (*it)[3].str();
+      if ((*it)[2].str().empty()) {
+        cookies.erase(name);
+        by_path[path].erase(name);
+      } else {
+        cookies[name] = (*it)[2].str();
+        by_path[path].insert(name);
+      }
     }
   }
   std::string base() const { return server->base_url(); }
@@ -225,7 +240,9 @@ class PagesTest : public ::testing::Test {
 
   std::unique_ptr<server_process> server;
   std::string dir_;
-  std::map<std::string, std::string> cookies;  // the browser's cookie jar
+  // The browser's cookie jar: values by name, names by path.
+  std::map<std::string, std::string> cookies;
+  std::map<std::string, std::set<std::string>> by_path;
 };
 
 }  // namespace pages_test
