@@ -14,6 +14,10 @@ void top_node::add_to_detached(game* g, int player_num) {
     o.g = g;
     o.pn = player_num;
     open_games->add(gkey, o);
+    // Grown with the table, so that looking a game up stays quick with
+    // thousands open: game numbers are all about as long, so a long chain
+    // of them would be compared digit by digit.
+    open_games->allowAutoResize();
     return;
   }
   // The other seat is free already, so the last attached player is
