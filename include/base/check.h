@@ -11,7 +11,8 @@
 
 [[noreturn]] void assertion_failed(const char* file, unsigned line,
                                    const char* cond);
-[[noreturn]] void check_failed(const char* message, const char* file, unsigned line,
+[[noreturn]] void check_failed(const char* message, const char* file,
+                               unsigned line,
                   const char* cond);
 
 #define CHECK(cond, message)                                       \

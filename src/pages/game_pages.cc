@@ -239,7 +239,8 @@ http_response* game::get(string uri, map<string, string>* headers) {
     // Taking a free seat is open to anyone; every other word of a player
     // acts for its seat.
     string request = rest_components(after), w;
-    if (first_word(request, w) && w != "attach") return act_for(p, request, headers);
+    if (first_word(request, w) && w != "attach")
+      return act_for(p, request, headers);
     return get_player(p)->get(request, headers);
   }
   return new error_response(404, "The requested object could not be found.");

@@ -2,8 +2,8 @@
 // refused with the usage text and exit status 1, before anything listens
 // (every other test starts the server on a valid one; wire_test checks the
 // number of arguments).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,16 +55,15 @@ run_result run_server(const std::vector<std::string>& args) {
 }
 
 TEST(CommandLine, OnlyADecimalPortFromOneTo65535IsTaken) {
-  const char* const refused[] = {"0",     "65536", "99999999999999999999",
-                                 "-1",    "+80",   " 80",
-                                 "80 ",   "80x",   "0x50",
-                                 "",      "8e3",   "4294967377"};
+  const char* const refused[] = {"0",   "65536", "99999999999999999999",
+                                 "-1",  "+80",   " 80",
+                                 "80 ", "80x",   "0x50",
+                                 "",    "8e3",   "4294967377"};
   for (const char* port : refused) {
     run_result r = run_server({port, "http://localhost/"});
     EXPECT_EQ(r.status, 1) << "port \"" << port << "\"";
     EXPECT_NE(r.err.find("Usage: "), std::string::npos) << port << r.err;
-    EXPECT_NE(r.err.find(" port my_url_with_slash"), std::string::npos)
-        << port;
+    EXPECT_NE(r.err.find(" port my_url_with_slash"), std::string::npos) << port;
   }
 }
 

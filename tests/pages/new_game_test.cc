@@ -112,9 +112,9 @@ TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
   // Ann, whose clock runs from the start.
   EXPECT_TRUE(page.has("<H2> It is now  black's turn. </H2><P>"));
   EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 7000<FORM"));
-  EXPECT_TRUE(std::regex_search(
-      page.body, std::regex("<H3>Ann: Time remaining\\(ms\\): [0-9]{1,4}<FORM")))
-      << page.body;
+  const std::regex ann_clock(
+      "<H3>Ann: Time remaining\\(ms\\): [0-9]{1,4}<FORM");
+  EXPECT_TRUE(std::regex_search(page.body, ann_clock)) << page.body;
   EXPECT_NE(square_link(page.body, "e7"), "");
   EXPECT_EQ(board_of(page.body).substr(2 * 8, 8), "....P...");  // rank 3
 
@@ -123,8 +123,7 @@ TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
       "name=Ann&opponent=Computer&side=black&load=gamessaved1&wtime=90&btime=",
       &page);
   EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 90000<FORM"));
-  EXPECT_TRUE(std::regex_search(
-      page.body, std::regex("<H3>Ann: Time remaining\\(ms\\): [0-9]{1,4}<FORM")));
+  EXPECT_TRUE(std::regex_search(page.body, ann_clock));
 }
 
 TEST_F(PagesTest, NewGameSidesOpponentsAndNumbers) {

@@ -10,14 +10,12 @@ class SeatsTest : public PagesTest {
  protected:
   // A request carrying exactly the given Cookie header value ("" for none).
   answer with_cookie(const std::string& target, const std::string& cookie) {
-    return split(server->raw("GET " + target + " HTTP/1.0\r\n" +
-                             (cookie.empty() ? "" : "Cookie: " + cookie +
-                                                        "\r\n") +
-                             "\r\n"));
+    return split(server->raw(
+        "GET " + target + " HTTP/1.0\r\n" +
+        (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n"));
   }
   bool refused(const answer& a, const std::string& game) {
-    return a.status == 403 &&
-           a.has("This seat belongs to another player.") &&
+    return a.status == 403 && a.has("This seat belongs to another player.") &&
            a.has(base() + game + "/display?player=");
   }
 };
@@ -31,7 +29,8 @@ TEST_F(SeatsTest, OnlyTheSeatsKeyActsForIt) {
   const acting cases[] = {
       {"Computer", "/0/board/move?player=0&from=e2&to=e3", 200},
       {"Computer", "/0/board/select?player=0&square=e2", 200},
-      {"Computer", "/0/board/dest?player=0&square=e3", 400},  // nothing selected
+      // Nothing is selected: refused, but by the board.
+      {"Computer", "/0/board/dest?player=0&square=e3", 400},
       {"Computer", "/0/player/0/set_name?name=Eve", 200},
       {"Computer", "/0/player/0/set_time?time=5", 200},
       {"Computer", "/0/player/0/forfeit", 200},
@@ -92,10 +91,10 @@ TEST_F(SeatsTest, KeysAreCookiesPerGameAndSeat) {
   const std::string rename = "/" + n + "/0/player/0/set_name?name=Zed";
   EXPECT_EQ(with_cookie(rename, "seat_" + n + "_1=" + key1).status, 403);
   EXPECT_EQ(with_cookie(rename, "seat_" + n + "_0=" + key1).status, 403);
-  EXPECT_EQ(with_cookie(rename, "seat_" + n + "_0=" +
-                                    cookies["seat_" + m + "_0"])
-                .status,
-            403);
+  EXPECT_EQ(
+      with_cookie(rename, "seat_" + n + "_0=" + cookies["seat_" + m + "_0"])
+          .status,
+      403);
   EXPECT_EQ(with_cookie(rename, "other=1; seat_" + n + "_0=" + key0).status,
             200);
 }
@@ -119,9 +118,9 @@ TEST_F(SeatsTest, DetachingGivesUpTheSeatAndAttachingTakesIt) {
   answer joined = stranger_get("/" + n + "/attach?name=Cy");
   ASSERT_EQ(joined.status, 200) << joined.body;
   std::smatch key;
-  ASSERT_TRUE(std::regex_search(joined.head, key,
-                                std::regex("Set-Cookie: " + name +
-                                           "=([0-9a-f]{32});")));
+  ASSERT_TRUE(std::regex_search(
+      joined.head, key,
+      std::regex("Set-Cookie: " + name + "=([0-9a-f]{32});")));
   EXPECT_NE(key[1].str(), old_key);
   EXPECT_EQ(with_cookie(rename, name + "=" + key[1].str()).status, 200);
   EXPECT_EQ(with_cookie(rename, name + "=" + old_key).status, 403);
@@ -130,7 +129,8 @@ TEST_F(SeatsTest, DetachingGivesUpTheSeatAndAttachingTakesIt) {
 }
 
 TEST_F(SeatsTest, RefereeGamesNeedNoCookie) {
-  answer a = stranger_get("/ref_new_game?name=Ref&side=white&wtime=60&btime=60");
+  answer a =
+      stranger_get("/ref_new_game?name=Ref&side=white&wtime=60&btime=60");
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.head.find("Set-Cookie"), std::string::npos);
   std::string n = a.body.substr(0, a.body.find('\n'));

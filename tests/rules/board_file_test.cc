@@ -122,7 +122,7 @@ TEST(SavedFileCap, ComesFromTheEnvironment) {
   const struct {
     const char* value;  // null: unset
     long cap;
-  } cases[] = {{nullptr, 10000}, {"5", 5},   {"0", 0},
+  } cases[] = {{nullptr, 10000}, {"5", 5},     {"0", 0},
                {"-3", 10000},    {"x", 10000}, {"7x", 10000}};
   for (const auto& c : cases) {
     if (c.value)
