@@ -26,15 +26,29 @@ int max_searches() {
   return n < 1 ? 1 : static_cast<int>(n);
 }
 
+// The port: decimal digits only, 1 to 65535; false for anything else.
+bool parse_port(const char* text, int& port) {
+  long value = 0;
+  if (*text == '\0') return false;
+  for (const char* c = text; *c; c++) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + (*c - '0');
+    if (value > 65535) return false;
+  }
+  if (value < 1) return false;
+  port = static_cast<int>(value);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   GC_INIT();
-  if (argc != 3) {
+  int port = 0;
+  if (argc != 3 || !parse_port(argv[1], port)) {
     std::cerr << "Usage: " << argv[0] << " port my_url_with_slash" << std::endl;
     return 1;
   }
-  int port = std::atoi(argv[1]);
   top_node* root = new top_node(argv[2], ANTICHESS_ASSET_BASE);
   // The images and the help page are served by this same server when the
   // asset base is the site's own /assets/.

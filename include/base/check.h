@@ -1,8 +1,8 @@
 // Fatal consistency checks.
 //
 // CHECK(cond, msg): when cond is false, writes "\nCHECK FAILED: msg\n" to the
-// error stream; if that write worked, writes the assertion line and aborts.
-// When the error stream cannot be written the process goes on.
+// error stream, then the assertion line, and aborts. The process stops even
+// when the error stream cannot be written.
 //
 // ASSERT(cond): when cond is false, writes only the assertion line
 // "file:line: failed assertion `cond'" and aborts.
@@ -11,7 +11,8 @@
 
 [[noreturn]] void assertion_failed(const char* file, unsigned line,
                                    const char* cond);
-void check_failed(const char* message, const char* file, unsigned line,
+[[noreturn]] void check_failed(const char* message, const char* file,
+                               unsigned line,
                   const char* cond);
 
 #define CHECK(cond, message)                                       \

@@ -8,8 +8,9 @@
 
 #include "gc_object.h"
 
-// Milliseconds of the monotonic clock.
+// Milliseconds and microseconds of the monotonic clock.
 long long monotonic_ms();
+long long monotonic_us();
 
 // Whoever waits on a descriptor the loop watches.
 class loop_client {

@@ -46,7 +46,36 @@ class game : public web_node, public clock_reader {
   void message(string text);
   static constexpr int max_messages = 100;
 
-  http_response* display(map<string, string>* headers, int viewer) const;
+  // Seats belong to players. A person's seat has a secret key, which the
+  // browser that took the seat holds as a cookie scoped to the game's path;
+  // requests that act for a seat must carry it. The computer's seat is
+  // acted on by whoever holds a person's key in the game. Watching is open.
+  // Gives seat a fresh key, sent with answer; an earlier key stops working.
+  void grant_seat(int seat, http_response* answer);
+  // Takes seat's key away (it left the game); answer tells the browser.
+  void revoke_seat(int seat, http_response* answer);
+  // A game played by an outside referee program, which holds no keys: its
+  // number alone protects it, and every request may act for its seats.
+  void mark_refereed() { refereed = true; }
+  // True when the request (its headers) may act for seat.
+  bool may_act_for(int seat, map<string, string>* headers) const;
+  // The refusal of a request that acts for a seat it does not hold.
+  http_response* refuse_stranger(int seat) const;
+  // Player seat's answer to request when the request may act for the seat,
+  // else the refusal.
+  http_response* act_for(int seat, string request,
+                         map<string, string>* headers);
+
+  // When the player to move has no time left, that player loses on time.
+  // Every request that reaches the game, and every page of it when it is
+  // written, settles the clocks first, so no page shows an undecided game
+  // whose player to move has run out. Not while a player thinks: its move
+  // settles its clock.
+  void settle_clocks();
+
+  // The game page for viewer (0 or 1), read from the game when it is
+  // written.
+  http_response* display(map<string, string>* headers, int viewer);
   http_response* ref_move(string text, map<string, string>* headers);
   http_response* ref_display(map<string, string>* headers);
 
@@ -77,6 +106,9 @@ class game : public web_node, public clock_reader {
   array<move*> history;
   array<string> messages;
   int win;
+  // The seats' keys; empty for a seat nobody holds.
+  string keys[2];
+  bool refereed = false;
   // Players waiting to take their turn, and whether turns are being taken.
   array<player*> turns;
   bool taking_turns;

@@ -1,8 +1,7 @@
-// A player: name, chess clock in milliseconds, and its game.
+// A player: name, chess clock (shown and set in milliseconds, kept in
+// microseconds of the monotonic clock), and its game.
 #ifndef ANTICHESS_PLAYER_H
 #define ANTICHESS_PLAYER_H
-
-#include <sys/time.h>
 
 #include <iosfwd>
 
@@ -62,6 +61,11 @@ class player : public web_node {
   bool get_position(string& out) const;
   // Brings the clock up to date and returns the time left.
   long get_time() const;
+  // Brings the clock up to date; true when no time is left.
+  bool out_of_time() const {
+    bring_up_to_date();
+    return time_left_us <= 0;
+  }
   string get_name() const { return name; }
   game* get_game() const { return game_; }
   bool clock_running() const { return clock_is_running; }
@@ -71,10 +75,18 @@ class player : public web_node {
  protected:
   string name;
   string position;
+  // Milliseconds left as of the last update, a started millisecond counted
+  // whole: the time shows as used up only once none is left.
+  long time_left_ms() const {
+    long long ms = time_left_us / 1000;
+    if (time_left_us % 1000 > 0) ms++;
+    return static_cast<long>(ms);
+  }
+
   // The clock: brought up to date on reading, so it changes under const.
-  mutable long time_left;
+  mutable long long time_left_us;
   bool clock_is_running;
-  mutable struct timeval clock_start;
+  mutable long long clock_start_us;  // monotonic microseconds
   game* game_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "gc_object.h"
 #include "str.h"
+#include "template/array"
 
 // The status codes the server answers with. Unscoped, so that a status
 // passes wherever a plain code number is taken.
@@ -16,6 +17,7 @@ enum http_status {
   status_moved = 301,
   status_bad_request = 400,
   status_unauthorized = 401,
+  status_forbidden = 403,
   status_not_found = 404,
   status_internal_error = 500,
   status_not_implemented = 501,
@@ -35,6 +37,13 @@ class http_response : public gc_object {
   // True, with n set, when the body's length is known in advance.
   virtual bool body_length(int& n);
   virtual string content_type();
+  // Adds a Set-Cookie header line (see cookies.h for the value); an empty
+  // value takes the cookie away. The lines follow the other header lines
+  // of http_response::headers, in the order they were added.
+  void set_cookie(const string& name, const string& value, const string& path);
+
+ private:
+  array<string>* cookies_ = nullptr;  // Set-Cookie values, null when none
 };
 
 class normal_response : public http_response {

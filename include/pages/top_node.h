@@ -58,7 +58,6 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   map<string, game*>* games_;  // the children that are games, by number
   long long retire_decided_ms;
   long long retire_idle_ms;
-  int game_number_seed;
   string asset_base_;
 };
 

@@ -80,6 +80,9 @@ class chess_display_board : public board {
   square operator()(int row, int column) const { return squares[row][column]; }
   int pieces_remaining(int player) const;
   int current_player() const { return player_to_move; }
+  // Sets the side to move (0 white, 1 black), as a board file's first line
+  // gives it.
+  void set_player_to_move(int p);
   bool state_changed() const { return changed; }
   void update() { changed = false; }
   // Counts the changes of the position; unlike the changed flag nobody

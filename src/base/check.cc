@@ -11,8 +11,7 @@ void assertion_failed(const char* file, unsigned line, const char* cond) {
 
 void check_failed(const char* message, const char* file, unsigned line,
                   const char* cond) {
-  if (std::fprintf(stderr, "\nCHECK FAILED: %s\n", message) < 0 ||
-      std::fflush(stderr) != 0)
-    return;  // nowhere to report: carry on
+  // The report may be lost (the error stream closed); the stop never is.
+  std::fprintf(stderr, "\nCHECK FAILED: %s\n", message);
   assertion_failed(file, line, cond);
 }

@@ -13,6 +13,12 @@ long long monotonic_ms() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+long long monotonic_us() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 event_loop* event_loop::current() { return running; }
 
 void event_loop::set_current(event_loop* loop) { running = loop; }

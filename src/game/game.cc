@@ -7,7 +7,12 @@
 #include "check.h"
 #include "event_loop.h"
 #include "chess_display_board.h"
+#include "cookies.h"
+#include "http_response.h"
+#include "human_player.h"
 #include "player.h"
+#include "random_source.h"
+#include "url_ops.h"
 
 game::game(board* b, player* p0, player* p1, string uri, string image_base,
            bool creator_white)
@@ -44,8 +49,6 @@ game::~game() {
 
 move_result game::apply(move& m, int p) {
   CHECK((p >= 0)&&(p < players()), "player out of range");
-  // Reached only when the failed check could not be reported.
-  if (p < 0 || p >= players()) return move_refused;
   if (win != -1) return game_decided;
   move_result r = board_->apply(m, p);
   if (r == move_made) {
@@ -143,8 +146,88 @@ void game::request_turn(player* p) {
   taking_turns = false;
 }
 
+void game::settle_clocks() {
+  if (win != -1 || !ready_for(string())) return;
+  for (int p = 0; p < players(); p++) {
+    if (!is_to_move(p) || !get_player(p)->out_of_time()) continue;
+    forfeit(p);
+    // The game is over: neither clock may go on counting.
+    get_player(0)->stop_clock();
+    get_player(1)->stop_clock();
+    return;
+  }
+}
+
 bool game::ready_for(string) {
   for (int p = 0; p < players(); p++)
     if (get_player(p)->is_thinking()) return false;
   return true;
+}
+
+namespace {
+
+// Equal keys, compared in time that does not depend on where they differ.
+bool same_key(const string& a, const string& b) {
+  if (a.length() != b.length()) return false;
+  char* x = a.get_chars();
+  char* y = b.get_chars();
+  unsigned diff = 0;
+  for (int i = 0; i < a.length(); i++)
+    diff |= static_cast<unsigned char>(x[i]) ^ static_cast<unsigned char>(y[i]);
+  return diff == 0;
+}
+
+// The name of the cookie holding a seat's key: the game's number and the
+// seat, so that a browser keeps the keys of many games and both seats.
+string key_cookie(const game& g, int seat) {
+  return string("seat_") + last_component(g.uri()) + "_" + string_of(seat);
+}
+
+// 128 bits from the system's random source, in hexadecimal.
+string fresh_key() {
+  std::string hex = random_hex(16);
+  return string(hex.data(), static_cast<int>(hex.size()));
+}
+
+}  // namespace
+
+void game::grant_seat(int seat, http_response* answer) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  keys[seat] = fresh_key();
+  answer->set_cookie(key_cookie(*this, seat), keys[seat], url_path(uri_));
+}
+
+void game::revoke_seat(int seat, http_response* answer) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  keys[seat] = string();
+  answer->set_cookie(key_cookie(*this, seat), string(), url_path(uri_));
+}
+
+bool game::may_act_for(int seat, map<string, string>* headers) const {
+  if (seat != 0 && seat != 1) return false;
+  if (refereed) return true;
+  // The seats whose key lets the request act: a person's seat its own, the
+  // computer's seat any person's seat of the game.
+  for (int s = 0; s < 2; s++) {
+    bool counts = s == seat || (dynamic_cast<human_player*>(get_player(seat)) ==
+                                    nullptr &&
+                                dynamic_cast<human_player*>(get_player(s)));
+    string held;
+    if (counts && keys[s].length() > 0 &&
+        request_cookie(headers, key_cookie(*this, s), held) &&
+        same_key(held, keys[s]))
+      return true;
+  }
+  return false;
+}
+
+http_response* game::refuse_stranger(int seat) const {
+  return new error_response(
+      status_forbidden,
+      string("<html><head><title>Not your seat</title></head><body>\n"
+             "<h1>This seat belongs to another player.</h1>\n"
+             "<p>Only the player who took this seat can act for it. You can "
+             "watch the game on <a href=\"") +
+          uri_ + "display?player=" + string_of(seat) +
+          "\">its page</a>.</p>\n</body></html>\n");
 }

@@ -125,7 +125,7 @@ void machine_player::try_move() {
 
 long machine_player::search_budget() {
   bring_up_to_date();
-  return game_->get_board()->suggest_time(time_left);
+  return game_->get_board()->suggest_time(time_left_ms());
 }
 
 int machine_player::choose_move_index() {
@@ -178,9 +178,9 @@ move* machine_player::search() {
   s.nodes = 0;
 
   bring_up_to_date();
-  s.budget = game_->get_board()->suggest_time(time_left);
+  s.budget = game_->get_board()->suggest_time(time_left_ms());
   bring_up_to_date();
-  s.start = time_left;
+  s.start = time_left_ms();
   // The trace of a search: its budget, each depth with the time left, a dot
   // for each level of moves generated.
   bool trace = debug_output();
@@ -188,11 +188,11 @@ move* machine_player::search() {
 
   for (int depth = 0;; depth++) {
     bring_up_to_date();
-    if (s.start - time_left >= s.budget) break;
+    if (s.start - time_left_ms() >= s.budget) break;
     if (s.nodes >= node_limit || depth > max_depth) break;
     bring_up_to_date();
     if (trace)
-      std::cerr << time_left << "\n"
+      std::cerr << time_left_ms() << "\n"
                 << "Starting depth " << depth << "\n";
     if (!descend(root, copy, depth, 0, s, win_score, true, nullptr)) break;
     s.chosen = s.best_move;
@@ -216,7 +216,7 @@ bool machine_player::descend(move_node* node, board* b, int depth, long score,
       if (b->unapply(*n->m, p) != 1) return false;
       if (s.best >= cutoff) return true;
       bring_up_to_date();
-      if (s.start - time_left > s.budget) return false;
+      if (s.start - time_left_ms() > s.budget) return false;
       // The tree's size cap ends the search as the budget does.
       if (s.nodes >= node_limit) return false;
     }
@@ -271,7 +271,6 @@ void machine_player::try_simple() {
   move_generator* mg = b->valid_moves(number);
   move* tm = nullptr;
   CHECK(mg->get(tm), "There were no moves from valid_moves");
-  if (tm == nullptr) return;  // only when the check could not be reported
   move* candidate = tm;
   long best = b->eval_move_delta(number, *tm, number);
   while (mg->get(tm)) {

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <ostream>
 
+#include "cookies.h"
+
 string result_description(int code) {
   switch (code) {
     case status_ok:
@@ -17,6 +19,8 @@ string result_description(int code) {
       return "Bad Request";
     case status_unauthorized:
       return "Unauthorized";
+    case status_forbidden:
+      return "Forbidden";
     case status_not_found:
       return "Not Found";
     case status_internal_error:
@@ -46,6 +50,15 @@ void http_response::headers(std::ostream& out) {
       << content_type() << "\n";
   int n;
   if (body_length(n)) out << "Content-length: " << n << "\n";
+  if (cookies_)
+    for (int i = 0; i < cookies_->length(); i++)
+      out << "Set-Cookie: " << (*cookies_)[i] << "\n";
+}
+
+void http_response::set_cookie(const string& name, const string& value,
+                               const string& path) {
+  if (!cookies_) cookies_ = new array<string>();
+  cookies_->append(set_cookie_value(name, value, path));
 }
 
 void http_response::body(std::ostream& out) {

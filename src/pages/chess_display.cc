@@ -1,15 +1,12 @@
 // The board's share of the game page and the board's own requests: a move
 // typed into the form, a move made by two clicks (select, then dest), and
 // saving the game to a board file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <ostream>
 #include <sstream>
 #include <string>
 
+#include "board_file.h"
 #include "chess_capture_move.h"
 #include "chess_display_board.h"
 #include "config.h"
@@ -50,16 +47,15 @@ std::string square_text(int x, int y) {
   return t;
 }
 
-// Writes all of text to fd; false when a write fails.
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += n;
-  }
-  return true;
+// The answer to a save that did not happen: the reason, escaped (it may
+// hold the file name).
+http_response* not_saved(int status, const std::string& why) {
+  return new error_response(
+      status,
+      string("<html><head><title>Game not saved</title></head><body>\n"
+             "<h1>The game was not saved.</h1>\n<p>") +
+          html_escape(string(why.data(), static_cast<int>(why.size()))) +
+          ".</p>\n</body></html>\n");
 }
 
 // Logs what became of a move the board's requests handed to the game. The
@@ -160,6 +156,10 @@ http_response* chess_display_board::get(string uri,
   string player_text;
   bool has_player = q->find("player", player_text);
   int p = has_player ? leading_int(player_text) : 0;
+  // Moving and selecting act for the player's seat.
+  if ((word == "move" || word == "select" || word == "dest") && has_player &&
+      (p == 0 || p == 1) && !g->may_act_for(p, headers))
+    return g->refuse_stranger(p);
 
   if (word == "move") {
     string from, to;
@@ -225,13 +225,29 @@ http_response* chess_display_board::get(string uri,
     if (name.length() == 0 || name[0] == '.')
       return new error_response(
           400, "The file name must not be empty or start with a dot.");
+    int nul;
+    if (name.find_char('\0', 0, nul))
+      return not_saved(400, "the file name holds a NUL character");
+    if (name.length() > max_board_file_name)
+      return not_saved(400, "the file name is longer than " +
+                                std::to_string(max_board_file_name) +
+                                " characters");
+    if (name == string(initial_board_file))
+      return not_saved(400, std::string(initial_board_file) +
+                                " is the file new games start from; it is "
+                                "never replaced");
     std::ostringstream text;
     save(text);
-    char* file_name = name.get_chars();
-    int fd = ::open(file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd >= 0) {
-      write_all(fd, text.str());
-      ::close(fd);
+    char* chars = name.get_chars();
+    std::string why;
+    switch (save_board_file(".", std::string(chars, name.length()),
+                            text.str(), max_saved_files(), why)) {
+      case save_result::saved:
+        break;
+      case save_result::refused:
+        return not_saved(400, why);
+      case save_result::failed:
+        return not_saved(500, why);
     }
     return new normal_response(true);
   }

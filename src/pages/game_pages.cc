@@ -1,6 +1,7 @@
 // The game's face to the web: its request words, the move-number protocol,
 // the game page, the out-of-sync page and the referee's plain-text answer.
 #include <ostream>
+#include <string>
 
 #include "chess_capture_move.h"
 #include "game.h"
@@ -18,7 +19,7 @@ namespace {
 // answer that waited for the computer's move shows that move.
 class game_response : public expired_response {
  public:
-  game_response(const game* shown, map<string, string>* headers,
+  game_response(game* shown, map<string, string>* headers,
                 int viewer_number)
       : expired_response(true),
         g(shown),
@@ -26,6 +27,7 @@ class game_response : public expired_response {
         viewer(viewer_number) {}
 
   void body(std::ostream& out) override {
+    g->settle_clocks();
     int move_number = g->number_moves();
     const array<string>& messages = g->get_messages();
     out << "<HTML> <HEAD>\n";
@@ -57,7 +59,7 @@ class game_response : public expired_response {
   }
 
  private:
-  const game* g;
+  game* g;
   map<string, string>* headers_;
   int viewer;
 };
@@ -90,19 +92,30 @@ class out_of_sync_response : public normal_response {
   int requested;
 };
 
-// The referee's four lines: game number, the computer's name, its move (or
-// "started" / "yield"), and both clocks.
+// Text for one line of a plain-text answer: line breaks (CR and LF) are
+// dropped, so that no text can begin a line of its own.
+string one_line(const string& text) {
+  std::string kept;
+  char* chars = text.get_chars();
+  for (int i = 0; i < text.length(); i++)
+    if (chars[i] != '\r' && chars[i] != '\n') kept += chars[i];
+  return string(kept.data(), static_cast<int>(kept.size()));
+}
+
+// The referee's four lines, in plain text: game number, the computer's name,
+// its move (or "started" / "yield"), and both clocks.
 class ref_response : public expired_response {
  public:
-  ref_response(const game* shown, map<string, string>* headers, int computer)
-      : expired_response(true),
+  ref_response(game* shown, map<string, string>* headers, int computer)
+      : expired_response(false),
         g(shown),
         headers_(headers),
         opponent(computer) {}
 
   void body(std::ostream& out) override {
+    g->settle_clocks();
     out << last_component(g->uri()) << "\n";
-    out << g->get_player(opponent)->get_name() << "\n";
+    out << one_line(g->get_player(opponent)->get_name()) << "\n";
     if (g->number_moves() == 0) {
       out << "started\n";
     } else if (g->winner() == opponent) {
@@ -118,7 +131,7 @@ class ref_response : public expired_response {
   }
 
  private:
-  const game* g;
+  game* g;
   map<string, string>* headers_;
   int opponent;
 };
@@ -137,6 +150,7 @@ int opponent_of(const game& g) { return 1 - creator_of(g); }
 }  // namespace
 
 http_response* game::get(string uri, map<string, string>* headers) {
+  settle_clocks();
   static const node_word<game> words[] = {
       {"display",
        [](game& g, string u, map<string, string>* h) -> http_response* {
@@ -164,6 +178,7 @@ http_response* game::get(string uri, map<string, string>* headers) {
            return new error_response(
                400, "Your request should include a query string.");
          int creator = creator_of(g);
+         if (!g.may_act_for(creator, h)) return g.refuse_stranger(creator);
          string text;
          chess_capture_move m;
          if (q->find("move", text) && stomove(text, m, g.get_board())) {
@@ -177,15 +192,15 @@ http_response* game::get(string uri, map<string, string>* headers) {
        }},
       {"opponent_move",
        [](game& g, string, map<string, string>* h) {
-         return g.get_player(opponent_of(g))->get("make_move", h);
+         return g.act_for(opponent_of(g), "make_move", h);
        }},
       {"yield",
        [](game& g, string, map<string, string>* h) {
-         return g.get_player(creator_of(g))->get("forfeit", h);
+         return g.act_for(creator_of(g), "forfeit", h);
        }},
       {"detach",
        [](game& g, string, map<string, string>* h) {
-         return g.get_player(opponent_of(g))->get("detach", h);
+         return g.act_for(opponent_of(g), "detach", h);
        }},
       {"attach",
        [](game& g, string u, map<string, string>* h) {
@@ -222,12 +237,23 @@ http_response* game::get(string uri, map<string, string>* headers) {
     int p = leading_int(first_component(after));
     if (p != 0 && p != 1)
       return new error_response(404, " The selected player is out of range");
-    return get_player(p)->get(rest_components(after), headers);
+    // Taking a free seat is open to anyone; every other word of a player
+    // acts for its seat.
+    string request = rest_components(after), w;
+    if (first_word(request, w) && w != "attach")
+      return act_for(p, request, headers);
+    return get_player(p)->get(request, headers);
   }
   return new error_response(404, "The requested object could not be found.");
 }
 
-http_response* game::display(map<string, string>* headers, int viewer) const {
+http_response* game::act_for(int seat, string request,
+                             map<string, string>* headers) {
+  if (!may_act_for(seat, headers)) return refuse_stranger(seat);
+  return get_player(seat)->get(request, headers);
+}
+
+http_response* game::display(map<string, string>* headers, int viewer) {
   return new game_response(this, headers, viewer);
 }
 

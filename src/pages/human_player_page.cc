@@ -60,7 +60,9 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
          if (p.game_->get_board()->valid_move_available(p.number) &&
              !p.clock_running())
            p.start_clock();
-         return p.game_->display(h, p.number);
+         http_response* r = p.game_->display(h, p.number);
+         p.game_->grant_seat(p.number, r);
+         return r;
        }},
       {"detach",
        [](human_player& p, string, map<string, string>* h) -> http_response* {
@@ -69,7 +71,9 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
                400, "No, you can't detach a detached player; sorry.");
          p.stop_clock();
          p.detach();
-         return p.lobby_->welcome(h);
+         http_response* r = p.lobby_->welcome(h);
+         p.game_->revoke_seat(p.number, r);
+         return r;
        }},
       {"forfeit",
        [](human_player& p, string, map<string, string>* h) -> http_response* {

@@ -41,6 +41,7 @@ class games_response : public normal_response {
         const top_node::open& o = games[i];
         if (i > 0) out << "<hr>\n";
         out << "<h2>About this game</h2>\n";
+        o.g->settle_clocks();
         player* seat = o.g->get_player(o.pn);
         player* opponent = o.g->get_player(1 - o.pn);
         out << "Time left: " << seat->get_time() << "<br>\n";

@@ -15,7 +15,6 @@ top_node::top_node(string base, string asset)
       games_(new map<string, game*>(0)),
       retire_decided_ms(3600LL * 1000),
       retire_idle_ms(24 * 3600LL * 1000),
-      game_number_seed(666),
       asset_base_(asset) {}
 
 http_response* top_node::get(string uri, map<string, string>* headers) {

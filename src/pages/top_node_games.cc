@@ -2,14 +2,17 @@
 // outside referee program (ref_new_game).
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "antichess_board.h"
+#include "board_file.h"
 #include "game.h"
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
 #include "page_parts.h"
+#include "random_source.h"
 #include "request_number.h"
 #include "top_node.h"
 #include "url_ops.h"
@@ -30,6 +33,13 @@ long field_ms(const string& field) {
   return seconds < 0 ? min_time_ms - 1 : max_time_ms + 1;
 }
 
+// The text of a board file in the data folder, empty when it cannot be read.
+std::string board_file_text(const string& name) {
+  std::string text;
+  if (!read_board_file(".", name.get_chars(), text)) text.clear();
+  return text;
+}
+
 const char* const times_not_positive =
     "Starting times must be greater than zero.";
 const char* const times_too_large =
@@ -43,11 +53,13 @@ const char* const times_too_large =
 // creator on the chosen side) and its place among the root's children.
 game* top_node::register_game(board* b, player* creator, player* opponent,
                               bool creator_is_white) {
+  // 64 bits from the system's random source, in decimal: a game cannot be
+  // found from another's number. A number a live game has is drawn again.
   char gnum_buf[32];
-  std::snprintf(gnum_buf, sizeof gnum_buf, "%lu",
-                reinterpret_cast<unsigned long>(b) ^
-                    reinterpret_cast<unsigned long>(this) ^
-                    static_cast<unsigned long>(game_number_seed));
+  do {
+    std::snprintf(gnum_buf, sizeof gnum_buf, "%llu",
+                  static_cast<unsigned long long>(random_u64()));
+  } while (children->contains(gnum_buf));
   string uri = base_uri() + gnum_buf + "/";
   player* white = creator_is_white ? creator : opponent;
   player* black = creator_is_white ? opponent : creator;
@@ -69,11 +81,12 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
         400, "<strong> Request contained no player name.</strong>");
   if (http_response* refusal = refuse_long_name(name)) return refusal;
 
-  // The stream closes when it goes out of scope, on every path.
+  // A file that cannot be read (missing, a link, not a plain file) reads
+  // as empty.
   string load;
-  string file_name =
-      q->find("load", load) ? safeify_filename(load) : string("initial.brd");
-  std::ifstream in(file_name.get_chars());
+  string file_name = q->find("load", load) ? safeify_filename(load)
+                                           : string(initial_board_file);
+  std::istringstream in(board_file_text(file_name));
 
   string opponent;
   if (!q->find("opponent", opponent) || opponent.length() == 0)
@@ -124,6 +137,8 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
                               "<strong>  The initial board position file is in "
                               "an invalid format. </strong>");
   }
+  // The side to move is the one the file names.
+  b->set_player_to_move(active == 'B' ? 1 : 0);
   // A player needs a positive time that fits the clock's 32 bits. This is
   // tested after the board so that a file ending after its colour line is
   // reported as a bad board file.
@@ -144,7 +159,13 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
     other = new machine_player(other_time, false);
 
   game* g = register_game(b, person, other, person_white);
-  return g->display(headers, person_white ? 0 : 1);
+  int seat = person_white ? 0 : 1;
+  http_response* r = g->display(headers, seat);
+  // The creator holds the new seat, and the free seat of a game between two
+  // people too (playing both sides from one browser) until someone takes it.
+  g->grant_seat(seat, r);
+  if (free_seat) g->grant_seat(1 - seat, r);
+  return r;
 }
 
 http_response* top_node::ref_new_game(string query,
@@ -182,12 +203,13 @@ http_response* top_node::ref_new_game(string query,
 
   // The file's colour and times are read and ignored; the referee's times
   // count. A missing or faulty file leaves the empty board.
-  std::ifstream in("initial.brd");
+  std::istringstream in(board_file_text(initial_board_file));
   char active;
   int ignored_w, ignored_b;
   in >> active >> ignored_w >> ignored_b;
   antichess_board* b = new antichess_board(in);
 
   game* g = register_game(b, ref, machine, ref_white);
+  g->mark_refereed();
   return g->ref_display(headers);
 }

@@ -1,7 +1,20 @@
 // The board file: reading the position part, and writing the whole file
-// (side to move, both clocks, position).
+// (side to move, both clocks, position); reading a file from the data
+// folder without following links, and saving one by writing a temporary
+// file and renaming it over the old one.
+#include "board_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
+#include "check.h"
 #include "chess_display_board.h"
 #include "debug.h"
 #include "piece.h"
@@ -61,6 +74,12 @@ chess_display_board::chess_display_board(std::istream& in)
   starting_pieces_ = white_pieces + black_pieces;
 }
 
+void chess_display_board::set_player_to_move(int p) {
+  CHECK(p == 0 || p == 1, "no such side to move");
+  player_to_move = p;
+  touch();
+}
+
 void chess_display_board::save(std::ostream& out) const {
   out << (player_to_move == 0 ? "W\n" : "B\n");
   // The clocks belong to the game's players; a board without a game (a
@@ -76,4 +95,156 @@ void chess_display_board::save(std::ostream& out) const {
     line[8] = '\n';
     out.write(line, 9);
   }
+}
+
+const char* const initial_board_file = "initial.brd";
+
+namespace {
+
+std::string in_dir(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir == "." ? name : dir + "/" + name;
+}
+
+std::string reason(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Saved files in dir: regular files, not hidden, initial_board_file aside.
+long saved_files(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return -1;
+  long count = 0;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' || std::strcmp(e->d_name, initial_board_file) == 0)
+      continue;
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      regular =
+          ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode);
+    }
+    if (regular) count++;
+  }
+  ::closedir(d);
+  return count;
+}
+
+}  // namespace
+
+long max_saved_files() {
+  if (const char* text = std::getenv("ANTICHESS_MAX_SAVED_FILES")) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && errno == 0 && v >= 0) return v;
+  }
+  return 10000;
+}
+
+bool read_board_file(const std::string& dir, const std::string& name,
+                     std::string& text) {
+  // Not blocking: a pipe put in the file's place must not hold up the loop.
+  int fd = ::open(in_dir(dir, name).c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  text.clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+save_result save_board_file(const std::string& dir, const std::string& name,
+                            const std::string& text, long max_files,
+                            std::string& why) {
+  const std::string target = in_dir(dir, name);
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      why = "a file of that name exists and is not a plain file "
+            "(a link, a folder or a device)";
+      return save_result::refused;
+    }
+  } else if (errno != ENOENT) {
+    why = reason("cannot look at the file");
+    return save_result::failed;
+  } else {
+    long count = saved_files(dir);
+    if (count < 0) {
+      why = reason("cannot read the data folder");
+      return save_result::failed;
+    }
+    if (count >= max_files) {
+      why = "the data folder already holds " + std::to_string(count) +
+            " saved files, the most it may hold; save over an existing "
+            "file instead";
+      return save_result::refused;
+    }
+  }
+
+  std::string temp = in_dir(dir, ".save-XXXXXX");
+  int fd = ::mkstemp(&temp[0]);
+  if (fd < 0) {
+    why = reason("cannot create a temporary file");
+    return save_result::failed;
+  }
+  const char* failed = nullptr;
+  // A new file's usual mode: 0664 as reduced by the umask.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0664 & ~mask) != 0)
+    failed = "cannot set the file's permissions";
+  else if (!write_all(fd, text))
+    failed = "cannot write the file";
+  else if (::fsync(fd) != 0)
+    failed = "cannot flush the file to the disk";
+  if (failed) {
+    why = reason(failed);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return save_result::failed;
+  }
+  if (::close(fd) != 0) {
+    why = reason("cannot write the file");
+    ::unlink(temp.c_str());
+    return save_result::failed;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    why = reason("cannot put the file in place");
+    ::unlink(temp.c_str());
+    return save_result::failed;
+  }
+  // The rename itself reaches the disk with the folder.
+  int folder = ::open(dir.empty() ? "." : dir.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return save_result::saved;
 }

@@ -1,5 +1,5 @@
 // Fatal checks: the exact texts written to the error stream, and the rule
-// that a CHECK whose error stream cannot be written lets the process go on.
+// that a failed check stops the process even when nothing can be written.
 #include "check.h"
 
 #include <gtest/gtest.h>
@@ -60,14 +60,14 @@ TEST(FatalCheckDeathTest, FailingCheckAborts) {
   EXPECT_EXIT(failing_assert(), testing::KilledBySignal(SIGABRT), "");
 }
 
-TEST(FatalCheckDeathTest, CheckWithClosedErrorStreamGoesOn) {
+TEST(FatalCheckDeathTest, CheckWithClosedErrorStreamStillAborts) {
   EXPECT_EXIT(
       {
         close(2);
         failing_check();
         std::_Exit(7);
       },
-      testing::ExitedWithCode(7), "");
+      testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(FatalCheckDeathTest, AssertWithClosedErrorStreamStillAborts) {

@@ -20,11 +20,12 @@ function w3mPath() {
   }
 }
 
-// The page at url as w3m shows it, wide enough that no rank is wrapped.
-function dump(w3m, url, name) {
+// The page at url as w3m shows it, wide enough that no rank is wrapped;
+// extra: more w3m arguments (a header line to send).
+function dump(w3m, url, name, extra = []) {
   const env = { ...process.env, no_proxy: '*', NO_PROXY: '*', HOME: server.dir };
   for (const k of ['http_proxy', 'HTTP_PROXY', 'https_proxy', 'HTTPS_PROXY']) delete env[k];
-  const text = execFileSync(w3m, ['-dump', '-cols', '200', '-o', 'display_image=0', url],
+  const text = execFileSync(w3m, ['-dump', '-cols', '200', '-o', 'display_image=0', ...extra, url],
     { encoding: 'utf8', timeout: 20000, env });
   fs.writeFileSync(path.join(args.artifactsDir, `${name}.txt`), text);
   return text;
@@ -66,8 +67,12 @@ await runTest('browser_text', async () => {
     'the move form (Move From, Move To, [Move]) is missing');
   check(/\[Save Game\]/.test(text), 'the save form is missing');
 
-  // What the move form sends, fetched by w3m: the move is made.
-  const moved = dump(w3m, `${server.base}${num}/0/board/move?player=0&from=e2&to=e4`, 'text-after-move');
+  // What the move form sends, fetched by w3m with the seat's key that
+  // starting the game gave: the move is made.
+  const cookies = (r.headers['set-cookie'] || []).map((c) => c.split(';')[0]);
+  check(cookies.length === 1, `new_game gave ${cookies.length} seat keys, not one`);
+  const moved = dump(w3m, `${server.base}${num}/0/board/move?player=0&from=e2&to=e4`, 'text-after-move',
+    ['-header', `Cookie: ${cookies.join('; ')}`]);
   const after = ranks(moved);
   check(after.length === 8, `after the move: expected eight ranks, found ${after.length}`);
   check(after[4] === rankLine(4, '____P___'), `after e2-e4, rank 4 should hold the pawn on e4:\n${after.join('\n')}`);

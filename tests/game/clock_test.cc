@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "event_loop.h"
 #include "fake_board.h"
 #include "game.h"
 #include "human_player.h"
@@ -13,11 +13,8 @@
 
 namespace {
 
-long now_us() {
-  struct timeval tv;
-  gettimeofday(&tv, nullptr);
-  return tv.tv_sec * 1000000L + tv.tv_usec;
-}
+// The clocks count the monotonic clock's microseconds.
+long now_us() { return static_cast<long>(monotonic_us()); }
 
 long now_ms() { return now_us() / 1000; }
 
@@ -73,6 +70,29 @@ TEST_F(ClockFixture, FrequentUpdatesLoseNoTime) {
   long charged = 10000 - p->get_time();
   EXPECT_GE(charged, (inner_end - inner_begin) / 1000);
   EXPECT_LE(charged, (outer_end - outer_begin) / 1000);
+}
+
+// Many turns shorter than a millisecond each are charged their real total:
+// nothing is dropped at the end of a turn. As above, the total lies between
+// the time measured inside each turn and the time measured around it.
+TEST_F(ClockFixture, ShortTurnsAddUp) {
+  long inside = 0, around = 0;
+  for (int turn = 0; turn < 1000; turn++) {
+    long outer_begin = now_us();
+    p->start_clock();
+    long inner_begin = now_us();
+    long inner_end = inner_begin;
+    while (inner_end - inner_begin < 200) inner_end = now_us();
+    p->stop_clock();
+    long outer_end = now_us();
+    inside += inner_end - inner_begin;
+    around += outer_end - outer_begin;
+  }
+  long charged = 10000 - p->get_time();
+  // The shown time counts a started millisecond whole.
+  EXPECT_GE(charged, inside / 1000);
+  EXPECT_LE(charged, around / 1000);
+  EXPECT_GE(inside, 200000);
 }
 
 TEST(SecondsToMs, FitsOnlyThirtyTwoBits) {

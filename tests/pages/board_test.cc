@@ -171,13 +171,22 @@ TEST_F(PagesTest, SaveWritesTheBoardFileAndItLoadsAgain) {
   ASSERT_EQ(stat((dir_ + "/subgame.brd").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u & ~mask);
 
-  // Loading it starts with white to move on the saved position.
+  // Loading it goes on with black to move, as the file's first line says,
+  // on the saved position: black's player may move, white's may not.
   answer loaded;
-  start("name=Bo&opponent=Computer&side=white&load=subgame.brd", &loaded);
+  start("name=Bo&opponent=Computer&side=black&load=subgame.brd", &loaded);
   EXPECT_EQ(loaded.status, 200);
-  EXPECT_TRUE(loaded.has("<H2> It is now white's turn. </H2><P>"));
+  EXPECT_TRUE(loaded.has("<H2> It is now  black's turn. </H2><P>"));
   EXPECT_EQ(board_of(loaded.body)[3 * 8 + 4], 'P');
   EXPECT_EQ(board_of(loaded.body)[1 * 8 + 4], '.');
+  EXPECT_NE(square_link(loaded.body, "e7"), "");
+  std::string m = number_in(loaded.body);
+  answer moved = get("/" + m + "/0/board/move?player=1&from=e7&to=e5");
+  EXPECT_EQ(move_number_of(moved.body), 1);
+  EXPECT_TRUE(moved.has("<H2> It is now white's turn. </H2><P>"));
+  start("name=Cy&opponent=Computer&side=white&load=subgame.brd", &loaded);
+  EXPECT_TRUE(loaded.has("<H2> It is now  black's turn. </H2><P>"));
+  EXPECT_EQ(square_link(loaded.body, "e2"), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Starting games: the welcome page's new_game (refusals, saved files, times,
-// numbers, free seats) and the referee's ref_new_game.
+// numbers, free seats), the games' numbers and the referee's ref_new_game.
 #include <regex>
+#include <set>
+#include <vector>
 
 #include "pages_support.h"
 
@@ -106,11 +108,14 @@ TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
       start("name=Ann&opponent=Computer&side=black&load=games/saved1", &page);
   ASSERT_NE(n, "");
   EXPECT_EQ(page.status, 200);
-  // A loaded board starts with white to move; the computer plays white and
-  // does not move by itself, so neither clock runs.
-  EXPECT_TRUE(page.has("<H2> It is now white's turn. </H2><P>"));
+  // A loaded board goes on with the side to move the file names: black,
+  // Ann, whose clock runs from the start.
+  EXPECT_TRUE(page.has("<H2> It is now  black's turn. </H2><P>"));
   EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 7000<FORM"));
-  EXPECT_TRUE(page.has("<H3>Ann: Time remaining(ms): 9000<FORM"));
+  const std::regex ann_clock(
+      "<H3>Ann: Time remaining\\(ms\\): [0-9]{1,4}<FORM");
+  EXPECT_TRUE(std::regex_search(page.body, ann_clock)) << page.body;
+  EXPECT_NE(square_link(page.body, "e7"), "");
   EXPECT_EQ(board_of(page.body).substr(2 * 8, 8), "....P...");  // rank 3
 
   // A field replaces the file's time; an empty field leaves it.
@@ -118,7 +123,7 @@ TEST_F(PagesTest, NewGameLoadsSavedFileWithSlashesRemoved) {
       "name=Ann&opponent=Computer&side=black&load=gamessaved1&wtime=90&btime=",
       &page);
   EXPECT_TRUE(page.has("<H3>Untitled Player: Time remaining(ms): 90000<FORM"));
-  EXPECT_TRUE(page.has("<H3>Ann: Time remaining(ms): 9000<FORM"));
+  EXPECT_TRUE(std::regex_search(page.body, ann_clock));
 }
 
 TEST_F(PagesTest, NewGameSidesOpponentsAndNumbers) {
@@ -176,6 +181,36 @@ TEST_F(PagesTest, RefereeNewGameRefusalsAndAnswer) {
   answer page = get("/" + m[1].str() + "/display?player=0");
   EXPECT_EQ(page.status, 200);
   EXPECT_TRUE(page.has("<H3>ref: Time remaining(ms): "));
+}
+
+// Game numbers cannot be worked out from one another: 64 random bits each,
+// so that numbers of games started one after another share no pattern.
+TEST_F(PagesTest, GameNumbersShowNoArithmeticRelation) {
+  std::vector<unsigned long long> numbers;
+  for (int i = 0; i < 16; i++) {
+    std::string n =
+        start(i % 2 ? "name=A&opponent=Computer&side=white"
+                    : "name=B&opponent=Human&side=black&wtime=9&btime=9");
+    ASSERT_TRUE(std::regex_match(n, std::regex("[1-9][0-9]{0,19}|0"))) << n;
+    numbers.push_back(std::stoull(n));
+  }
+  std::set<unsigned long long> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(distinct.size(), numbers.size());
+  // Neither one residue nor one difference between neighbours (a chance
+  // of 2^-60 or less with random numbers), and the high bits are used.
+  std::set<unsigned long long> residues, steps;
+  unsigned long long high = 0;
+  for (size_t i = 0; i < numbers.size(); i++) {
+    residues.insert(numbers[i] % 16);
+    if (i > 0) steps.insert(numbers[i] - numbers[i - 1]);
+    high |= numbers[i] ^ numbers[0];
+  }
+  EXPECT_GT(residues.size(), 1u);
+  EXPECT_GT(steps.size(), 1u);
+  EXPECT_NE(high >> 48, 0u) << "the numbers differ only in their low bits";
+  // Every number names its game.
+  for (unsigned long long n : numbers)
+    EXPECT_EQ(get("/" + std::to_string(n) + "/show").status, 200);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,7 +160,52 @@ class PagesTest : public ::testing::Test {
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  answer get(const std::string& target) { return split(server->get(target)); }
+  // A request as the browser that started the fixture's games: it sends the
+  // seat keys the server gave it and keeps those it is given.
+  answer get(const std::string& target) {
+    answer a = split(server->raw("GET " + target +
+                                 " HTTP/1.0\r\nHost: localhost\r\n" +
+                                 cookie_line(target) + "\r\n"));
+    keep_cookies(a.head);
+    return a;
+  }
+  // A request from someone who holds no seat: a watcher or a stranger.
+  answer stranger_get(const std::string& target) {
+    return split(server->get(target));
+  }
+  // The Cookie header line the fixture's browser sends with a request for
+  // target: the cookies whose path target lies under ("" for none).
+  std::string cookie_line(const std::string& target) const {
+    std::string line;
+    for (size_t at = 0; at < target.size(); at++) {
+      if (target[at] != '/') continue;
+      auto held = by_path.find(target.substr(0, at + 1));
+      if (held == by_path.end()) continue;
+      for (const std::string& name : held->second) {
+        auto c = cookies.find(name);
+        if (c != cookies.end())
+          line += (line.empty() ? "" : "; ") + name + "=" + c->second;
+      }
+    }
+    return line.empty() ? "" : "Cookie: " + line + "\r\n";
+  }
+  // Takes the Set-Cookie lines of an answer's head into the jar; an empty
+  // value takes a cookie away.
+  void keep_cookies(const std::string& head) {
+    static const std::regex set(
+        "Set-Cookie: ([^=;\n]+)=([^;\n]*); Path=([^;\n]*)");
+    for (auto it = std::sregex_iterator(head.begin(), head.end(), set);
+         it != std::sregex_iterator(); ++it) {
+      std::string name = (*it)[1].str(), path = (*it)[3].str();
+      if ((*it)[2].str().empty()) {
+        cookies.erase(name);
+        by_path[path].erase(name);
+      } else {
+        cookies[name] = (*it)[2].str();
+        by_path[path].insert(name);
+      }
+    }
+  }
   std::string base() const { return server->base_url(); }
 
   // Starts a game through new_game and returns its number ("" on failure).
@@ -193,6 +240,9 @@ class PagesTest : public ::testing::Test {
 
   std::unique_ptr<server_process> server;
   std::string dir_;
+  // The browser's cookie jar: values by name, names by path.
+  std::map<std::string, std::string> cookies;
+  std::map<std::string, std::set<std::string>> by_path;
 };
 
 }  // namespace pages_test

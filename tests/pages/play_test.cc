@@ -160,5 +160,32 @@ TEST_F(PagesTest, NamesWithMarkupNeverAppearRaw) {
   EXPECT_NE(a.body.find("\n<b>Hal\n"), std::string::npos) << a.body;
 }
 
+// The referee's answer is plain text, one field a line: a name with line
+// breaks and markup cannot add a line or be taken for a page.
+TEST_F(PagesTest, RefereeAnswerKeepsNamesToTheirLine) {
+  answer a = get("/ref_new_game?name=ref&side=B&wtime=30&btime=30");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_NE(a.head.find("Content-type: text/plain\n"), std::string::npos)
+      << a.head;
+  std::string r = a.body.substr(0, a.body.find('\n'));
+  ASSERT_EQ(get("/" + r + "/0/player/0/set_name?name=%3Cscript%3Ealert(1)"
+                "%3C%2Fscript%3E%0D%0Ayield%0A1%201%0D")
+                .status,
+            200);
+  get("/" + r + "/0/player/0/make_move");
+  std::vector<std::string> moves =
+      legal_moves(board_of(get("/" + r + "/display?player=1").body), 1);
+  ASSERT_FALSE(moves.empty());
+  a = get("/" + r + "/ref_move?move=" + moves[0]);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_NE(a.head.find("Content-type: text/plain\n"), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      a.body, m,
+      std::regex(r + "\n<script>alert\\(1\\)</script>yield1 1\n"
+                     "([^\n]*)\n([0-9]+) ([0-9]+)\n")))
+      << a.body;
+}
+
 }  // namespace
 }  // namespace pages_test

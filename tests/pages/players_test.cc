@@ -140,9 +140,10 @@ TEST_F(PagesTest, IncompleteGamesListingJoiningAndLeaving) {
   EXPECT_EQ(a.status, 200);
   EXPECT_TRUE(a.has("Welcome to Antichess"));
   EXPECT_TRUE(get("/incomplete_games").has(u + "player/1/attach\">"));
+  // Leaving gave the seat's key up: its browser acts for it no more.
   a = get("/" + n + "/0/player/1/detach");
-  EXPECT_EQ(a.status, 400);
-  EXPECT_EQ(a.body, "No, you can't detach a detached player; sorry.");
+  EXPECT_EQ(a.status, 403);
+  EXPECT_TRUE(a.has("This seat belongs to another player."));
 
   // The game's attach word finds the free seat.
   a = get("/" + n + "/attach?name=Dee");
@@ -269,6 +270,29 @@ TEST_F(PagesTest, MachineMakeMoveAndSet) {
   EXPECT_TRUE(a.has("VALUE=\"y\"CHECKED> Yes"));
   a = get("/" + n + "/" + std::to_string(now) + "/player/0/set?can_go=no");
   EXPECT_TRUE(a.has("VALUE=\"n\"CHECKED> No"));
+}
+
+// A player whose time is up loses before any page is made: whoever loads
+// the next page sees the result, and no page shows the game undecided with
+// a negative clock.
+TEST_F(PagesTest, TimeRunsOutWhenItRunsOut) {
+  for (const char* msecs : {"0", "1", "3"}) {
+    std::string n = start("name=Ann&opponent=Computer&side=white");
+    ASSERT_NE(n, "");
+    ASSERT_EQ(get("/" + n + "/0/player/0/set_time?msecs=" + msecs).status, 200);
+    answer page;
+    // A hang limit, not a time: the clock runs out after a few pages.
+    for (int i = 0; i < 100000; i++) {
+      page = stranger_get("/" + n + "/display?player=1");
+      if (has_winner(page.body)) break;
+      ASSERT_GE(shown_time(page.body, "Ann"), 0) << msecs << page.body;
+    }
+    EXPECT_TRUE(page.has("<h2> Black has won.</h2>")) << msecs << page.body;
+    EXPECT_EQ(move_number_of(page.body), 0);
+    // White's move is refused now: the game is over.
+    answer late = get("/" + n + "/0/board/move?player=0&from=e2&to=e3");
+    EXPECT_EQ(move_number_of(late.body), 0) << msecs;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class WorkersTest : public PagesTest {
   // Opens a connection that asks for target and returns it unread.
   int send_request(const std::string& target) {
     int fd = connect_to(server->port());
-    send_all(fd, "GET " + target + " HTTP/1.0\r\n\r\n");
+    send_all(fd, "GET " + target + " HTTP/1.0\r\n" + cookie_line(target) + "\r\n");
     return fd;
   }
   // Waits until the server has a worker running (a hang limit, not a

@@ -1,0 +1,70 @@
+#include "cookies.h"
+
+#include <cctype>
+#include <string>
+
+namespace {
+
+std::string std_text(const string& s) {
+  char* chars = s.get_chars();
+  return std::string(chars, s.length());
+}
+
+bool same_name(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; i++)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return i == a.size() && b[i] == '\0';
+}
+
+bool separator(char c) { return c == ';' || c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool request_cookie(map<string, string>* headers, const string& name,
+                    string& value) {
+  if (!headers) return false;
+  std::string wanted = std_text(name);
+  bool found = false;
+  generator<string>* keys = headers->keys();
+  string key;
+  while (keys->get(key)) {
+    if (!same_name(std_text(key), "cookie")) continue;
+    string line;
+    if (!headers->find(key, line)) continue;
+    std::string text = std_text(line);
+    size_t at = 0;
+    while (at < text.size()) {
+      while (at < text.size() && separator(text[at])) at++;
+      size_t end = at;
+      while (end < text.size() && !separator(text[end])) end++;
+      std::string pair = text.substr(at, end - at);
+      size_t eq = pair.find('=');
+      if (eq != std::string::npos && pair.compare(0, eq, wanted) == 0 &&
+          eq == wanted.size()) {
+        std::string v = pair.substr(eq + 1);
+        value = string(v.data(), static_cast<int>(v.size()));
+        found = true;  // the last of several wins, like a later header
+      }
+      at = end;
+    }
+  }
+  return found;
+}
+
+string set_cookie_value(const string& name, const string& value,
+                        const string& path) {
+  string line = name + "=" + value + "; Path=" + path;
+  if (value.length() == 0) line = line + "; Max-Age=0";
+  return line + "; HttpOnly; SameSite=Strict";
+}
+
+string url_path(const string& url) {
+  std::string text = std_text(url);
+  size_t scheme = text.find("://");
+  if (scheme == std::string::npos) return url;
+  size_t slash = text.find('/', scheme + 3);
+  if (slash == std::string::npos) return string("/");
+  std::string path = text.substr(slash);
+  return string(path.data(), static_cast<int>(path.size()));
+}
