@@ -1,10 +1,14 @@
 # make run   : install what is missing, build, and start the server on PORT
-# make test  : install what is missing, build, and run every test
+# make test  : install what is missing, build, and run every test, then a
+#              few seconds of each fuzz target
+# make fuzz  : run each fuzz target for FUZZ_SECONDS
 PORT ?= 8080
 BUILD ?= build
 DATA ?= data
+FUZZ_SECONDS ?= 300
+FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps test-deps build run test bench clean
+.PHONY: all deps test-deps build run test fuzz bench clean
 
 all: build
 
@@ -28,6 +32,10 @@ test: test-deps
 	@cmake -S . -B $(BUILD) -G Ninja -DANTICHESS_WERROR=ON >/dev/null
 	@cmake --build $(BUILD)
 	@cd $(BUILD) && ctest --output-on-failure -j2
+	@scripts/fuzz.sh $(FUZZ_SMOKE_SECONDS)
+
+fuzz: test-deps
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench: build
 	@cmake --build $(BUILD) --target $$(cd bench && ls *.cc 2>/dev/null | sed 's/\.cc$$//')
@@ -35,4 +43,4 @@ bench: build
 	@echo "== load_bench"; python3 bench/load_bench.py --binary $(BUILD)/antichess
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-fuzz
