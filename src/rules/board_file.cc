@@ -18,6 +18,7 @@
 #include "chess_display_board.h"
 #include "debug.h"
 #include "piece.h"
+#include "settings.h"
 
 chess_display_board::chess_display_board(std::istream& in)
     : changed(true),
@@ -147,13 +148,7 @@ long saved_files(const std::string& dir) {
 }  // namespace
 
 long max_saved_files() {
-  if (const char* text = std::getenv("ANTICHESS_MAX_SAVED_FILES")) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && errno == 0 && v >= 0) return v;
-  }
-  return 10000;
+  return env_setting("ANTICHESS_MAX_SAVED_FILES", 10000, 0, 1000000000L);
 }
 
 bool read_board_file(const std::string& dir, const std::string& name,
