@@ -34,10 +34,14 @@ ROOT = os.path.dirname(HERE)
 ALT = re.compile(r'ALT="_(.)_"')
 
 
-def fetch(port, path, timeout=120):
-    """One HTTP/1.0 GET; answers (status, body text)."""
+def fetch(port, path, timeout=120, jar=None):
+    """One HTTP/1.0 GET; answers (status, body text). jar, a dict, sends its
+    cookies and takes the ones the answer sets (the seats' keys)."""
+    cookie = ""
+    if jar:
+        cookie = "Cookie: %s\r\n" % "; ".join("%s=%s" % kv for kv in jar.items())
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(("GET %s HTTP/1.0\r\n\r\n" % path).encode())
+        s.sendall(("GET %s HTTP/1.0\r\n%s\r\n" % (path, cookie)).encode())
         chunks = []
         while True:
             b = s.recv(65536)
@@ -49,6 +53,9 @@ def fetch(port, path, timeout=120):
     head, body = parts[0], parts[1] if len(parts) > 1 else ""
     if not head.startswith("HTTP/"):
         return 0, data
+    if jar is not None:
+        for m in re.finditer(r"(?im)^Set-Cookie:\s*([^=;\s]+)=([^;\r\n]*)", head):
+            jar[m.group(1)] = m.group(2)
     return int(head.split()[1]), body
 
 
@@ -137,16 +144,20 @@ class Player(threading.Thread):
         self.waits = []      # seconds per move answered with a reply
         self.replies = 0
         self.errors = 0
+        self.jar = {}
 
     def new_game(self):
+        self.jar = {}
         status, page = fetch(self.port, "/new_game?name=bench&opponent=Computer"
-                             "&side=white&wtime=%d&btime=%d" % (self.clock, self.clock))
+                             "&side=white&wtime=%d&btime=%d" % (self.clock, self.clock),
+                             jar=self.jar)
         m = re.search(r'/(\d+)/0/board/move', page)
         if status != 200 or not m:
             self.errors += 1
             return None, None
         number = m.group(1)
-        status, page = fetch(self.port, "/%s/0/player/1/set?can_go=y" % number)
+        status, page = fetch(self.port, "/%s/0/player/1/set?can_go=y" % number,
+                             jar=self.jar)
         return number, page
 
     def run(self):
@@ -168,7 +179,7 @@ class Player(threading.Thread):
                 number, m.group(1), square(x1, y1), square(x2, y2))
             t0 = time.monotonic()
             try:
-                status, page = fetch(self.port, path)
+                status, page = fetch(self.port, path, jar=self.jar)
             except OSError:
                 self.errors += 1
                 number = None

@@ -4,13 +4,18 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
+#include <algorithm>
 
 #include <gc.h>
 
@@ -38,6 +43,56 @@ void write_all(int fd, const char* text, size_t n) {
   }
 }
 
+// The private writable mappings of this process, as [start, end) pairs.
+std::vector<std::pair<uintptr_t, uintptr_t>> writable_mappings() {
+  std::vector<std::pair<uintptr_t, uintptr_t>> found;
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return found;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps)) {
+    unsigned long start, end;
+    char perms[8];
+    if (std::sscanf(line, "%lx-%lx %7s", &start, &end, perms) == 3 &&
+        perms[1] == 'w' && perms[3] == 'p')
+      found.emplace_back(start, end);
+  }
+  std::fclose(maps);
+  return found;
+}
+
+// Gives the child's heap room for the tree its search is likely to build
+// (at most the node cap), its pages filled in one call instead of one fault
+// each: memory the child takes after the fork is fresh, and faulting it in
+// page by page costs a large share of a search's time.
+void prepare_heap(machine_player* player) {
+  // Nodes a millisecond, a little above the fastest seen, and the bytes a
+  // node takes with the collector's rounding.
+  const long nodes_per_ms = 2000, node_bytes = 112;
+  long budget = std::max(0L, player->search_budget());
+  long nodes = budget > machine_player::node_limit / nodes_per_ms
+                   ? machine_player::node_limit
+                   : budget * nodes_per_ms;
+  const size_t room = static_cast<size_t>(nodes) * node_bytes;
+  if (room < (8u << 20)) return;  // little to gain
+  auto before = writable_mappings();
+  if (!GC_expand_hp(room)) return;
+  for (auto& m : writable_mappings()) {
+    // Only the parts that are new: populating the parent's pages would
+    // copy them.
+    uintptr_t at = m.first;
+    for (auto& old : before) {
+      if (old.second <= at || old.first >= m.second) continue;
+      if (old.first > at)
+        ::madvise(reinterpret_cast<void*>(at), old.first - at,
+                  MADV_POPULATE_WRITE);
+      at = std::max(at, old.second);
+    }
+    if (at < m.second)
+      ::madvise(reinterpret_cast<void*>(at), m.second - at,
+                MADV_POPULATE_WRITE);
+  }
+}
+
 // The child's whole life: search, answer, exit. Only the pipe and the
 // standard streams stay open, so that no client connection of the server
 // is held open by a child.
@@ -49,6 +104,7 @@ void write_all(int fd, const char* text, size_t n) {
   // The search keeps its whole tree until it ends, and the child ends with
   // it: collecting would only cost time.
   GC_disable();
+  prepare_heap(m);
   int index = m->choose_move_index();
   char line[32];
   int n = index >= 0 ? std::snprintf(line, sizeof line, "move %d\n", index)
