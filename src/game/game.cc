@@ -75,6 +75,9 @@ void game::forfeit(int p) {
   CHECK(win != p, "Winner wants to forfeit.");
   win = (p == 0) ? 1 : 0;
   note_decided(monotonic_ms());
+  // The game is over: neither clock may go on counting.
+  player0->stop_clock();
+  player1->stop_clock();
 }
 
 void game::note_decided(long long now_ms) {
@@ -151,9 +154,6 @@ void game::settle_clocks() {
   for (int p = 0; p < players(); p++) {
     if (!is_to_move(p) || !get_player(p)->out_of_time()) continue;
     forfeit(p);
-    // The game is over: neither clock may go on counting.
-    get_player(0)->stop_clock();
-    get_player(1)->stop_clock();
     return;
   }
 }

@@ -84,9 +84,6 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
          }
          g->message(html_escape(p.name) + "forfeits");
          g->forfeit(p.number);
-         // The game is over: neither clock may go on counting.
-         g->get_player(0)->stop_clock();
-         g->get_player(1)->stop_clock();
          return p.lobby_->welcome(h);
        }},
   };
