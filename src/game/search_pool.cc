@@ -19,6 +19,7 @@
 
 #include <gc.h>
 
+#include "fd_io.h"
 #include "machine_player.h"
 
 namespace {
@@ -30,17 +31,6 @@ template <class T>
 void remove_at(array<T>& a, int i) {
   for (int k = i; k + 1 < a.length(); k++) a[k] = a[k + 1];
   a.remove();
-}
-
-// Writes all of text to fd, retrying interrupted writes.
-void write_all(int fd, const char* text, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, text, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    text += w;
-    n -= static_cast<size_t>(w);
-  }
 }
 
 // The private writable mappings of this process, as [start, end) pairs.

@@ -17,6 +17,7 @@
 #include "check.h"
 #include "chess_display_board.h"
 #include "debug.h"
+#include "fd_io.h"
 #include "piece.h"
 #include "settings.h"
 
@@ -110,20 +111,6 @@ std::string reason(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Saved files in dir: regular files, not hidden, initial_board_file aside.
 long saved_files(const std::string& dir) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -214,7 +201,7 @@ save_result save_board_file(const std::string& dir, const std::string& name,
   ::umask(mask);
   if (::fchmod(fd, 0664 & ~mask) != 0)
     failed = "cannot set the file's permissions";
-  else if (!write_all(fd, text))
+  else if (!write_all(fd, text.data(), text.size()))
     failed = "cannot write the file";
   else if (::fsync(fd) != 0)
     failed = "cannot flush the file to the disk";
