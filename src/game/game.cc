@@ -106,10 +106,7 @@ void game::state_changed() {
 
 void game::message(string text) {
   // The oldest message makes room for the newest once the log is full.
-  if (messages.length() == max_messages) {
-    for (int i = 1; i < max_messages; i++) messages[i - 1] = messages[i];
-    messages.remove();
-  }
+  if (messages.length() == max_messages) messages.remove_at(0);
   messages.append(text);
 }
 

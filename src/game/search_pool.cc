@@ -26,13 +26,6 @@ namespace {
 
 search_pool* installed = nullptr;
 
-// Removes element i of a, keeping the order of the rest.
-template <class T>
-void remove_at(array<T>& a, int i) {
-  for (int k = i; k + 1 < a.length(); k++) a[k] = a[k + 1];
-  a.remove();
-}
-
 // The private writable mappings of this process, as [start, end) pairs.
 std::vector<std::pair<uintptr_t, uintptr_t>> writable_mappings() {
   std::vector<std::pair<uintptr_t, uintptr_t>> found;
@@ -142,7 +135,7 @@ void search_pool::request(machine_player* m) {
 void search_pool::cancel(machine_player* m) {
   for (int i = 0; i < waiting.length(); i++)
     if (waiting[i] == m) {
-      remove_at(waiting, i);
+      waiting.remove_at(i);
       return;
     }
   for (int i = 0; i < jobs.length(); i++)
@@ -153,7 +146,7 @@ void search_pool::cancel(machine_player* m) {
       ::close(j->fd);
       while (::waitpid(j->pid, nullptr, 0) < 0 && errno == EINTR) {
       }
-      remove_at(jobs, i);
+      jobs.remove_at(i);
       start_next();
       return;
     }
@@ -162,7 +155,7 @@ void search_pool::cancel(machine_player* m) {
 void search_pool::start_next() {
   while (jobs.length() < limit && waiting.length() > 0) {
     machine_player* m = waiting[0];
-    remove_at(waiting, 0);
+    waiting.remove_at(0);
     start(m);
   }
 }
@@ -247,7 +240,7 @@ void search_pool::finish(int i, int index) {
   while (::waitpid(j->pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) index = -1;
-  remove_at(jobs, i);
+  jobs.remove_at(i);
   machine_player* m = j->who;
   delete j;
   // Another search may start before this one's move is made: the move can

@@ -75,13 +75,6 @@ class string_output : public std::streambuf {
   std::string& to_;
 };
 
-// Removes element i of a, keeping the order of the rest.
-template <class T>
-void remove_at(array<T>& a, int i) {
-  for (int k = i; k + 1 < a.length(); k++) a[k] = a[k + 1];
-  a.remove();
-}
-
 }  // namespace
 
 // ---- the serving loop ----
@@ -125,7 +118,7 @@ void http_server::watch(int fd, long long deadline_ms, loop_client* client) {
 void http_server::unwatch(int fd) {
   for (int i = 0; i < watches.length(); i++)
     if (watches[i]->fd == fd) {
-      remove_at(watches, i);
+      watches.remove_at(i);
       return;
     }
 }
@@ -144,7 +137,7 @@ void http_server::close_connection(connection* c, bool served) {
   c->fd = -1;
   for (int i = 0; i < held.length(); i++)
     if (held[i] == c) {
-      remove_at(held, i);
+      held.remove_at(i);
       break;
     }
   if (served) done++;
@@ -409,7 +402,7 @@ int http_server::step() {
   for (int i = 0; i < watches.length(); i++) {
     watched* w = watches[i];
     if (w->deadline_ms > 0 && w->deadline_ms <= now) {
-      remove_at(watches, i);
+      watches.remove_at(i);
       w->client->timed_out(w->fd);
       i = -1;
     }

@@ -131,6 +131,16 @@ TEST(Array, CopiesAndReclaim) {
   EXPECT_EQ(a.allocation(), 0);
 }
 
+TEST(Array, RemoveAtKeepsTheOrderOfTheRest) {
+  array<int> a;
+  for (int v : {10, 11, 12, 13}) a.append(v);
+  a.remove_at(1);  // middle
+  a.remove_at(2);  // last
+  a.remove_at(0);  // first
+  ASSERT_EQ(a.length(), 1);
+  EXPECT_EQ(a[0], 12);
+}
+
 TEST(ArrayDeathTest, AssertionTexts) {
   const std::string bound = fatal_text::assertion_only(
       "include/base/template/array", "(val >= 0) && (val < size_)");
@@ -140,6 +150,7 @@ TEST(ArrayDeathTest, AssertionTexts) {
   EXPECT_DEATH(a[-1], bound);
   EXPECT_DEATH(a.fetch(1), bound);
   EXPECT_DEATH(a.store(2, 0), bound);
+  EXPECT_DEATH(a.remove_at(1), bound);
   array<int> empty;
   EXPECT_DEATH(empty.top(), bound);
   EXPECT_DEATH(empty.remove(), fatal_text::assertion_only(
