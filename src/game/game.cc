@@ -217,14 +217,3 @@ bool game::may_act_for(int seat, map<string, string>* headers) const {
   }
   return false;
 }
-
-http_response* game::refuse_stranger(int seat) const {
-  return new error_response(
-      status_forbidden,
-      string("<html><head><title>Not your seat</title></head><body>\n"
-             "<h1>This seat belongs to another player.</h1>\n"
-             "<p>Only the player who took this seat can act for it. You can "
-             "watch the game on <a href=\"") +
-          uri_ + "display?player=" + string_of(seat) +
-          "\">its page</a>.</p>\n</body></html>\n");
-}

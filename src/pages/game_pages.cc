@@ -247,6 +247,17 @@ http_response* game::get(string uri, map<string, string>* headers) {
   return new error_response(404, "The requested object could not be found.");
 }
 
+http_response* game::refuse_stranger(int seat) const {
+  return new error_response(
+      status_forbidden,
+      string("<html><head><title>Not your seat</title></head><body>\n"
+             "<h1>This seat belongs to another player.</h1>\n"
+             "<p>Only the player who took this seat can act for it. You can "
+             "watch the game on <a href=\"") +
+          uri_ + "display?player=" + string_of(seat) +
+          "\">its page</a>.</p>\n</body></html>\n");
+}
+
 http_response* game::act_for(int seat, string request,
                              map<string, string>* headers) {
   if (!may_act_for(seat, headers)) return refuse_stranger(seat);
