@@ -2,10 +2,8 @@
 // and the time-out rule. The requests (set_name, set_time) live with the pages.
 #include "player.h"
 
-#include <iostream>
 
 #include "check.h"
-#include "debug.h"
 #include "event_loop.h"
 #include "game.h"
 
