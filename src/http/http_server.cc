@@ -277,10 +277,6 @@ void http_server::try_serve(connection* c) {
     case request_head::serve:
       break;
   }
-  if (longest_line(c->bytes, head.consumed) > max_head_line) {
-    answer(c, new error_response(status_bad_request, head_too_large), true);
-    return;
-  }
   c->head = head;
   if (root_->ready_for(head.target))
     dispatch(c);

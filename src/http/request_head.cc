@@ -156,9 +156,11 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
     head.error = new error_response(status_not_implemented, message);
     return head;
   }
-  head.result = request_head::serve;
   std::streamoff at = in.eof() ? -1 : static_cast<std::streamoff>(in.tellg());
-  head.consumed =
+  int consumed =
       at < 0 ? static_cast<int>(bytes.size()) : static_cast<int>(at);
+  if (longest_line(bytes, consumed) > max_head_line) return too_large(head);
+  head.result = request_head::serve;
+  head.consumed = consumed;
   return head;
 }

@@ -222,4 +222,18 @@ TEST(RequestHead, QuotingRefusalsKeepTheLineLimit) {
   }
 }
 
+// A head that would be served is refused as too large when any of its
+// lines is beyond the limit.
+TEST(RequestHead, ServedHeadsKeepTheLineLimit) {
+  std::string at = "GET / HTTP/1.0\r\nX: " +
+                   std::string(max_head_line - 4, 'a') + "\r\n\r\n";
+  EXPECT_EQ(parse_request_head(at, false, false).result, request_head::serve);
+  std::string beyond = "GET / HTTP/1.0\r\nX: " +
+                       std::string(max_head_line - 3, 'a') + "\r\n\r\n";
+  request_head h = parse_request_head(beyond, false, false);
+  ASSERT_EQ(h.result, request_head::answer);
+  EXPECT_EQ(h.error->code(), 400);
+  EXPECT_EQ(body(h.error), head_too_large);
+}
+
 }  // namespace
