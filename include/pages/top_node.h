@@ -45,7 +45,8 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   void retire_after(long long after_decided_ms, long long after_idle_ms);
   void retire_games(long long now_ms);
   void tick(long long now_ms) override { retire_games(now_ms); }
-  int live_games() const { return games_->count(); }
+  // The games among the children.
+  int live_games() const;
 
  private:
   // Numbers a new game of b between the player who asked for it and the
@@ -55,7 +56,6 @@ class top_node : public dir_node, public lobby, public loop_ticker {
 
   map<string, open>* open_games;
   long listings;  // games listed so far, for open::listed
-  map<string, game*>* games_;  // the children that are games, by number
   long long retire_decided_ms;
   long long retire_idle_ms;
   string asset_base_;

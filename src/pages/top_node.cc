@@ -12,7 +12,6 @@ top_node::top_node(string base, string asset)
     : dir_node(base),
       open_games(new map<string, open>(0)),
       listings(0),
-      games_(new map<string, game*>(0)),
       retire_decided_ms(3600LL * 1000),
       retire_idle_ms(24 * 3600LL * 1000),
       asset_base_(asset) {}

@@ -35,8 +35,8 @@ long field_ms(const string& field) {
 
 // The text of a board file in the data folder, empty when it cannot be read.
 std::string board_file_text(const string& name) {
-  std::string text;
-  if (!read_board_file(".", name.get_chars(), text)) text.clear();
+  std::string text;  // left empty when the file cannot be read
+  read_board_file(".", name.get_chars(), text);
   return text;
 }
 
@@ -66,8 +66,6 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   game* g = new game(b, white, black, uri, asset_base_, creator_is_white);
   CHECK(add(gnum_buf, g),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
-  games_->add(gnum_buf, g);
-  games_->allowAutoResize();
   return g;
 }
 

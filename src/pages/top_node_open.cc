@@ -47,21 +47,30 @@ void top_node::retire_after(long long after_decided_ms,
 }
 
 void top_node::retire_games(long long now_ms) {
+  // The games among the children (the rest, such as the assets, stay).
   array<string> done;
-  mapping_generator<string, game*>* all = games_->mappings();
+  mapping_generator<string, web_node*>* all = children->mappings();
   string number;
-  while (all->get(number))
-    if (all->value()->retirable(now_ms, retire_decided_ms, retire_idle_ms))
+  while (all->get(number)) {
+    game* g = dynamic_cast<game*>(all->value());
+    if (g && g->retirable(now_ms, retire_decided_ms, retire_idle_ms))
       done.append(number);
+  }
+  GC_free(all);
   for (int i = 0; i < done.length(); i++) {
-    game* g;
-    games_->remove(done[i], g);
     remove(done[i]);
     open o;
     if (open_games->find(done[i], o)) open_games->remove(done[i], o);
   }
-  if (done.length() > 0) {
-    games_->allowAutoResize();
-    open_games->allowAutoResize();
-  }
+  if (done.length() > 0) open_games->allowAutoResize();
+}
+
+int top_node::live_games() const {
+  int count = 0;
+  mapping_generator<string, web_node*>* all = children->mappings();
+  string number;
+  while (all->get(number))
+    if (dynamic_cast<game*>(all->value())) count++;
+  GC_free(all);
+  return count;
 }
