@@ -14,6 +14,7 @@
 #include "dir_node.h"
 #include "http_response.h"
 #include "request_number.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -109,11 +110,9 @@ TEST(DirNode, ListsItselfAndWalksItsChildren) {
 class AssetNode : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/antichess_assets_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::make_scratch_folder("assets");
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { testing_support::remove_folder(dir_); }
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
   }

@@ -20,11 +20,9 @@ using testing_support::server_process;
 class ServerProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/antichess_helper_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::make_scratch_folder("helper");
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { testing_support::remove_folder(dir_); }
   // A stand-in for the server binary: a shell script.
   std::string script(const std::string& name, const std::string& body) {
     std::string path = dir_ + "/" + name;

@@ -92,19 +92,13 @@ std::string welcome_page(const std::string& base) {
          "<address>" ANTICHESS_CONTACT_EMAIL "</address>\n";
 }
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
 class Wire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server = new server_process(dir()); }
   static void TearDownTestSuite() {
     delete server;  // null when the server did not start
     server = nullptr;
-    std::system(("rm -rf '" + dir() + "'").c_str());
+    testing_support::remove_folder(dir());
   }
   static std::string dir() {
     return ::testing::TempDir() + "web_wire_" + std::to_string(::getpid());
@@ -188,7 +182,7 @@ TEST_F(Wire, ServesAssetFilesWithTypeLengthAndCaching) {
                {"help.html", "text/html"}};
   for (const auto& f : files) {
     std::string bytes =
-        file_bytes(std::string(ANTICHESS_ASSET_DIR) + "/" + f.name);
+        testing_support::file_text(std::string(ANTICHESS_ASSET_DIR) + "/" + f.name);
     ASSERT_FALSE(bytes.empty()) << f.name;
     std::string expected =
         "HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
@@ -202,7 +196,7 @@ TEST_F(Wire, ServesAssetFilesWithTypeLengthAndCaching) {
           << f.name;
   }
   EXPECT_NE(
-      file_bytes(std::string(ANTICHESS_ASSET_DIR) + "/wbking.gif").find('\0'),
+      testing_support::file_text(std::string(ANTICHESS_ASSET_DIR) + "/wbking.gif").find('\0'),
       std::string::npos);
 
   const char* refused[] = {"/assets/",
@@ -328,7 +322,7 @@ TEST(CommandLine, WrongArgumentCountsPrintUsage) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(file_bytes(err), std::string("Usage: ") + ANTICHESS_BINARY +
+    EXPECT_EQ(testing_support::file_text(err), std::string("Usage: ") + ANTICHESS_BINARY +
                                    " port my_url_with_slash\n");
     std::remove(err.c_str());
   }

@@ -149,15 +149,13 @@ inline bool has_winner(const std::string& page) {
 class PagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/antichess_pages_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing_support::make_scratch_folder("pages");
     server.reset(new server_process(dir_));
     server->write_file("initial.brd", initial_brd);
   }
   void TearDown() override {
     server.reset();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    testing_support::remove_folder(dir_);
   }
 
   // A request as the browser that started the fixture's games: it sends the

@@ -86,9 +86,8 @@ __attribute__((noinline)) void make_games(top_node* root, int count) {
 }
 
 TEST(RetiredGames, AreCollected) {
-  char folder[] = "/tmp/antichess_retire_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  ASSERT_EQ(::chdir(folder), 0);
+  std::string folder = testing_support::make_scratch_folder("retire");
+  ASSERT_EQ(::chdir(folder.c_str()), 0);
   std::ofstream("initial.brd") << initial_brd;
   top_node* root = new top_node("http://h/", "/a/");
   root->retire_after(0, 1000);
@@ -110,8 +109,7 @@ TEST(RetiredGames, AreCollected) {
   }
   // The collector scans conservatively: a stale word may hold one or two.
   EXPECT_GE(finalized, games - 3);
-  ::unlink((std::string(folder) + "/initial.brd").c_str());
-  ::rmdir(folder);
+  testing_support::remove_folder(folder);
 }
 
 }  // namespace

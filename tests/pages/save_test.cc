@@ -54,7 +54,7 @@ TEST_F(PagesTest, ASaveTheFolderCannotTakeAnswersWhy) {
     why = "Permission denied";
   } else {
     // Permissions do not stop the superuser; a folder that is gone does.
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    testing_support::remove_folder(dir_);
     why = "No such file or directory";
   }
   answer a = get("/" + n + "/0/board/save?file=early");

@@ -14,22 +14,16 @@
 #include <random>
 #include <string>
 
+#include "scratch_folder.h"
+
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
+using testing_support::file_text;
 
 class BoardFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/antichess_files_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void SetUp() override { dir = testing_support::make_scratch_folder("files"); }
+  void TearDown() override { testing_support::remove_folder(dir); }
   std::string path(const std::string& name) const { return dir + "/" + name; }
   save_result save(const std::string& name, const std::string& text,
                    long cap = 10000) {
@@ -56,7 +50,7 @@ TEST_F(BoardFiles, AKilledSaveLeavesTheOldFileOrTheNew) {
     ::usleep(1000 + rng() % 20000);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    std::string now = read_text(path("game.brd"));
+    std::string now = file_text(path("game.brd"));
     ASSERT_TRUE(now == a || now == b)
         << "round " << round << ": " << now.size() << " bytes";
   }
@@ -65,14 +59,14 @@ TEST_F(BoardFiles, AKilledSaveLeavesTheOldFileOrTheNew) {
 TEST_F(BoardFiles, ASaveReplacesAPlainFileAndNothingElse) {
   ASSERT_EQ(save("g", "one"), save_result::saved);
   ASSERT_EQ(save("g", "two"), save_result::saved);
-  EXPECT_EQ(read_text(path("g")), "two");
+  EXPECT_EQ(file_text(path("g")), "two");
 
   // A link is neither followed nor replaced.
   std::ofstream(path("target")) << "kept";
   ASSERT_EQ(::symlink("target", path("link").c_str()), 0);
   EXPECT_EQ(save("link", "new"), save_result::refused);
   EXPECT_NE(why.find("not a plain file"), std::string::npos) << why;
-  EXPECT_EQ(read_text(path("target")), "kept");
+  EXPECT_EQ(file_text(path("target")), "kept");
   struct stat st;
   ASSERT_EQ(::lstat(path("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -93,7 +87,7 @@ TEST_F(BoardFiles, NewFilesStopAtTheCap) {
   EXPECT_NE(why.find("already holds 2 saved files"), std::string::npos) << why;
   EXPECT_NE(::access(path("c").c_str(), F_OK), 0);
   EXPECT_EQ(save("a", "4", 2), save_result::saved);
-  EXPECT_EQ(read_text(path("a")), "4");
+  EXPECT_EQ(file_text(path("a")), "4");
 }
 
 TEST_F(BoardFiles, ASaveThatCannotBeWrittenReportsWhy) {

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "scratch_folder.h"
+
 namespace testing_support {
 
 // A port kept for a server about to start. The socket is bound (all local
@@ -95,12 +97,6 @@ inline std::string read_all(int fd, int timeout_ms = 60000) {
     out.append(buf, n);
   }
   return out;
-}
-
-inline std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
 }
 
 // The server binary running in its own scratch folder (its data folder).
