@@ -9,7 +9,9 @@ typed into the board's move form; the answer to that request is written only
 after the computer has replied. One more client fetches the welcome page
 every 50 ms. Reports, per K: the computer's replies per second for the whole
 site, each player's wait per move (p50, p99), the visitor's latency (p50,
-p99, max) and the server's peak resident memory.
+p99, max), the server's peak resident memory, and the processor time the
+server and its search workers took per reply (which, unlike the rates, a
+busy machine does not change much).
 
 Usage: bench/load_bench.py [--binary build/antichess] [--seconds 30]
                            [--players 1,2,4] [--clock 300] [-- server args]
@@ -234,6 +236,35 @@ def peak_rss_kib(pid):
     return -1
 
 
+def cpu_seconds(pid):
+    """Processor time of pid and all its children, reaped or running: the
+    server and its search workers."""
+    tick = os.sysconf("SC_CLK_TCK")
+
+    def fields(p):
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                return f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return None
+
+    f = fields(pid)
+    if f is None:
+        return float("nan")
+    # utime, stime, cutime, cstime are fields 14 to 17 of the line.
+    total = sum(int(x) for x in f[11:15])
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as c:
+            kids = [int(x) for x in c.read().split()]
+    except OSError:
+        kids = []
+    for k in kids:
+        g = fields(k)
+        if g:
+            total += int(g[11]) + int(g[12])
+    return total / tick
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -265,6 +296,7 @@ def run_round(binary, extra, k, seconds, clock):
         time.sleep(seconds)
         stop.set()
         rss = peak_rss_kib(server.pid)
+        cpu = cpu_seconds(server.pid)
         for t in players + [visitor]:
             t.join(timeout=120)
         waits = [w for p in players for w in p.waits]
@@ -278,6 +310,7 @@ def run_round(binary, extra, k, seconds, clock):
             "visit_max": max(lat) if lat else float("nan"),
             "rss_mib": rss / 1024.0,
             "errors": sum(p.errors for p in players),
+            "cpu_per_reply": cpu / replies if replies else float("nan"),
         }
     finally:
         server.kill()
@@ -296,15 +329,15 @@ def main():
     a.binary = os.path.abspath(a.binary)
     print("server: %s %s; %g s per round; %d s clocks; %d CPUs" % (
         a.binary, " ".join(a.extra), a.seconds, a.clock, os.cpu_count()))
-    print("%7s %12s %10s %10s %10s %10s %10s %9s %6s" % (
+    print("%7s %12s %10s %10s %10s %10s %10s %9s %6s %10s" % (
         "players", "replies/s", "wait p50", "wait p99", "visit p50",
-        "visit p99", "visit max", "peak RSS", "errors"))
+        "visit p99", "visit max", "peak RSS", "errors", "CPU/reply"))
     for k in [int(x) for x in a.players.split(",")]:
         r = run_round(a.binary, a.extra, k, a.seconds, a.clock)
-        print("%7d %12.2f %9.2fs %9.2fs %8.1fms %8.1fms %8.1fms %7.1fMiB %6d" % (
+        print("%7d %12.2f %9.2fs %9.2fs %8.1fms %8.1fms %8.1fms %7.1fMiB %6d %9.2fs" % (
             r["k"], r["replies_per_s"], r["wait_p50"], r["wait_p99"],
             r["visit_p50"] * 1000, r["visit_p99"] * 1000, r["visit_max"] * 1000,
-            r["rss_mib"], r["errors"]))
+            r["rss_mib"], r["errors"], r["cpu_per_reply"]))
         sys.stdout.flush()
 
 

@@ -1,8 +1,12 @@
-// The computer's searches beside the server: each search runs in a forked
-// child process that searches its copy-on-write view of the game and sends
-// the chosen move's place in the board's move list back through a pipe the
-// server's loop watches. The server's heap never holds a search tree, and
-// searches of different games run on different processors.
+// The computer's searches beside the server: each search runs in a worker
+// process, forked from the server when first needed and kept for later
+// searches, so that its heap stays warm from one search to the next. The
+// server sends a worker the position, the side to search for and the time
+// left on its clock as one line through a pipe; the worker rebuilds the
+// board, searches with the same code, and answers the chosen move's place
+// in the board's move list through another pipe the server's loop watches.
+// The server's heap never holds a search tree, and searches of different
+// games run on different processors.
 #ifndef ANTICHESS_SEARCH_POOL_H
 #define ANTICHESS_SEARCH_POOL_H
 
@@ -14,7 +18,7 @@ class machine_player;
 
 class search_pool : public gc_object, public loop_client {
  public:
-  // At most max_running children at once; more requests queue in arrival
+  // At most max_running workers at once; more requests queue in arrival
   // order.
   search_pool(event_loop* loop, int max_running);
   search_pool(const search_pool&) = delete;
@@ -32,34 +36,48 @@ class search_pool : public gc_object, public loop_client {
   // going away).
   void cancel(machine_player* m);
 
-  int running() const { return jobs.length(); }
+  // Searches running and waiting.
+  int running() const;
   int queued() const { return waiting.length(); }
   int max_running() const { return limit; }
 
-  // Seconds a child may run past its budget before it is killed.
+  // Milliseconds a worker may run past its budget before it is killed.
   static const int grace_ms = 5000;
+  // Milliseconds an idle worker is kept for the next search before it is
+  // let go (its memory with it).
+  static const int idle_ms = 60000;
 
   void readable(int fd) override;
   void timed_out(int fd) override;
 
  private:
-  struct job : public gc_object {
-    machine_player* who;
+  struct worker : public gc_object {
     int pid;
-    int fd;
+    int to;    // requests go here
+    int from;  // answers come from here
+    machine_player* who;  // the player searched for, null while idle
     char answer[32];
     int got;
   };
 
   void start_next();
-  void start(machine_player* m);
-  // Ends job i: reaps the child, closes the pipe, and tells the player.
-  void finish(int i, int index);
-  int find(int fd) const;
+  // A worker to search with: an idle one, else a new one while there is
+  // room; null when there is none.
+  worker* free_worker();
+  worker* spawn();
+  // Hands m's search to w; false when w could not take it (w is gone).
+  bool assign(worker* w, machine_player* m);
+  // Kills w, reaps it and closes its pipes; the caller tells its player.
+  void drop(worker* w);
+  // w answered index (-1: no move or a failure): w waits for the next
+  // search and its player makes the move.
+  void finish(worker* w, int index);
+  worker* find(int fd) const;
+  void wait_idle(worker* w);
 
   event_loop* loop;
   int limit;
-  array<job*> jobs;
+  array<worker*> workers;
   array<machine_player*> waiting;
 };
 

@@ -4,6 +4,7 @@
 #define ANTICHESS_CHESS_DISPLAY_BOARD_H
 
 #include <iosfwd>
+#include <string>
 
 #include "board.h"
 
@@ -83,6 +84,13 @@ class chess_display_board : public board {
   // Sets the side to move (0 white, 1 black), as a board file's first line
   // gives it.
   void set_player_to_move(int p);
+  // The board's position on one line: the side to move (W or B), the
+  // pieces the game started with, and the 64 squares' board-file letters,
+  // rank 8 first. Enough to rebuild the board in another process.
+  std::string position_line() const;
+  // Takes the side to move and the starting pieces from a board made of
+  // position_line's squares; false when the line is not one.
+  bool finish_from_position_line(const std::string& line);
   bool state_changed() const { return changed; }
   void update() { changed = false; }
   // Counts the changes of the position; unlike the changed flag nobody

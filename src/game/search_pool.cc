@@ -14,12 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <gc.h>
 
 #include "fd_io.h"
+#include "antichess_board.h"
+#include "game.h"
 #include "machine_player.h"
 
 namespace {
@@ -76,27 +80,87 @@ void prepare_heap(machine_player* player) {
   }
 }
 
-// The child's whole life: search, answer, exit. Only the pipe and the
-// standard streams stay open, so that no client connection of the server
-// is held open by a child.
-[[noreturn]] void run_child(machine_player* m, int fd) {
+// Reads one line (without its newline) from fd; false at the end of the
+// stream or on an error.
+bool read_line(int fd, std::string& line) {
+  line.clear();
+  char c;
+  for (;;) {
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    if (line.size() > 4096) return false;
+    line += c;
+  }
+}
+
+// One search in the worker: the request "search SEAT MILLISECONDS
+// POSITION" answered with the chosen move's index, or -1; false when the
+// request is garbled.
+bool search_request(const std::string& line, bool first, int& index) {
+  std::istringstream in(line);
+  std::string word, side, start;
+  int seat = -1;
+  long time_left = -1;
+  in >> word >> seat >> time_left;
+  in >> std::ws;
+  std::string position;
+  std::getline(in, position);
+  if (word != "search" || (seat != 0 && seat != 1) || time_left < 0)
+    return false;
+  size_t squares_at = position.find(' ', 2);
+  if (squares_at == std::string::npos) return false;
+  std::istringstream squares(position.substr(squares_at + 1));
+  antichess_board* b = new antichess_board(squares);
+  if (!b->finish_from_position_line(position)) return false;
+  machine_player* me = new machine_player(time_left, false);
+  machine_player* other = new machine_player(time_left, false);
+  new game(b, seat == 0 ? me : other, seat == 0 ? other : me, "", "", true);
+  me->start_clock();
+  if (first) prepare_heap(me);
+  index = me->choose_move_index();
+  return true;
+}
+
+// The worker's whole life: a search per request line, until the server
+// closes the request pipe. Only its pipes and the standard streams stay
+// open, so that no client connection of the server is held open by a
+// worker.
+[[noreturn]] void run_worker(int in, int out) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (fd > 3) ::close_range(3, static_cast<unsigned>(fd - 1), 0);
-  ::close_range(static_cast<unsigned>(fd + 1), ~0U, 0);
+  if (::getppid() == 1) ::_exit(0);  // the server is already gone
+  // Requests on 3, answers on 4, nothing else above the standard streams.
+  int moved_in = ::fcntl(in, F_DUPFD_CLOEXEC, 10);
+  int moved_out = ::fcntl(out, F_DUPFD_CLOEXEC, 10);
+  if (moved_in < 0 || moved_out < 0 || ::dup2(moved_in, 3) < 0 ||
+      ::dup2(moved_out, 4) < 0)
+    ::_exit(1);
+  ::close_range(5, ~0U, 0);
   ::signal(SIGPIPE, SIG_IGN);
-  // The search keeps its whole tree until it ends, and the child ends with
-  // it: collecting would only cost time.
+  // Nothing in here answers requests or starts other searches.
+  search_pool::set_current(nullptr);
+  // A search keeps its whole tree until it ends: collecting during it
+  // would only cost time. The tree is collected between searches, and the
+  // heap it took is kept for the next.
   GC_disable();
-  prepare_heap(m);
-  int index = m->choose_move_index();
-  char line[32];
-  int n = index >= 0 ? std::snprintf(line, sizeof line, "move %d\n", index)
-                     : std::snprintf(line, sizeof line, "none\n");
-  write_all(fd, line, static_cast<size_t>(n));
+  std::string line;
+  for (bool first = true; read_line(3, line); first = false) {
+    int index = -1;
+    if (!search_request(line, first, index)) ::_exit(1);
+    char answer[32];
+    int n = index >= 0
+                ? std::snprintf(answer, sizeof answer, "move %d\n", index)
+                : std::snprintf(answer, sizeof answer, "none\n");
+    if (!write_all(4, answer, static_cast<size_t>(n))) ::_exit(1);
+    GC_enable();
+    GC_gcollect();
+    GC_disable();
+  }
   ::_exit(0);
 }
 
-// The move index in a child's whole answer; -1 for "none" or garbage.
+// The move index in a worker's answer line; -1 for "none" or garbage.
 int parse_answer(const char* text, int n, bool& valid) {
   valid = false;
   if (n == 5 && std::memcmp(text, "none\n", 5) == 0) {
@@ -123,11 +187,18 @@ search_pool* search_pool::current() { return installed; }
 
 void search_pool::set_current(search_pool* pool) { installed = pool; }
 
+int search_pool::running() const {
+  int n = 0;
+  for (int i = 0; i < workers.length(); i++)
+    if (workers[i]->who != nullptr) n++;
+  return n;
+}
+
 void search_pool::request(machine_player* m) {
   for (int i = 0; i < waiting.length(); i++)
     if (waiting[i] == m) return;
-  for (int i = 0; i < jobs.length(); i++)
-    if (jobs[i]->who == m) return;
+  for (int i = 0; i < workers.length(); i++)
+    if (workers[i]->who == m) return;
   waiting.append(m);
   start_next();
 }
@@ -138,111 +209,172 @@ void search_pool::cancel(machine_player* m) {
       waiting.remove_at(i);
       return;
     }
-  for (int i = 0; i < jobs.length(); i++)
-    if (jobs[i]->who == m) {
-      ::kill(jobs[i]->pid, SIGKILL);
-      job* j = jobs[i];
-      loop->unwatch(j->fd);
-      ::close(j->fd);
-      while (::waitpid(j->pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      jobs.remove_at(i);
+  for (int i = 0; i < workers.length(); i++)
+    if (workers[i]->who == m) {
+      // A search cannot be called off: its worker goes with it.
+      drop(workers[i]);
       start_next();
       return;
     }
 }
 
 void search_pool::start_next() {
-  while (jobs.length() < limit && waiting.length() > 0) {
+  while (waiting.length() > 0) {
+    worker* w = free_worker();
+    // No worker to be had: wait for a running one, or, with none running
+    // (none could be started), make the one-move choice.
+    if (w == nullptr && running() > 0) return;
     machine_player* m = waiting[0];
     waiting.remove_at(0);
-    start(m);
+    if (w == nullptr || !assign(w, m)) m->search_finished(-1);
   }
 }
 
-void search_pool::start(machine_player* m) {
-  long budget = m->search_budget();
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+search_pool::worker* search_pool::free_worker() {
+  for (int i = 0; i < workers.length(); i++)
+    if (workers[i]->who == nullptr) return workers[i];
+  return workers.length() < limit ? spawn() : nullptr;
+}
+
+search_pool::worker* search_pool::spawn() {
+  int requests[2], answers[2];
+  if (::pipe2(requests, O_CLOEXEC) != 0) {
     std::perror("search pipe");
-    m->search_finished(-1);
-    return;
+    return nullptr;
+  }
+  if (::pipe2(answers, O_CLOEXEC) != 0) {
+    std::perror("search pipe");
+    ::close(requests[0]);
+    ::close(requests[1]);
+    return nullptr;
   }
   std::fflush(nullptr);  // nothing buffered is written twice
   int pid = ::fork();
   if (pid < 0) {
     std::perror("search fork");
-    ::close(fds[0]);
-    ::close(fds[1]);
-    m->search_finished(-1);
-    return;
+    for (int fd : {requests[0], requests[1], answers[0], answers[1]})
+      ::close(fd);
+    return nullptr;
   }
-  if (pid == 0) {
-    ::close(fds[0]);
-    run_child(m, fds[1]);
-  }
-  ::close(fds[1]);
-  ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-  job* j = new job();
-  j->who = m;
-  j->pid = pid;
-  j->fd = fds[0];
-  j->got = 0;
-  jobs.append(j);
-  loop->watch(j->fd, monotonic_ms() + budget + grace_ms, this);
+  if (pid == 0) run_worker(requests[0], answers[1]);
+  ::close(requests[0]);
+  ::close(answers[1]);
+  ::fcntl(answers[0], F_SETFL, ::fcntl(answers[0], F_GETFL) | O_NONBLOCK);
+  worker* w = new worker();
+  w->pid = pid;
+  w->to = requests[1];
+  w->from = answers[0];
+  w->who = nullptr;
+  w->got = 0;
+  workers.append(w);
+  loop->watch(w->from, 0, this);
+  return w;
 }
 
-int search_pool::find(int fd) const {
-  for (int i = 0; i < jobs.length(); i++)
-    if (jobs[i]->fd == fd) return i;
-  return -1;
+bool search_pool::assign(worker* w, machine_player* m) {
+  const chess_display_board* b =
+      tag_cast<chess_display_board>(*m->get_game()->get_board());
+  if (b == nullptr) {
+    // Only chess positions travel to workers; any other board is searched
+    // here.
+    m->search_finished(m->choose_move_index());
+    return true;
+  }
+  long budget = m->search_budget();
+  std::string line = "search " + std::to_string(m->get_number()) + " " +
+                     std::to_string(m->get_time()) + " " +
+                     b->position_line() + "\n";
+  // An idle worker's request pipe is empty, so the line fits at once.
+  if (!write_all(w->to, line.data(), line.size())) {
+    drop(w);  // it had died
+    return false;
+  }
+  w->who = m;
+  w->got = 0;
+  loop->unwatch(w->from);
+  loop->watch(w->from, monotonic_ms() + budget + grace_ms, this);
+  return true;
+}
+
+void search_pool::wait_idle(worker* w) {
+  loop->unwatch(w->from);
+  loop->watch(w->from, monotonic_ms() + idle_ms, this);
+}
+
+search_pool::worker* search_pool::find(int fd) const {
+  for (int i = 0; i < workers.length(); i++)
+    if (workers[i]->from == fd) return workers[i];
+  return nullptr;
+}
+
+void search_pool::drop(worker* w) {
+  ::kill(w->pid, SIGKILL);
+  loop->unwatch(w->from);
+  ::close(w->from);
+  ::close(w->to);
+  while (::waitpid(w->pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  for (int i = 0; i < workers.length(); i++)
+    if (workers[i] == w) {
+      workers.remove_at(i);
+      break;
+    }
 }
 
 void search_pool::readable(int fd) {
-  int i = find(fd);
-  if (i < 0) return;
-  job* j = jobs[i];
+  worker* w = find(fd);
+  if (w == nullptr) return;
   for (;;) {
-    int room = static_cast<int>(sizeof j->answer) - j->got;
-    if (room <= 0) {  // far longer than any answer: garbage
-      ::kill(j->pid, SIGKILL);
-      finish(i, -1);
-      return;
-    }
-    ssize_t n = ::read(fd, j->answer + j->got, static_cast<size_t>(room));
+    int room = static_cast<int>(sizeof w->answer) - w->got;
+    if (room <= 0) break;  // far longer than any answer: garbage
+    ssize_t n = ::read(fd, w->answer + w->got, static_cast<size_t>(room));
     if (n > 0) {
-      j->got += static_cast<int>(n);
+      w->got += static_cast<int>(n);
+      if (w->answer[w->got - 1] == '\n') break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    break;  // the child closed its end: the answer is whole
+    break;  // the worker is gone
   }
-  bool valid;
-  int index = parse_answer(j->answer, j->got, valid);
-  finish(i, valid ? index : -1);
+  bool valid = false;
+  int index = -1;
+  if (w->who != nullptr && w->got > 0 && w->answer[w->got - 1] == '\n')
+    index = parse_answer(w->answer, w->got, valid);
+  if (!valid) {
+    // Gone, garbled, or speaking out of turn: the worker is let go.
+    machine_player* m = w->who;
+    drop(w);
+    if (m != nullptr) {
+      start_next();
+      m->search_finished(-1);
+      loop->changed();
+    }
+    return;
+  }
+  finish(w, index);
 }
 
 void search_pool::timed_out(int fd) {
-  int i = find(fd);
-  if (i < 0) return;
-  std::fprintf(stderr, "search %d ran past its time and was stopped\n",
-               jobs[i]->pid);
-  ::kill(jobs[i]->pid, SIGKILL);
-  finish(i, -1);
+  worker* w = find(fd);
+  if (w == nullptr) return;
+  machine_player* m = w->who;
+  if (m != nullptr)
+    std::fprintf(stderr, "search %d ran past its time and was stopped\n",
+                 w->pid);
+  drop(w);  // an idle worker's time is up too: its memory goes back
+  if (m != nullptr) {
+    start_next();
+    m->search_finished(-1);
+    loop->changed();
+  }
 }
 
-void search_pool::finish(int i, int index) {
-  job* j = jobs[i];
-  loop->unwatch(j->fd);
-  ::close(j->fd);
-  int status = 0;
-  while (::waitpid(j->pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) index = -1;
-  jobs.remove_at(i);
-  machine_player* m = j->who;
-  delete j;
+void search_pool::finish(worker* w, int index) {
+  machine_player* m = w->who;
+  w->who = nullptr;
+  w->got = 0;
+  wait_idle(w);
   // Another search may start before this one's move is made: the move can
   // queue a search of its own (an opponent computer).
   start_next();

@@ -99,6 +99,28 @@ void chess_display_board::save(std::ostream& out) const {
   }
 }
 
+std::string chess_display_board::position_line() const {
+  std::string line = player_to_move == 0 ? "W " : "B ";
+  line += std::to_string(starting_pieces_) + " ";
+  for (int y = 7; y >= 0; y--)
+    for (int x = 0; x < 8; x++) line += squaretoc(squares[y][x]);
+  return line;
+}
+
+bool chess_display_board::finish_from_position_line(const std::string& line) {
+  if (!initialized || line.size() < 4 || (line[0] != 'W' && line[0] != 'B'))
+    return false;
+  int start = 0;
+  size_t i = 2;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; i++)
+    start = start * 10 + (line[i] - '0');
+  if (i == 2 || i > 4 || start < white_pieces + black_pieces) return false;
+  player_to_move = line[0] == 'W' ? 0 : 1;
+  starting_pieces_ = start;
+  touch();
+  return true;
+}
+
 const char* const initial_board_file = "initial.brd";
 
 namespace {

@@ -151,6 +151,30 @@ TEST_F(WorkersTest, AKilledWorkerCostsOnlyTheSearch) {
   EXPECT_TRUE(children_of(server->pid()).empty());
 }
 
+// Workers stay for later searches; one that dies while idle is replaced by a
+// new one when the next search comes, and is reaped meanwhile.
+TEST_F(WorkersTest, AWorkerThatDiesIdleIsReplaced) {
+  std::string a = computer_game();
+  ASSERT_NE(a, "");
+  answer first = get("/" + a + "/0/board/move?player=0&from=e2&to=e3");
+  ASSERT_EQ(move_number_of(first.body), 2) << first.body;
+  std::vector<int> kept = children_of(server->pid());
+  ASSERT_EQ(kept.size(), 1u) << "the worker did not stay";
+  ::kill(kept[0], SIGKILL);
+  for (int i = 0; i < 6000 && !children_of(server->pid()).empty(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(children_of(server->pid()).empty()) << "not reaped";
+
+  std::string b = computer_game();
+  int move = send_request("/" + b + "/0/board/move?player=0&from=e2&to=e3");
+  int worker = wait_for_worker();
+  EXPECT_GT(worker, 0);
+  EXPECT_NE(worker, kept[0]);
+  answer second = split(read_all(move));
+  ::close(move);
+  EXPECT_EQ(move_number_of(second.body), 2) << second.body;
+}
+
 // A server that runs one search at a time.
 class OneWorkerTest : public WorkersTest {
  protected:

@@ -292,3 +292,45 @@ TEST(HistoryGen, ReadsTheHistoryLive) {
   EXPECT_EQ(m, second);
   EXPECT_FALSE(g.get(m));
 }
+
+// A search worker rebuilds the board from its position line and answers a
+// move by its place in the list of moves: the rebuilt board must be the same
+// position and list the same moves in the same order.
+TEST(PositionLine, RebuildsTheSamePositionAndMoveOrder) {
+  test_board* midgame = start_board();
+  move_generator* g = midgame->valid_moves(0);
+  move* m;
+  for (int i = 0; i < 3 && g->get(m); i++) {}  // a few plies in
+  midgame->apply(*m, 0);
+  g = midgame->valid_moves(1);
+  g->get(m);
+  midgame->apply(*m, 1);
+  test_board* promotion = board_of({"--------", "P-------", "--------",
+                                    "--------", "--------", "--------",
+                                    "-------p", "------N-"}, 1);
+  for (test_board* b : {start_board(), start_board(1), midgame, race_board(),
+                        promotion}) {
+    std::string line = b->position_line();
+    std::istringstream squares(line.substr(line.find(' ', 2) + 1));
+    antichess_board copy(squares);
+    ASSERT_TRUE(copy.finish_from_position_line(line)) << line;
+    EXPECT_EQ(copy.position_line(), line);
+    EXPECT_EQ(snapshot(copy), snapshot(*b)) << line;
+    EXPECT_EQ(copy.starting_pieces(), b->starting_pieces());
+    EXPECT_EQ(copy.suggest_time(300000), b->suggest_time(300000));
+    for (int p = 0; p < 2; p++) EXPECT_EQ(moves_of(copy, p), moves_of(*b, p));
+  }
+}
+
+TEST(PositionLine, RefusesWhatIsNotOne) {
+  const std::string squares(64, '-');
+  // Side, starting pieces (never fewer than on the board), squares.
+  for (const char* head : {"", "X 32 ", "W ", "W x ", "W 123 ", "B 1 "}) {
+    std::string line = std::string(head) + "rnbqkbnr" + squares.substr(8);
+    std::istringstream in(line.substr(line.find(' ', 2) == std::string::npos
+                                          ? 0
+                                          : line.find(' ', 2) + 1));
+    antichess_board b(in);
+    EXPECT_FALSE(b.finish_from_position_line(line)) << '"' << head << '"';
+  }
+}
