@@ -33,6 +33,17 @@ class loop_ticker {
   ~loop_ticker() = default;
 };
 
+// Whatever must be done after a round of requests has changed things and
+// before any of their answers is written (the games' journals reach the
+// disk there, once for the whole round).
+class answer_barrier {
+ public:
+  virtual void before_answers() = 0;
+
+ protected:
+  ~answer_barrier() = default;
+};
+
 class event_loop {
  public:
   // The running server's loop, or null when there is none.
@@ -51,6 +62,11 @@ class event_loop {
   // long as the loop runs; one ticker at a time (a later call replaces it).
   // ticker must stay reachable from collector memory.
   virtual void tick_every(long long interval_ms, loop_ticker* ticker) = 0;
+  // Has barrier->before_answers called once in every turn of the loop
+  // that has answers to write, after every request ready in that turn has
+  // been served and its answer made, before the first byte of them is
+  // written. barrier must stay reachable from collector memory.
+  virtual void add_barrier(answer_barrier* barrier) = 0;
 
  protected:
   ~event_loop() = default;

@@ -35,6 +35,7 @@ struct http_server::connection : public gc_object {
   std::string bytes;     // what the peer sent
   std::string out;       // the answer's bytes
   size_t sent = 0;
+  bool made = false;     // the answer's bytes wait for write_answers
   bool ended = false;    // the peer closed its side
   bool checked = true;   // bytes were parsed since the last read
   // Kept up as bytes arrive, so that a peer trickling its head costs one
@@ -88,7 +89,8 @@ http_server::http_server(int port, web_node* root)
       next_tick_ms(0),
       recheck(false),
       done(0),
-      reading_limit(max_connections) {
+      reading_limit(max_connections),
+      answers_made(false) {
   // Take every descriptor the system grants, and keep a margin for files,
   // search pipes and answers being written.
   rlimit files;
@@ -216,9 +218,30 @@ void http_server::answer(connection* c, http_response* response, bool full) {
   }
   c->response = nullptr;
   c->state = connection::writing;
-  // A peer that does not take its answer is given up after the deadline.
-  c->write_deadline_ms = monotonic_ms() + head_deadline_ms;
-  write_to(c);
+  c->made = true;
+  answers_made = true;
+}
+
+void http_server::write_answers() {
+  if (!answers_made) return;
+  answers_made = false;
+  for (int i = 0; i < barriers.length(); i++) barriers[i]->before_answers();
+  // Writing may close connections and change the table.
+  array<connection*> ready;
+  for (int i = 0; i < held.length(); i++)
+    if (held[i]->made) ready.append(held[i]);
+  long long now = monotonic_ms();
+  for (int i = 0; i < ready.length(); i++) {
+    connection* c = ready[i];
+    c->made = false;
+    // A peer that does not take its answer is given up after the deadline.
+    c->write_deadline_ms = now + head_deadline_ms;
+    write_to(c);
+  }
+}
+
+void http_server::add_barrier(answer_barrier* barrier) {
+  barriers.append(barrier);
 }
 
 void http_server::write_to(connection* c) {
@@ -303,18 +326,26 @@ void http_server::serve_waiting() {
 
 int http_server::step() {
   int before = done;
+  turn(before);
+  write_answers();
+  return done - before;
+}
+
+void http_server::turn(int before) {
   if (recheck) serve_waiting();
   // A held connection with new bytes may now have its head complete; the
-  // oldest such connection is served first.
+  // oldest such connection is served first, and every other one whose head
+  // is whole is served in the same turn, so that their answers share one
+  // barrier.
   for (int i = 0; i < held.length(); i++) {
     connection* c = held[i];
     if (c->state != connection::reading || c->checked) continue;
     c->checked = true;
     try_serve(c);
-    if (done != before) return done - before;
     i = -1;  // the table may have changed
   }
-  if (done != before) return done - before;
+  write_answers();
+  if (done != before) return;
 
   // Wait for input, room to write, a new connection, a watched descriptor,
   // or the next deadline.
@@ -386,11 +417,12 @@ int http_server::step() {
       if (!c->checked) {
         c->checked = true;
         try_serve(c);
-        if (done != before) return done - before;
+        if (done != before) return;
       }
       if (c->state == connection::reading) close_connection(c, false);
       i = -1;
-    } else if (c->state == connection::writing && c->write_deadline_ms <= now) {
+    } else if (c->state == connection::writing && !c->made &&
+               c->write_deadline_ms <= now) {
       close_connection(c);
       i = -1;
     }
@@ -407,7 +439,6 @@ int http_server::step() {
     next_tick_ms = now + tick_interval_ms;
     ticker_->tick(now);
   }
-  return done - before;
 }
 
 void http_server::tick_every(long long interval_ms, loop_ticker* ticker) {
