@@ -34,6 +34,8 @@ class game : public web_node, public clock_reader {
   void request_turn(player* p);
   // False while a player of this game is thinking away from the server.
   bool ready_for(string uri) override;
+  // p is the winner (a game rebuilt from its journal).
+  void restore_winner(int p);
   // p gives up: the other player wins and both clocks stop.
   void forfeit(int p);
   // A request reached the game now.

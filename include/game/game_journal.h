@@ -26,6 +26,7 @@
 //   move SEAT MOVE        SEAT moved, MOVE as "e2-e4"
 //   think SEAT            the computer in SEAT began to choose a move
 //   forfeit SEAT          SEAT lost (gave up, or ran out of time)
+//   decided SEAT          SEAT won: a refused move found the game decided
 //   name SEAT NAME        SEAT's name changed
 //   time SEAT             SEAT's clock was set (the clocks show the time)
 //   attach SEAT NAME      a person named NAME took the free SEAT

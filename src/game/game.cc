@@ -95,7 +95,12 @@ move_result game::apply(move& m, int p) {
     message(string("Invalid move: ") + string(shown.data(), (int)shown.size()));
   }
   int w = board_->winner();
-  if (w != -1) win = w;
+  if (w != -1 && w != win) {
+    win = w;
+    // A move made decides again when it is replayed; a refused one is
+    // not replayed, so the result it brought to light is recorded.
+    if (r != move_made && journal_) journal_->record("decided", string_of(w));
+  }
   note_decided(monotonic_ms());
   return r;
 }
@@ -245,6 +250,12 @@ void game::revoke_seat(int seat, http_response* answer) {
 void game::restore_key(int seat, string hash) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   keys[seat] = hash;
+}
+
+void game::restore_winner(int p) {
+  CHECK(p == 0 || p == 1, "no such player");
+  win = p;
+  note_decided(monotonic_ms());
 }
 
 void game::mark_refereed() {

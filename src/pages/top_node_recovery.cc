@@ -167,6 +167,8 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
       ok = m != nullptr;
     } else if (k == "forfeit") {
       if (g->winner() != s) g->forfeit(s);
+    } else if (k == "decided") {
+      g->restore_winner(s);
     } else if (k == "name") {
       ok = a[1].length() > 0;
       if (ok) who->set_name(a[1]);
