@@ -49,6 +49,7 @@
 
 class game;
 class game_journal;
+class sync_crew;
 
 // The version line that starts every journal.
 extern const char* const journal_version_line;
@@ -71,7 +72,9 @@ class journal_shelf : public gc_object, public answer_barrier {
 
   // Brings every journal written to since the last call to the disk
   // (fdatasync each, the folder too when a journal was made) and closes
-  // their files.
+  // their files. The journals are synced side by side, one thread each (up
+  // to 16), so that a round costs about one sync of the disk, not one per
+  // journal; the loop waits for the last.
   void sync();
   void before_answers() override { sync(); }
   // With a loop the journals wait for its barrier; without one each record
@@ -96,6 +99,7 @@ class journal_shelf : public gc_object, public answer_barrier {
   bool folder_dirty_;
   long syncs_;
   array<game_journal*> dirty_;
+  sync_crew* crew_;
 };
 
 class game_journal : public gc_object {
@@ -126,8 +130,11 @@ class game_journal : public gc_object {
     record(keyword, f);
   }
 
-  // fdatasync and close (the shelf's round).
+  // fdatasync and close.
   void sync();
+  // Hands the open file to the shelf's round, which syncs and closes it;
+  // -1 when none is open.
+  int take_file();
   // The game is let go: its file goes to finished/ or is deleted, and
   // nothing more is written.
   void retire();

@@ -8,8 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fd_io.h"
@@ -222,6 +226,57 @@ journal_reading* read_journal(const std::string& text) {
   return r;
 }
 
+// ---- syncing side by side ----
+
+// Threads that fdatasync a round's files at once. They touch nothing but
+// this object's plain members (descriptors and counters), never collector
+// objects, and the shelf keeps the object.
+class sync_crew : public gc_object {
+ public:
+  // fdatasyncs every descriptor, the calling thread taking its share;
+  // answers each one's errno (0 when synced).
+  std::vector<int> sync_all(const std::vector<int>& fds) {
+    std::unique_lock<std::mutex> lock(m);
+    queue = fds;
+    results.assign(fds.size(), 0);
+    taken = 0;
+    finished = 0;
+    size_t wanted = std::min<size_t>(fds.size() - 1, 15);
+    while (threads < wanted) {
+      std::thread([this] { serve(); }).detach();
+      threads++;
+    }
+    work.notify_all();
+    while (taken < queue.size()) take_one(lock);
+    done.wait(lock, [this] { return finished == queue.size(); });
+    return results;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      work.wait(lock, [this] { return taken < queue.size(); });
+      take_one(lock);
+    }
+  }
+  void take_one(std::unique_lock<std::mutex>& lock) {
+    size_t i = taken++;
+    int fd = queue[i];
+    lock.unlock();
+    int error = ::fdatasync(fd) == 0 ? 0 : errno;
+    lock.lock();
+    results[i] = error;
+    if (++finished == queue.size()) done.notify_all();
+  }
+
+  std::mutex m;
+  std::condition_variable work, done;
+  std::vector<int> queue;
+  std::vector<int> results;
+  size_t taken = 0, finished = 0, threads = 0;
+};
+
 // ---- the shelf ----
 
 journal_shelf::journal_shelf(const std::string& folder, bool keep_finished)
@@ -229,7 +284,8 @@ journal_shelf::journal_shelf(const std::string& folder, bool keep_finished)
       keep_finished_(keep_finished),
       grouped_(false),
       folder_dirty_(false),
-      syncs_(0) {
+      syncs_(0),
+      crew_(new sync_crew()) {
   make_folder(folder_);
 }
 
@@ -253,11 +309,25 @@ void journal_shelf::written(game_journal* j, bool made) {
 }
 
 void journal_shelf::sync() {
+  std::vector<int> fds;
+  std::vector<std::string> numbers;
   for (int i = 0; i < dirty_.length(); i++) {
-    dirty_[i]->sync();
-    syncs_++;
+    int fd = dirty_[i]->take_file();
+    if (fd < 0) continue;
+    fds.push_back(fd);
+    numbers.push_back(dirty_[i]->number());
   }
   dirty_.clear();
+  if (!fds.empty()) {
+    std::vector<int> errors = crew_->sync_all(fds);
+    for (size_t i = 0; i < fds.size(); i++) {
+      if (errors[i] != 0)
+        std::cerr << "cannot bring the journal of game " << numbers[i]
+                  << " to the disk: " << std::strerror(errors[i]) << "\n";
+      ::close(fds[i]);
+    }
+    syncs_ += static_cast<long>(fds.size());
+  }
   // A new journal's name reaches the disk with its folder.
   if (folder_dirty_) fsync_folder(folder_);
   folder_dirty_ = false;
@@ -372,6 +442,13 @@ void game_journal::sync() {
     fd_ = -1;
   }
   dirty_ = false;
+}
+
+int game_journal::take_file() {
+  int fd = fd_;
+  fd_ = -1;
+  dirty_ = false;
+  return fd;
 }
 
 void game_journal::retire() {
