@@ -33,12 +33,18 @@ class loop_ticker {
   ~loop_ticker() = default;
 };
 
-// Whatever must be done after a round of requests has changed things and
-// before any of their answers is written (the games' journals reach the
-// disk there, once for the whole round).
+// Whatever must be done after requests have changed things and before any
+// of their answers is written (the games' journals reach the disk there).
+// The work runs beside the loop: while it runs the loop serves other
+// requests, whose answers wait for the next round, so one round covers
+// every request served while the one before it ran.
 class answer_barrier {
  public:
-  virtual void before_answers() = 0;
+  // Starts the work for everything changed so far: -1 when there is none
+  // (the answers may go out at once), else a descriptor that becomes
+  // readable when the work is done; finish_round is then called.
+  virtual int start_round() = 0;
+  virtual void finish_round() = 0;
 
  protected:
   ~answer_barrier() = default;
@@ -62,10 +68,10 @@ class event_loop {
   // long as the loop runs; one ticker at a time (a later call replaces it).
   // ticker must stay reachable from collector memory.
   virtual void tick_every(long long interval_ms, loop_ticker* ticker) = 0;
-  // Has barrier->before_answers called once in every turn of the loop
-  // that has answers to write, after every request ready in that turn has
-  // been served and its answer made, before the first byte of them is
-  // written. barrier must stay reachable from collector memory.
+  // Has every answer wait for a round of barrier: answers made while no
+  // round runs start one (after every request ready in that turn has been
+  // served) and are written when it is done; answers made while one runs
+  // wait for the next. barrier must stay reachable from collector memory.
   virtual void add_barrier(answer_barrier* barrier) = 0;
 
  protected:

@@ -41,6 +41,7 @@
 #define ANTICHESS_GAME_JOURNAL_H
 
 #include <string>
+#include <vector>
 
 #include "event_loop.h"
 #include "gc_object.h"
@@ -70,13 +71,17 @@ class journal_shelf : public gc_object, public answer_barrier {
   std::string path_of(const std::string& number) const;
   bool keep_finished() const { return keep_finished_; }
 
-  // Brings every journal written to since the last call to the disk
-  // (fdatasync each, the folder too when a journal was made) and closes
-  // their files. The journals are synced side by side, one thread each (up
-  // to 16), so that a round costs about one sync of the disk, not one per
-  // journal; the loop waits for the last.
+  // A round: brings every journal written to since the last round began
+  // to the disk (fdatasync each, the folder too when a journal was made)
+  // and closes their files. The syncs run on helper threads, side by side
+  // (one thread a journal, up to 16), so that a round costs about one
+  // sync of the disk whatever the number of journals, and the loop serves
+  // on meanwhile. start_round answers the descriptor that is readable when
+  // they are done, or -1 when there was nothing to sync.
+  int start_round() override;
+  void finish_round() override;
+  // A whole round, waited for here.
   void sync();
-  void before_answers() override { sync(); }
   // With a loop the journals wait for its barrier; without one each record
   // is handed to the system at once and its file closed (nothing is synced
   // unless sync is called).
@@ -100,6 +105,12 @@ class journal_shelf : public gc_object, public answer_barrier {
   long syncs_;
   array<game_journal*> dirty_;
   sync_crew* crew_;
+  bool round_running_;
+  // The running round's journals (numbers) and whether the folder was in it.
+  array<string> round_numbers_;
+  int round_folder_fd_;
+  std::vector<int> round_fds_;  // the running round's descriptors
+  int round_signal_;
 };
 
 class game_journal : public gc_object {

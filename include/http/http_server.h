@@ -68,9 +68,12 @@ class http_server : public gc_object, public event_loop {
   void dispatch(connection* c);
   // Makes the answer's bytes; they are written by write_answers.
   void answer(connection* c, http_response* response, bool full);
-  // Passes the barriers, then starts writing every answer made since the
-  // last call: the requests served in one turn share one barrier.
+  // Starts a round of the barriers for every answer made since the last
+  // round began, unless a round runs; answers go out when their round is
+  // done (at once when the barriers have nothing to do).
   void write_answers();
+  // The running round is done: its answers go out.
+  void end_round();
   // One turn without its last write_answers.
   void turn(int before);
   void write_to(connection* c);
@@ -97,7 +100,10 @@ class http_server : public gc_object, public event_loop {
   array<connection*> held;
   array<watched*> watches;
   array<answer_barrier*> barriers;
+  // Per barrier, the descriptor of its running round, or -1.
+  array<int> round_fds;
   bool answers_made;  // answers wait for write_answers
+  bool round_running;
 };
 
 #endif

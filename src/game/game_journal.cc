@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,13 +37,6 @@ void make_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0775) != 0 && errno != EEXIST)
     std::cerr << "cannot make the folder " << path << ": "
               << std::strerror(errno) << "\n";
-}
-
-void fsync_folder(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // Each known keyword and its number of fields.
@@ -228,27 +222,36 @@ journal_reading* read_journal(const std::string& text) {
 
 // ---- syncing side by side ----
 
-// Threads that fdatasync a round's files at once. They touch nothing but
-// this object's plain members (descriptors and counters), never collector
-// objects, and the shelf keeps the object.
+// Threads that fdatasync a round's files at once, beside the loop; the
+// last to finish writes a byte to a pipe the loop watches. They touch
+// nothing but this object's plain members (descriptors and counters), never
+// collector objects, and the shelf keeps the object.
 class sync_crew : public gc_object {
  public:
-  // fdatasyncs every descriptor, the calling thread taking its share;
-  // answers each one's errno (0 when synced).
-  std::vector<int> sync_all(const std::vector<int>& fds) {
-    std::unique_lock<std::mutex> lock(m);
+  sync_crew() {
+    if (::pipe2(signal, O_CLOEXEC) != 0) signal[0] = signal[1] = -1;
+  }
+  // Starts syncing fds; answers the descriptor readable when all are done.
+  int start(const std::vector<int>& fds) {
+    std::lock_guard<std::mutex> lock(m);
     queue = fds;
     results.assign(fds.size(), 0);
     taken = 0;
     finished = 0;
-    size_t wanted = std::min<size_t>(fds.size() - 1, 15);
+    size_t wanted = std::min<size_t>(fds.size(), 16);
     while (threads < wanted) {
       std::thread([this] { serve(); }).detach();
       threads++;
     }
     work.notify_all();
-    while (taken < queue.size()) take_one(lock);
-    done.wait(lock, [this] { return finished == queue.size(); });
+    return signal[0];
+  }
+  // After the descriptor became readable: each file's errno (0: synced).
+  std::vector<int> finish() {
+    char byte;
+    while (::read(signal[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(m);
     return results;
   }
 
@@ -257,21 +260,23 @@ class sync_crew : public gc_object {
     std::unique_lock<std::mutex> lock(m);
     for (;;) {
       work.wait(lock, [this] { return taken < queue.size(); });
-      take_one(lock);
+      size_t i = taken++;
+      int fd = queue[i];
+      lock.unlock();
+      int error = ::fdatasync(fd) == 0 ? 0 : errno;
+      lock.lock();
+      results[i] = error;
+      if (++finished == queue.size()) {
+        char byte = 1;
+        while (::write(signal[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+      }
     }
   }
-  void take_one(std::unique_lock<std::mutex>& lock) {
-    size_t i = taken++;
-    int fd = queue[i];
-    lock.unlock();
-    int error = ::fdatasync(fd) == 0 ? 0 : errno;
-    lock.lock();
-    results[i] = error;
-    if (++finished == queue.size()) done.notify_all();
-  }
 
+  int signal[2];
   std::mutex m;
-  std::condition_variable work, done;
+  std::condition_variable work;
   std::vector<int> queue;
   std::vector<int> results;
   size_t taken = 0, finished = 0, threads = 0;
@@ -285,7 +290,10 @@ journal_shelf::journal_shelf(const std::string& folder, bool keep_finished)
       grouped_(false),
       folder_dirty_(false),
       syncs_(0),
-      crew_(new sync_crew()) {
+      crew_(new sync_crew()),
+      round_running_(false),
+      round_folder_fd_(-1),
+      round_signal_(-1) {
   make_folder(folder_);
 }
 
@@ -308,29 +316,66 @@ void journal_shelf::written(game_journal* j, bool made) {
   folder_dirty_ |= made;
 }
 
-void journal_shelf::sync() {
+int journal_shelf::start_round() {
   std::vector<int> fds;
-  std::vector<std::string> numbers;
+  round_numbers_.clear();
   for (int i = 0; i < dirty_.length(); i++) {
     int fd = dirty_[i]->take_file();
     if (fd < 0) continue;
     fds.push_back(fd);
-    numbers.push_back(dirty_[i]->number());
+    string number(dirty_[i]->number().data(),
+                  static_cast<int>(dirty_[i]->number().size()));
+    round_numbers_.append(number);
   }
   dirty_.clear();
-  if (!fds.empty()) {
-    std::vector<int> errors = crew_->sync_all(fds);
-    for (size_t i = 0; i < fds.size(); i++) {
-      if (errors[i] != 0)
-        std::cerr << "cannot bring the journal of game " << numbers[i]
-                  << " to the disk: " << std::strerror(errors[i]) << "\n";
-      ::close(fds[i]);
-    }
-    syncs_ += static_cast<long>(fds.size());
-  }
   // A new journal's name reaches the disk with its folder.
-  if (folder_dirty_) fsync_folder(folder_);
+  round_folder_fd_ = -1;
+  if (folder_dirty_)
+    round_folder_fd_ =
+        ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   folder_dirty_ = false;
+  if (round_folder_fd_ >= 0) fds.push_back(round_folder_fd_);
+  if (fds.empty()) return -1;
+  round_fds_ = fds;
+  round_running_ = true;
+  round_signal_ = crew_->start(fds);
+  return round_signal_;
+}
+
+void journal_shelf::finish_round() {
+  if (!round_running_) return;
+  round_running_ = false;
+  std::vector<int> errors = crew_->finish();
+  for (size_t i = 0; i < round_fds_.size(); i++) {
+    if (errors[i] != 0) {
+      std::string what = static_cast<int>(i) < round_numbers_.length()
+                             ? "the journal of game " +
+                                   std::string(round_numbers_[i].get_chars(),
+                                               round_numbers_[i].length())
+                             : "the games folder";
+      std::cerr << "cannot bring " << what
+                << " to the disk: " << std::strerror(errors[i]) << "\n";
+    }
+    ::close(round_fds_[i]);
+  }
+  syncs_ += round_numbers_.length();
+  round_fds_.clear();
+}
+
+void journal_shelf::sync() {
+  if (round_running_) {
+    // The running round first; the loop will find nothing to finish.
+    pollfd p{round_signal_, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    finish_round();
+  }
+  int fd = start_round();
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  finish_round();
 }
 
 void journal_shelf::set_aside(const std::string& file,

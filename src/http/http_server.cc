@@ -35,7 +35,8 @@ struct http_server::connection : public gc_object {
   std::string bytes;     // what the peer sent
   std::string out;       // the answer's bytes
   size_t sent = 0;
-  bool made = false;     // the answer's bytes wait for write_answers
+  bool made = false;     // the answer's bytes wait for a round to start
+  bool in_round = false;  // they wait for the running round to end
   bool ended = false;    // the peer closed its side
   bool checked = true;   // bytes were parsed since the last read
   // Kept up as bytes arrive, so that a peer trickling its head costs one
@@ -90,7 +91,8 @@ http_server::http_server(int port, web_node* root)
       recheck(false),
       done(0),
       reading_limit(max_connections),
-      answers_made(false) {
+      answers_made(false),
+      round_running(false) {
   // Take every descriptor the system grants, and keep a margin for files,
   // search pipes and answers being written.
   rlimit files;
@@ -223,25 +225,41 @@ void http_server::answer(connection* c, http_response* response, bool full) {
 }
 
 void http_server::write_answers() {
-  if (!answers_made) return;
+  if (round_running || !answers_made) return;
   answers_made = false;
-  for (int i = 0; i < barriers.length(); i++) barriers[i]->before_answers();
+  for (int i = 0; i < held.length(); i++)
+    if (held[i]->made) {
+      held[i]->made = false;
+      held[i]->in_round = true;
+    }
+  for (int i = 0; i < barriers.length(); i++) {
+    round_fds[i] = barriers[i]->start_round();
+    if (round_fds[i] >= 0) round_running = true;
+  }
+  if (!round_running) end_round();
+}
+
+void http_server::end_round() {
+  round_running = false;
   // Writing may close connections and change the table.
   array<connection*> ready;
   for (int i = 0; i < held.length(); i++)
-    if (held[i]->made) ready.append(held[i]);
+    if (held[i]->in_round) ready.append(held[i]);
   long long now = monotonic_ms();
   for (int i = 0; i < ready.length(); i++) {
     connection* c = ready[i];
-    c->made = false;
+    c->in_round = false;
     // A peer that does not take its answer is given up after the deadline.
     c->write_deadline_ms = now + head_deadline_ms;
     write_to(c);
   }
+  // Answers made meanwhile start the next round.
+  write_answers();
 }
 
 void http_server::add_barrier(answer_barrier* barrier) {
   barriers.append(barrier);
+  round_fds.append(-1);
 }
 
 void http_server::write_to(connection* c) {
@@ -369,7 +387,7 @@ void http_server::turn(int before) {
     if (c->state == connection::reading) {
       p.events = POLLIN;
       consider(c->accepted_ms + head_deadline_ms);
-    } else if (c->state == connection::writing) {
+    } else if (c->state == connection::writing && !c->made && !c->in_round) {
       p.events = POLLOUT;
       consider(c->write_deadline_ms);
     }
@@ -382,6 +400,12 @@ void http_server::turn(int before) {
     polled.push_back(p);
     consider(watches[i]->deadline_ms);
   }
+  int nrounds = round_fds.length();
+  for (int i = 0; i < nrounds; i++) {
+    p.fd = round_fds[i];  // a negative descriptor is not polled
+    p.events = POLLIN;
+    polled.push_back(p);
+  }
   consider(next_tick_ms);
   int timeout = next < 0 ? -1 : static_cast<int>(std::max(0LL, next - now));
   // Keep what the poll is about reachable while callbacks change tables.
@@ -393,7 +417,7 @@ void http_server::turn(int before) {
       if (polled[1 + i].revents == 0 || c->fd < 0) continue;
       if (c->state == connection::reading)
         read_from(c);
-      else if (c->state == connection::writing)
+      else if (c->state == connection::writing && !c->made && !c->in_round)
         write_to(c);
     }
     for (int i = 0; i < nwatched; i++) {
@@ -402,6 +426,15 @@ void http_server::turn(int before) {
       bool still = false;
       for (int k = 0; k < watches.length(); k++) still |= watches[k] == w;
       if (still) w->client->readable(w->fd);
+    }
+    for (int i = 0; i < nrounds; i++) {
+      if (polled[1 + nheld + nwatched + i].revents == 0 || round_fds[i] < 0)
+        continue;
+      round_fds[i] = -1;
+      barriers[i]->finish_round();
+      bool running = false;
+      for (int k = 0; k < round_fds.length(); k++) running |= round_fds[k] >= 0;
+      if (!running) end_round();
     }
     if (polled[0].revents != 0) accept_all();
   }
@@ -422,7 +455,7 @@ void http_server::turn(int before) {
       if (c->state == connection::reading) close_connection(c, false);
       i = -1;
     } else if (c->state == connection::writing && !c->made &&
-               c->write_deadline_ms <= now) {
+               !c->in_round && c->write_deadline_ms <= now) {
       close_connection(c);
       i = -1;
     }

@@ -1,6 +1,6 @@
 // The barrier before answers: requests that are ready together are all
-// served first, then the barriers run once, and only then does any answer
-// byte go out.
+// served first, then one round of the barrier runs, and only when it has
+// ended does any answer byte go out.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -29,12 +29,29 @@ class counting_root : public web_node {
   int served = 0;
 };
 
-// Notes, each time it runs, how many requests were served and whether any
-// client could read a byte of its answer yet.
+// A barrier whose rounds run beside the loop (a pipe it makes readable at
+// once): notes how many requests were served when each round started, and
+// whether any client could read a byte of its answer before the round
+// ended.
 class watching_barrier : public gc_object, public answer_barrier {
  public:
-  void before_answers() override {
+  watching_barrier() {
+    if (::pipe(done) != 0) done[0] = done[1] = -1;
+  }
+  int start_round() override {
     served_then.push_back(root->served);
+    peek();
+    char byte = 1;
+    EXPECT_EQ(::write(done[1], &byte, 1), 1);
+    return done[0];
+  }
+  void finish_round() override {
+    char byte;
+    EXPECT_EQ(::read(done[0], &byte, 1), 1);
+    peek();
+    finished++;
+  }
+  void peek() {
     for (int fd : *clients) {
       char c;
       ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
@@ -44,7 +61,9 @@ class watching_barrier : public gc_object, public answer_barrier {
   counting_root* root = nullptr;
   std::vector<int>* clients = nullptr;
   std::vector<int> served_then;
+  int finished = 0;
   bool early = false;
+  int done[2];
 };
 
 TEST(Barrier, RunsOnceForTheRequestsOfATurnBeforeAnyAnswer) {
@@ -74,6 +93,7 @@ TEST(Barrier, RunsOnceForTheRequestsOfATurnBeforeAnyAnswer) {
   EXPECT_FALSE(barrier->early);
   ASSERT_EQ(barrier->served_then.size(), 1u);
   EXPECT_EQ(barrier->served_then[0], 3);
+  EXPECT_EQ(barrier->finished, 1);
   serving->close();
 }
 
