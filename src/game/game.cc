@@ -40,8 +40,10 @@ game::game(board* b, player* p0, player* p1, string uri, string image_base,
   board_->associate(this, this);
   player0->associate(this);
   player1->associate(this);
-  // The starting position as a board file, before any move.
-  if (const chess_display_board* cb = tag_cast<chess_display_board>(*board_)) {
+  // The starting position as a board file, before any move; none for a
+  // board that did not read (a referee's game without a board file).
+  const chess_display_board* cb = tag_cast<chess_display_board>(*board_);
+  if (cb && cb->initialized_correctly()) {
     std::ostringstream text;
     cb->save(text);
     std::string saved = text.str();

@@ -80,22 +80,29 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     return nullptr;
   }
   bool creator_white = f[1] == "w";
-  // The starting board file: side to move, clocks (ignored), position.
+  // The starting board file: side to move, clocks (ignored), position. A
+  // game started without one (a referee's, when the data folder has no
+  // initial.brd) has the board that reads from nothing, as it had then.
   std::istringstream in(std_of(f[2]));
-  char active = 0;
-  long ignored_w = 0, ignored_b = 0;
-  in >> active >> ignored_w >> ignored_b;
-  if (active != 'W' && active != 'B') {
-    why = "the starting board names no side to move";
-    return nullptr;
+  antichess_board* b;
+  if (f[2].length() == 0) {
+    b = new antichess_board(in);
+  } else {
+    char active = 0;
+    long ignored_w = 0, ignored_b = 0;
+    in >> active >> ignored_w >> ignored_b;
+    if (active != 'W' && active != 'B') {
+      why = "the starting board names no side to move";
+      return nullptr;
+    }
+    b = new antichess_board(in);
+    if (!b->initialized_correctly()) {
+      delete b;
+      why = "the starting board is not a board";
+      return nullptr;
+    }
+    b->set_player_to_move(active == 'B' ? 1 : 0);
   }
-  antichess_board* b = new antichess_board(in);
-  if (!b->initialized_correctly()) {
-    delete b;
-    why = "the starting board is not a board";
-    return nullptr;
-  }
-  b->set_player_to_move(active == 'B' ? 1 : 0);
 
   player* seats[2];
   int computers = 0;

@@ -104,3 +104,28 @@ TEST_F(JournalCollection, JournalsAndRebuiltGamesSurviveCollections) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a starting board file a game starts on an empty board, already
+// decided, which only a refused move brings to light: the rebuilt game
+// shows the same result.
+TEST_F(JournalCollection, AResultARefusedMoveFoundComesBack) {
+  ASSERT_EQ(::unlink("initial.brd"), 0);
+  std::string answer =
+      get(first, "/ref_new_game?name=ref&side=W&wtime=60&btime=60");
+  std::string n = answer.substr(0, answer.find('\n'));
+  const std::string page = "/" + n + "/display?player=0";
+  EXPECT_EQ(get(first, page).find("has won"), std::string::npos);
+  get(first, "/" + n + "/ref_move?move=e2-e3");
+  std::string decided = get(first, page);
+  EXPECT_NE(decided.find("<h2> White has won.</h2>"), std::string::npos);
+  shelf->sync();
+
+  top_node* second = new top_node("http://h/", "/a/");
+  second->keep_games_in(new journal_shelf(folder + "/games", true));
+  EXPECT_EQ(second->recover_games(), 1);
+  EXPECT_EQ(get(second, page), decided);
+}
+
+}  // namespace
