@@ -149,14 +149,19 @@ class game_journal : public gc_object {
   // The game is let go: its file goes to finished/ or is deleted, and
   // nothing more is written.
   void retire();
-  const std::string& number() const { return number_; }
+  std::string number() const {
+    return std::string(number_.get_chars(),
+                       static_cast<size_t>(number_.length()));
+  }
 
  private:
   game_journal(journal_shelf* shelf, const std::string& number, game* g);
   bool append(const std::string& line, bool make);
 
   journal_shelf* shelf_;
-  std::string number_;
+  // Collector objects are never destroyed: their texts are the
+  // collector's strings, not the standard library's.
+  string number_;
   game* game_;
   int fd_;
   bool dirty_;
@@ -184,7 +189,7 @@ struct journal_reading : public gc_object {
   outcome result = damaged;
   array<journal_record*> records;
   long long whole_bytes = 0;  // bytes up to the end of the last whole line
-  std::string why;
+  string why;
 };
 
 // Reads a journal's text: the version line, then records whose keyword is

@@ -75,6 +75,10 @@ bool parse_number(const std::string& text, long long& value) {
   return true;
 }
 
+string str_of(const std::string& s) {
+  return string(s.data(), static_cast<int>(s.size()));
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -178,9 +182,9 @@ journal_reading* read_journal(const std::string& text) {
   }
   std::string version = text.substr(0, end);
   if (version != journal_version_line) {
-    r->why = version.compare(0, 18, "antichess-journal ") == 0
-                 ? "unknown version \"" + version.substr(0, 40) + "\""
-                 : std::string("not a journal (no version line)");
+    r->why = str_of(version.compare(0, 18, "antichess-journal ") == 0
+                        ? "unknown version \"" + version.substr(0, 40) + "\""
+                        : std::string("not a journal (no version line)"));
     return r;
   }
   size_t at = end + 1;
@@ -195,8 +199,9 @@ journal_reading* read_journal(const std::string& text) {
     journal_record* rec = new journal_record();
     std::string why;
     if (!parse_line(text.substr(at, line_end - at), rec, why)) {
+      r->why = str_of("line " + std::to_string(r->records.length() + 2) +
+                      ": " + why);
       r->records.clear();
-      r->why = "line " + std::to_string(r->records.length() + 2) + ": " + why;
       return r;
     }
     if (r->records.length() == 0 && !(rec->keyword == "create")) {
@@ -323,9 +328,7 @@ int journal_shelf::start_round() {
     int fd = dirty_[i]->take_file();
     if (fd < 0) continue;
     fds.push_back(fd);
-    string number(dirty_[i]->number().data(),
-                  static_cast<int>(dirty_[i]->number().size()));
-    round_numbers_.append(number);
+    round_numbers_.append(str_of(dirty_[i]->number()));
   }
   dirty_.clear();
   // A new journal's name reaches the disk with its folder.
@@ -398,7 +401,7 @@ void journal_shelf::set_aside(const std::string& file,
 game_journal::game_journal(journal_shelf* shelf, const std::string& number,
                            game* g)
     : shelf_(shelf),
-      number_(number),
+      number_(str_of(number)),
       game_(g),
       fd_(-1),
       dirty_(false),
@@ -453,7 +456,7 @@ void game_journal::record(const char* keyword, const array<string>& fields) {
 }
 
 bool game_journal::append(const std::string& line, bool make) {
-  std::string path = shelf_->path_of(number_);
+  std::string path = shelf_->path_of(number());
   if (fd_ < 0) {
     int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
     if (make) flags |= O_CREAT | O_EXCL;
@@ -481,7 +484,7 @@ bool game_journal::append(const std::string& line, bool make) {
 void game_journal::sync() {
   if (fd_ >= 0) {
     if (::fdatasync(fd_) != 0)
-      std::cerr << "cannot bring the journal of game " << number_
+      std::cerr << "cannot bring the journal of game " << number()
                 << " to the disk: " << std::strerror(errno) << "\n";
     ::close(fd_);
     fd_ = -1;
@@ -500,11 +503,11 @@ void game_journal::retire() {
   if (retired_) return;
   sync();
   retired_ = true;
-  std::string path = shelf_->path_of(number_);
+  std::string path = shelf_->path_of(number());
   if (shelf_->keep_finished()) {
     std::string finished = shelf_->folder() + "/finished";
     make_folder(finished);
-    std::string to = finished + "/" + number_ + ".journal";
+    std::string to = finished + "/" + number() + ".journal";
     if (::rename(path.c_str(), to.c_str()) != 0)
       std::cerr << "cannot move the journal " << path << " to " << finished
                 << ": " << std::strerror(errno) << "\n";

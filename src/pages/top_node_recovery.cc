@@ -2,7 +2,6 @@
 // game is made through the same constructors and model methods as a live
 // one, its records applied in order.
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,7 +243,7 @@ int top_node::recover_games() {
     }
     journal_reading* reading = read_journal(text);
     if (reading->result == journal_reading::damaged) {
-      shelf_->set_aside(name, reading->why);
+      shelf_->set_aside(name, std_of(reading->why));
       continue;
     }
     std::string why;

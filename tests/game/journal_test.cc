@@ -46,7 +46,7 @@ TEST(JournalTest, WholeJournalGivesEveryRecordDecoded) {
       head + move_line +
       "message 1700000002000 299000000 300000000 Ann%20resigns%0A\n" +
       "key 1700000003000 -5 7 1 -\n");
-  ASSERT_EQ(r->result, journal_reading::whole) << r->why;
+  ASSERT_EQ(r->result, journal_reading::whole) << std_of(r->why);
   ASSERT_EQ(r->records.length(), 4);
   EXPECT_EQ(std_of(r->records[0]->keyword), "create");
   EXPECT_EQ(std_of(r->records[0]->fields[4]), "Ann");
@@ -86,14 +86,14 @@ TEST(JournalTest, UnreadableJournalsAreDamagedWithAReason) {
       {head + "move 1 2 3 0 e2-e3 extra\n", "fields"},
       {head + "move x 2 3 0 e2-e3\n", "bad time or clock"},
       {head + "move 1 2 3 0 e2%4\n", "badly escaped"},
-      {head + "move 1 2 3 0 e2-e3\n\n", "unknown record"},
+      {head + "move 1 2 3 0 e2-e3\n\n", "line 4: unknown record"},
       {head + create_line, "second creation"},
   };
   for (const bad_case& c : cases) {
     journal_reading* r = read_journal(c.text);
     EXPECT_EQ(r->result, journal_reading::damaged) << c.text;
-    EXPECT_NE(r->why.find(c.why), std::string::npos)
-        << "expected \"" << c.why << "\", got \"" << r->why << "\"";
+    EXPECT_NE(std_of(r->why).find(c.why), std::string::npos)
+        << "expected \"" << c.why << "\", got \"" << std_of(r->why) << "\"";
     EXPECT_EQ(r->records.length(), 0);
   }
 }

@@ -3,9 +3,7 @@
 // fresh server, journals that cannot be read are set aside while the rest
 // are served, a computer that was to think thinks again, and retired games
 // leave the games folder.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
