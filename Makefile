@@ -41,6 +41,7 @@ bench: build
 	@cmake --build $(BUILD) --target $$(cd bench && ls *.cc 2>/dev/null | sed 's/\.cc$$//')
 	@for b in bench/*.cc; do n=$$(basename $$b .cc); echo "== $$n"; $(BUILD)/$$n; done
 	@echo "== load_bench"; python3 bench/load_bench.py --binary $(BUILD)/antichess
+	@echo "== journal_bench"; python3 bench/journal_bench.py --binary $(BUILD)/antichess
 
 clean:
 	rm -rf $(BUILD) build-fuzz

@@ -10,6 +10,7 @@
 #include "asset_node.h"
 #include "config.h"
 #include "debug.h"
+#include "game_journal.h"
 #include "http_server.h"
 #include "search_pool.h"
 #include "settings.h"
@@ -71,5 +72,15 @@ int main(int argc, char** argv) {
   server->debug(debug_output());
   event_loop::set_current(server);
   search_pool::set_current(new search_pool(server, max_searches()));
+  // Each game keeps its journal in the data folder's games/, and the games
+  // found there are served again; a computer to move thinks at once, so
+  // the searches' pool comes first.
+  if (env_setting("ANTICHESS_JOURNAL", 1, 0, 1) == 1) {
+    journal_shelf* shelf = new journal_shelf(
+        "games", env_setting("ANTICHESS_KEEP_FINISHED", 1, 0, 1) == 1);
+    shelf->sync_with(server);
+    root->keep_games_in(shelf);
+    root->recover_games();
+  }
   server->run();
 }

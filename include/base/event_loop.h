@@ -33,6 +33,23 @@ class loop_ticker {
   ~loop_ticker() = default;
 };
 
+// Whatever must be done after requests have changed things and before any
+// of their answers is written (the games' journals reach the disk there).
+// The work runs beside the loop: while it runs the loop serves other
+// requests, whose answers wait for the next round, so one round covers
+// every request served while the one before it ran.
+class answer_barrier {
+ public:
+  // Starts the work for everything changed so far: -1 when there is none
+  // (the answers may go out at once), else a descriptor that becomes
+  // readable when the work is done; finish_round is then called.
+  virtual int start_round() = 0;
+  virtual void finish_round() = 0;
+
+ protected:
+  ~answer_barrier() = default;
+};
+
 class event_loop {
  public:
   // The running server's loop, or null when there is none.
@@ -51,6 +68,11 @@ class event_loop {
   // long as the loop runs; one ticker at a time (a later call replaces it).
   // ticker must stay reachable from collector memory.
   virtual void tick_every(long long interval_ms, loop_ticker* ticker) = 0;
+  // Has every answer wait for a round of barrier: answers made while no
+  // round runs start one (after every request ready in that turn has been
+  // served) and are written when it is done; answers made while one runs
+  // wait for the next. barrier must stay reachable from collector memory.
+  virtual void add_barrier(answer_barrier* barrier) = 0;
 
  protected:
   ~event_loop() = default;

@@ -7,6 +7,7 @@
 #include "check.h"
 #include "web_node.h"
 
+class game_journal;
 class player;
 
 class game : public web_node, public clock_reader {
@@ -33,6 +34,8 @@ class game : public web_node, public clock_reader {
   void request_turn(player* p);
   // False while a player of this game is thinking away from the server.
   bool ready_for(string uri) override;
+  // p is the winner (a game rebuilt from its journal).
+  void restore_winner(int p);
   // p gives up: the other player wins and both clocks stop.
   void forfeit(int p);
   // A request reached the game now.
@@ -57,7 +60,13 @@ class game : public web_node, public clock_reader {
   void revoke_seat(int seat, http_response* answer);
   // A game played by an outside referee program, which holds no keys: its
   // number alone protects it, and every request may act for its seats.
-  void mark_refereed() { refereed = true; }
+  void mark_refereed();
+  // Gives seat the key whose SHA-256 digest (hexadecimal) is hash, or none
+  // for an empty hash (a game rebuilt from its journal).
+  void restore_key(int seat, string hash);
+  // The key digest of seat, empty when nobody holds it.
+  string key_digest(int seat) const { return keys[seat == 1 ? 1 : 0]; }
+  bool is_refereed() const { return refereed; }
   // True when the request (its headers) may act for seat.
   bool may_act_for(int seat, map<string, string>* headers) const;
   // The refusal of a request that acts for a seat it does not hold.
@@ -97,6 +106,20 @@ class game : public web_node, public clock_reader {
   bool get_creator_is_white() const { return creator_is_white; }
   const array<string>& get_messages() const { return messages; }
 
+  // The journal that records every change of the game (null: none). Every
+  // model method that changes the game writes its record there.
+  game_journal* journal() const { return journal_; }
+  void keep_journal(game_journal* j) { journal_ = j; }
+  // The board file of the position the game started from.
+  string starting_board() const { return start_text_; }
+  // Wall-clock milliseconds (since 1970) when the game was started.
+  long long started_at() const { return started_wall_ms_; }
+  void set_started_at(long long wall_ms) { started_wall_ms_ = wall_ms; }
+  // While the game is rebuilt from its journal, no player loses on time by
+  // itself: the journal records every loss.
+  bool replaying() const { return replaying_; }
+  void set_replaying(bool on) { replaying_ = on; }
+
  private:
   player* player0;
   player* player1;
@@ -107,7 +130,8 @@ class game : public web_node, public clock_reader {
   array<move*> history;
   array<string> messages;
   int win;
-  // The seats' keys; empty for a seat nobody holds.
+  // The SHA-256 digests of the seats' keys, in hexadecimal; empty for a
+  // seat nobody holds. The keys themselves are kept by the browsers only.
   string keys[2];
   bool refereed = false;
   // Players waiting to take their turn, and whether turns are being taken.
@@ -117,6 +141,10 @@ class game : public web_node, public clock_reader {
   long long last_request_ms;
   long long decided_ms;
   void note_decided(long long now_ms);
+  game_journal* journal_ = nullptr;
+  bool replaying_ = false;
+  string start_text_;
+  long long started_wall_ms_;
 };
 
 #endif

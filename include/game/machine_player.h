@@ -43,7 +43,9 @@ class machine_player : public player {
   void search_finished(int index);
 
   bool get_can_go() const { return can_go; }
-  void set_can_go(bool on) { can_go = on; }
+  // Moves by itself from now on (on) or on request only; recorded in the
+  // game's journal.
+  void set_can_go(bool on);
   int get_number() const { return number; }
 
   // Largest number of search-tree move nodes one decision may build; when it

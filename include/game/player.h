@@ -71,6 +71,14 @@ class player : public web_node {
   bool clock_running() const { return clock_is_running; }
   // Charges a running clock and keeps it running; a stopped one is untouched.
   void bring_up_to_date() const;
+  // Microseconds left, brought up to date.
+  long long micros_left() const {
+    bring_up_to_date();
+    return time_left_us;
+  }
+  // Puts the clock at us microseconds left (a game rebuilt from its
+  // journal); a running clock counts on from now.
+  void restore_time_us(long long us);
 
  protected:
   string name;

@@ -37,6 +37,7 @@ class http_server : public gc_object, public event_loop {
   void unwatch(int fd) override;
   void changed() override;
   void tick_every(long long interval_ms, loop_ticker* ticker) override;
+  void add_barrier(answer_barrier* barrier) override;
 
   // Milliseconds a connection may take, from its accept, to deliver its
   // request head; and, from its answer's start, to take the answer.
@@ -65,8 +66,16 @@ class http_server : public gc_object, public event_loop {
   // Asks the root for c's answer; the answer is written at once unless its
   // target became busy meanwhile (a computer started to think).
   void dispatch(connection* c);
-  // Makes the answer's bytes and starts writing them.
+  // Makes the answer's bytes; they are written by write_answers.
   void answer(connection* c, http_response* response, bool full);
+  // Starts a round of the barriers for every answer made since the last
+  // round began, unless a round runs; answers go out when their round is
+  // done (at once when the barriers have nothing to do).
+  void write_answers();
+  // The running round is done: its answers go out.
+  void end_round();
+  // One turn without its last write_answers.
+  void turn(int before);
   void write_to(connection* c);
   // Looks at every waiting connection again, in arrival order.
   void serve_waiting();
@@ -90,6 +99,11 @@ class http_server : public gc_object, public event_loop {
   // Held connections, oldest first; watched descriptors.
   array<connection*> held;
   array<watched*> watches;
+  array<answer_barrier*> barriers;
+  // Per barrier, the descriptor of its running round, or -1.
+  array<int> round_fds;
+  bool answers_made;  // answers wait for write_answers
+  bool round_running;
 };
 
 #endif

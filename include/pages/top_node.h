@@ -3,12 +3,16 @@
 #ifndef ANTICHESS_TOP_NODE_H
 #define ANTICHESS_TOP_NODE_H
 
+#include <string>
+
 #include "dir_node.h"
 #include "event_loop.h"
 #include "lobby.h"
 
 class board;
 class game;
+class journal_reading;
+class journal_shelf;
 class player;
 
 class top_node : public dir_node, public lobby, public loop_ticker {
@@ -48,17 +52,32 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // The games among the children.
   int live_games() const;
 
+  // Every game started from now on keeps its journal on shelf, and a
+  // retired game's journal is retired with it.
+  void keep_games_in(journal_shelf* shelf) { shelf_ = shelf; }
+  // Rebuilds every game whose journal is on the shelf, under its number,
+  // with its seats, names, history, messages, clocks (as of the last
+  // record) and open-games entry; a computer that is to move and moves by
+  // itself, or was thinking, starts thinking. A journal cut short is
+  // recovered up to its last whole record (and cut there); one that cannot
+  // be read is set aside. Answers the number of games rebuilt.
+  int recover_games();
+
  private:
   // Numbers a new game of b between the player who asked for it and the
   // opponent, makes it with its URI and adds it as a child.
   game* register_game(board* b, player* creator, player* opponent,
                       bool creator_is_white);
+  // The game of a journal's records, or null with why.
+  game* rebuild(const std::string& number, journal_reading* reading,
+                std::string& why, long long& listed_at);
 
   map<string, open>* open_games;
   long listings;  // games listed so far, for open::listed
   long long retire_decided_ms;
   long long retire_idle_ms;
   string asset_base_;
+  journal_shelf* shelf_ = nullptr;
 };
 
 #endif

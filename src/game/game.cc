@@ -2,16 +2,21 @@
 // result. Its pages and requests live with the pages.
 #include "game.h"
 
+#include <time.h>
+
 #include <sstream>
 
 #include "check.h"
 #include "event_loop.h"
 #include "chess_display_board.h"
+#include "chess_capture_move.h"
 #include "cookies.h"
+#include "game_journal.h"
 #include "http_response.h"
 #include "human_player.h"
 #include "player.h"
 #include "random_source.h"
+#include "sha256.h"
 #include "url_ops.h"
 
 game::game(board* b, player* p0, player* p1, string uri, string image_base,
@@ -28,9 +33,22 @@ game::game(board* b, player* p0, player* p1, string uri, string image_base,
       taking_turns(false),
       last_request_ms(monotonic_ms()),
       decided_ms(0) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  started_wall_ms_ =
+      static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   board_->associate(this, this);
   player0->associate(this);
   player1->associate(this);
+  // The starting position as a board file, before any move; none for a
+  // board that did not read (a referee's game without a board file).
+  const chess_display_board* cb = tag_cast<chess_display_board>(*board_);
+  if (cb && cb->initialized_correctly()) {
+    std::ostringstream text;
+    cb->save(text);
+    std::string saved = text.str();
+    start_text_ = string(saved.data(), static_cast<int>(saved.size()));
+  }
   state_changed();
 }
 
@@ -53,6 +71,20 @@ move_result game::apply(move& m, int p) {
   move_result r = board_->apply(m, p);
   if (r == move_made) {
     history.append(m.copy());
+    if (journal_) {
+      // Before the players hear of it: what they do in turn (a computer's
+      // reply, a loss on time) is recorded after it.
+      std::string text = "?";
+      if (chess_capture_move* cm = tag_cast<chess_capture_move>(m)) {
+        chess_display_board::path path = cm->get_path();
+        text = {static_cast<char>('a' + path.x1),
+                static_cast<char>('1' + path.y1), '-',
+                static_cast<char>('a' + path.x2),
+                static_cast<char>('1' + path.y2)};
+      }
+      journal_->record("move", string_of(p),
+                       string(text.data(), static_cast<int>(text.size())));
+    }
     // Players are told before win is refreshed: during these calls the
     // game still reports no winner, even when this move decided it. A
     // player may move at once from here, re-entering apply.
@@ -65,7 +97,12 @@ move_result game::apply(move& m, int p) {
     message(string("Invalid move: ") + string(shown.data(), (int)shown.size()));
   }
   int w = board_->winner();
-  if (w != -1) win = w;
+  if (w != -1 && w != win) {
+    win = w;
+    // A move made decides again when it is replayed; a refused one is
+    // not replayed, so the result it brought to light is recorded.
+    if (r != move_made && journal_) journal_->record("decided", string_of(w));
+  }
   note_decided(monotonic_ms());
   return r;
 }
@@ -78,6 +115,7 @@ void game::forfeit(int p) {
   // The game is over: neither clock may go on counting.
   player0->stop_clock();
   player1->stop_clock();
+  if (journal_) journal_->record("forfeit", string_of(p));
 }
 
 void game::note_decided(long long now_ms) {
@@ -108,6 +146,7 @@ void game::message(string text) {
   // The oldest message makes room for the newest once the log is full.
   if (messages.length() == max_messages) messages.remove_at(0);
   messages.append(text);
+  if (journal_) journal_->record("message", text);
 }
 
 int game::player_index(const player* p) const {
@@ -188,16 +227,42 @@ string fresh_key() {
 
 }  // namespace
 
+// The digest the game keeps of a key.
+static string digest_of(const string& key) {
+  std::string hex =
+      sha256_hex(std::string(key.get_chars(), static_cast<size_t>(key.length())));
+  return string(hex.data(), static_cast<int>(hex.size()));
+}
+
 void game::grant_seat(int seat, http_response* answer) {
   CHECK(seat == 0 || seat == 1, "no such seat");
-  keys[seat] = fresh_key();
-  answer->set_cookie(key_cookie(*this, seat), keys[seat], url_path(uri_));
+  string key = fresh_key();
+  keys[seat] = digest_of(key);
+  answer->set_cookie(key_cookie(*this, seat), key, url_path(uri_));
+  if (journal_) journal_->record("key", string_of(seat), keys[seat]);
 }
 
 void game::revoke_seat(int seat, http_response* answer) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   keys[seat] = string();
   answer->set_cookie(key_cookie(*this, seat), string(), url_path(uri_));
+  if (journal_) journal_->record("key", string_of(seat), "-");
+}
+
+void game::restore_key(int seat, string hash) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  keys[seat] = hash;
+}
+
+void game::restore_winner(int p) {
+  CHECK(p == 0 || p == 1, "no such player");
+  win = p;
+  note_decided(monotonic_ms());
+}
+
+void game::mark_refereed() {
+  refereed = true;
+  if (journal_) journal_->record("referee");
 }
 
 bool game::may_act_for(int seat, map<string, string>* headers) const {
@@ -212,7 +277,7 @@ bool game::may_act_for(int seat, map<string, string>* headers) const {
     string held;
     if (counts && keys[s].length() > 0 &&
         request_cookie(headers, key_cookie(*this, s), held) &&
-        same_key(held, keys[s]))
+        same_key(digest_of(held), keys[s]))
       return true;
   }
   return false;

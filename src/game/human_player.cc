@@ -4,6 +4,7 @@
 
 #include "check.h"
 #include "game.h"
+#include "game_journal.h"
 
 human_player::human_player(string n, long total_time, lobby* s, bool detached)
     : player(n, total_time), attached(!detached), number(-1), lobby_(s) {}
@@ -39,6 +40,7 @@ void human_player::detach() {
   stop_clock();
   lobby_->add_to_detached(game_, number);
   attached = false;
+  if (game_->journal()) game_->journal()->record("detach", string_of(number));
 }
 
 // Takes the seat over. Normally the game is listed with this free seat and
@@ -56,5 +58,11 @@ void human_player::attach(string newname) {
       lobby_->add_to_detached(game_, other);
   }
   attached = true;
-  set_name(newname);
+  CHECK(newname.length() > 0, "name never specified");
+  name = newname;
+  // The clock starts at once when the seat taken is to move.
+  if (game_->get_board()->valid_move_available(number) && !clock_running())
+    start_clock();
+  if (game_->journal())
+    game_->journal()->record("attach", string_of(number), name);
 }

@@ -9,6 +9,7 @@
 #include "check.h"
 #include "debug.h"
 #include "game.h"
+#include "game_journal.h"
 #include "search_pool.h"
 
 // The score of a won line and the starting value of best.
@@ -76,6 +77,12 @@ machine_player::machine_player(long total_time, bool moves_by_itself)
       number(-1),
       thinking(false) {}
 
+void machine_player::set_can_go(bool on) {
+  can_go = on;
+  if (game_ && game_->journal())
+    game_->journal()->record("setting", string_of(number), on ? "1" : "0");
+}
+
 void machine_player::associate(game* g) {
   player::associate(g);
   number = g->player_index(this);
@@ -117,6 +124,9 @@ void machine_player::try_move() {
   if (search_pool* pool = search_pool::current()) {
     // The clock runs from here, while the search waits for a worker too.
     thinking = true;
+    // Should the server stop before the move is made, the computer thinks
+    // again when the game is rebuilt.
+    if (game_->journal()) game_->journal()->record("think", string_of(number));
     pool->request(this);
     return;
   }

@@ -6,6 +6,7 @@
 #include "check.h"
 #include "event_loop.h"
 #include "game.h"
+#include "game_journal.h"
 
 bool seconds_to_ms(long seconds, long& ms) {
   // Compare before multiplying so that nothing overflows on the way.
@@ -28,12 +29,22 @@ player::player(string n, long total_time)
 void player::set_name(string newname) {
   CHECK(newname.length() > 0, "name never specified");
   name = newname;
+  if (game_ && game_->journal())
+    game_->journal()->record("name", string_of(game_->player_index(this)),
+                             name);
 }
 
 void player::set_time(long t) {
   CHECK(t >= 0, "player::set_time passed negative time");
   CHECK(t <= max_time_ms, "player::set_time passed a time beyond 32 bits");
   time_left_us = t * 1000LL;
+  if (game_ && game_->journal())
+    game_->journal()->record("time", string_of(game_->player_index(this)));
+}
+
+void player::restore_time_us(long long us) {
+  time_left_us = us;
+  if (clock_is_running) clock_start_us = monotonic_us();
 }
 
 bool player::get_position(string& out) const {
@@ -58,7 +69,7 @@ void player::state_changed() {
 }
 
 void player::consider_forfeiting() {
-  if (time_left_us > 0 || game_ == nullptr) return;
+  if (time_left_us > 0 || game_ == nullptr || game_->replaying()) return;
   int me = game_->player_index(this);
   if (me < 0 || game_->winner() == me) return;
   game_->forfeit(me);

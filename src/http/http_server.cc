@@ -35,6 +35,8 @@ struct http_server::connection : public gc_object {
   std::string bytes;     // what the peer sent
   std::string out;       // the answer's bytes
   size_t sent = 0;
+  bool made = false;     // the answer's bytes wait for a round to start
+  bool in_round = false;  // they wait for the running round to end
   bool ended = false;    // the peer closed its side
   bool checked = true;   // bytes were parsed since the last read
   // Kept up as bytes arrive, so that a peer trickling its head costs one
@@ -88,7 +90,9 @@ http_server::http_server(int port, web_node* root)
       next_tick_ms(0),
       recheck(false),
       done(0),
-      reading_limit(max_connections) {
+      reading_limit(max_connections),
+      answers_made(false),
+      round_running(false) {
   // Take every descriptor the system grants, and keep a margin for files,
   // search pipes and answers being written.
   rlimit files;
@@ -216,9 +220,46 @@ void http_server::answer(connection* c, http_response* response, bool full) {
   }
   c->response = nullptr;
   c->state = connection::writing;
-  // A peer that does not take its answer is given up after the deadline.
-  c->write_deadline_ms = monotonic_ms() + head_deadline_ms;
-  write_to(c);
+  c->made = true;
+  answers_made = true;
+}
+
+void http_server::write_answers() {
+  if (round_running || !answers_made) return;
+  answers_made = false;
+  for (int i = 0; i < held.length(); i++)
+    if (held[i]->made) {
+      held[i]->made = false;
+      held[i]->in_round = true;
+    }
+  for (int i = 0; i < barriers.length(); i++) {
+    round_fds[i] = barriers[i]->start_round();
+    if (round_fds[i] >= 0) round_running = true;
+  }
+  if (!round_running) end_round();
+}
+
+void http_server::end_round() {
+  round_running = false;
+  // Writing may close connections and change the table.
+  array<connection*> ready;
+  for (int i = 0; i < held.length(); i++)
+    if (held[i]->in_round) ready.append(held[i]);
+  long long now = monotonic_ms();
+  for (int i = 0; i < ready.length(); i++) {
+    connection* c = ready[i];
+    c->in_round = false;
+    // A peer that does not take its answer is given up after the deadline.
+    c->write_deadline_ms = now + head_deadline_ms;
+    write_to(c);
+  }
+  // Answers made meanwhile start the next round.
+  write_answers();
+}
+
+void http_server::add_barrier(answer_barrier* barrier) {
+  barriers.append(barrier);
+  round_fds.append(-1);
 }
 
 void http_server::write_to(connection* c) {
@@ -303,18 +344,26 @@ void http_server::serve_waiting() {
 
 int http_server::step() {
   int before = done;
+  turn(before);
+  write_answers();
+  return done - before;
+}
+
+void http_server::turn(int before) {
   if (recheck) serve_waiting();
   // A held connection with new bytes may now have its head complete; the
-  // oldest such connection is served first.
+  // oldest such connection is served first, and every other one whose head
+  // is whole is served in the same turn, so that their answers share one
+  // barrier.
   for (int i = 0; i < held.length(); i++) {
     connection* c = held[i];
     if (c->state != connection::reading || c->checked) continue;
     c->checked = true;
     try_serve(c);
-    if (done != before) return done - before;
     i = -1;  // the table may have changed
   }
-  if (done != before) return done - before;
+  write_answers();
+  if (done != before) return;
 
   // Wait for input, room to write, a new connection, a watched descriptor,
   // or the next deadline.
@@ -338,7 +387,7 @@ int http_server::step() {
     if (c->state == connection::reading) {
       p.events = POLLIN;
       consider(c->accepted_ms + head_deadline_ms);
-    } else if (c->state == connection::writing) {
+    } else if (c->state == connection::writing && !c->made && !c->in_round) {
       p.events = POLLOUT;
       consider(c->write_deadline_ms);
     }
@@ -351,6 +400,12 @@ int http_server::step() {
     polled.push_back(p);
     consider(watches[i]->deadline_ms);
   }
+  int nrounds = round_fds.length();
+  for (int i = 0; i < nrounds; i++) {
+    p.fd = round_fds[i];  // a negative descriptor is not polled
+    p.events = POLLIN;
+    polled.push_back(p);
+  }
   consider(next_tick_ms);
   int timeout = next < 0 ? -1 : static_cast<int>(std::max(0LL, next - now));
   // Keep what the poll is about reachable while callbacks change tables.
@@ -362,7 +417,7 @@ int http_server::step() {
       if (polled[1 + i].revents == 0 || c->fd < 0) continue;
       if (c->state == connection::reading)
         read_from(c);
-      else if (c->state == connection::writing)
+      else if (c->state == connection::writing && !c->made && !c->in_round)
         write_to(c);
     }
     for (int i = 0; i < nwatched; i++) {
@@ -371,6 +426,15 @@ int http_server::step() {
       bool still = false;
       for (int k = 0; k < watches.length(); k++) still |= watches[k] == w;
       if (still) w->client->readable(w->fd);
+    }
+    for (int i = 0; i < nrounds; i++) {
+      if (polled[1 + nheld + nwatched + i].revents == 0 || round_fds[i] < 0)
+        continue;
+      round_fds[i] = -1;
+      barriers[i]->finish_round();
+      bool running = false;
+      for (int k = 0; k < round_fds.length(); k++) running |= round_fds[k] >= 0;
+      if (!running) end_round();
     }
     if (polled[0].revents != 0) accept_all();
   }
@@ -386,11 +450,12 @@ int http_server::step() {
       if (!c->checked) {
         c->checked = true;
         try_serve(c);
-        if (done != before) return done - before;
+        if (done != before) return;
       }
       if (c->state == connection::reading) close_connection(c, false);
       i = -1;
-    } else if (c->state == connection::writing && c->write_deadline_ms <= now) {
+    } else if (c->state == connection::writing && !c->made &&
+               !c->in_round && c->write_deadline_ms <= now) {
       close_connection(c);
       i = -1;
     }
@@ -407,7 +472,6 @@ int http_server::step() {
     next_tick_ms = now + tick_interval_ms;
     ticker_->tick(now);
   }
-  return done - before;
 }
 
 void http_server::tick_every(long long interval_ms, loop_ticker* ticker) {

@@ -5,6 +5,7 @@
 
 #include "chess_capture_move.h"
 #include "game.h"
+#include "game_export.h"
 #include "html_escape.h"
 #include "http_response.h"
 #include "node_words.h"
@@ -53,6 +54,7 @@ class game_response : public expired_response {
       g->get_player(p)->display(headers_, out, viewer);
       out << "<P>";
     }
+    out << "<a href=\"" << g->uri() << "game.pgn\">The moves as text</a><BR>\n";
     out << "<a href=\"/welcome\">Back to the top</a>\n";
     page_footer(out, tag_case::upper);
     out << "</BODY></HTML>";
@@ -209,6 +211,10 @@ http_response* game::get(string uri, map<string, string>* headers) {
          http_response* r = g.get_player(0)->get(target, h);
          if (r->code() == 200) return r;
          return g.get_player(1)->get(target, h);
+       }},
+      {"game.pgn",
+       [](game& g, string, map<string, string>*) {
+         return portable_notation_response(&g);
        }},
       {"ref_move",
        [](game& g, string u, map<string, string>* h) -> http_response* {

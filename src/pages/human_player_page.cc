@@ -57,9 +57,6 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
            return new error_response(
                400, "This game is no longer open for joining.");
          p.attach(newname);
-         if (p.game_->get_board()->valid_move_available(p.number) &&
-             !p.clock_running())
-           p.start_clock();
          http_response* r = p.game_->display(h, p.number);
          p.game_->grant_seat(p.number, r);
          return r;

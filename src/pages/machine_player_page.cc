@@ -47,8 +47,9 @@ http_response* machine_player::get(string uri, map<string, string>* headers) {
            return new error_response(400, "No query string, no functionality!");
          string value;
          if (q->find("can_go", value))
-           p.can_go = value.length() > 0 &&
-                      std::toupper(static_cast<unsigned char>(value[0])) == 'Y';
+           p.set_can_go(value.length() > 0 &&
+                        std::toupper(static_cast<unsigned char>(value[0])) ==
+                            'Y');
          if (p.can_go) p.try_move();
          return p.game_->get("show", h);
        }},

@@ -8,6 +8,7 @@
 #include "antichess_board.h"
 #include "board_file.h"
 #include "game.h"
+#include "game_journal.h"
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
@@ -66,6 +67,7 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   game* g = new game(b, white, black, uri, asset_base_, creator_is_white);
   CHECK(add(gnum_buf, g),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
+  if (shelf_) g->keep_journal(game_journal::create(shelf_, gnum_buf, g));
   return g;
 }
 

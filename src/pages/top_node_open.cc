@@ -1,6 +1,7 @@
 // The site root's table of games with a free seat.
 #include "check.h"
 #include "game.h"
+#include "game_journal.h"
 #include "top_node.h"
 #include "url_ops.h"
 
@@ -58,6 +59,10 @@ void top_node::retire_games(long long now_ms) {
   }
   GC_free(all);
   for (int i = 0; i < done.length(); i++) {
+    web_node* child = nullptr;
+    if (children->find(done[i], child))
+      if (game* g = dynamic_cast<game*>(child))
+        if (game_journal* j = g->journal()) j->retire();
     remove(done[i]);
     open o;
     if (open_games->find(done[i], o)) open_games->remove(done[i], o);

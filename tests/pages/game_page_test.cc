@@ -105,6 +105,9 @@ TEST_F(PagesTest, GamePageOfFreshGameIsExact) {
       "player/1/forfeit\">Forfeit game</a>\n"
       "<HR>\n"
       "<P>"
+      "<a href=\"" +
+      g +
+      "game.pgn\">The moves as text</a><BR>\n"
       "<a href=\"/welcome\">Back to the top</a>\n"
       "<HR><ADDRESS>" +
       ANTICHESS_CONTACT_EMAIL +
@@ -120,7 +123,8 @@ TEST_F(PagesTest, GamePageOfFreshGameIsExact) {
   // Seen by the other seat, the person's panel has no forms or links.
   EXPECT_NE(get("/" + n + "/display?player=0")
                 .body.find("<P><H3>Ann: Time remaining(ms): 300000</H3><P>\n"
-                           "<HR>\n<P><a href=\"/welcome\">"),
+                           "<HR>\n<P><a href=\"" +
+                           g + "game.pgn\">"),
             std::string::npos);
 }
 

@@ -1,0 +1,205 @@
+// A game's journal: an append-only text file in the games folder that holds
+// what created the game and then one line for each event that changed it,
+// so that the game can be rebuilt after the server stops. The writer and
+// the reader of the format live here side by side.
+//
+// The format. The first line is the version line, "antichess-journal 1".
+// Then one record a line, its fields separated by single spaces:
+//
+//   KEYWORD WALL_MS CLOCK0_US CLOCK1_US FIELD...
+//
+// WALL_MS is the wall-clock time of the record in milliseconds since 1970;
+// CLOCK0_US and CLOCK1_US are white's and black's time left in microseconds
+// after the event. A field is text in which every byte below 0x21, '%' and
+// 0x7f are written %XX (two upper-case hexadecimal digits), so that no name
+// or message can break a line or a field; an empty field is "%". The
+// records:
+//
+//   create NUMBER CREATOR BOARD KIND0 NAME0 SEATED0 KIND1 NAME1 SEATED1 GO
+//       the game NUMBER; CREATOR "w" or "b", the side of the player who
+//       started it; BOARD the starting board file; KINDs "human" or
+//       "computer"; SEATED 1 when a person holds the seat, 0 when it is
+//       free; GO 1 when the computer moves as soon as its turn comes
+//   referee               the game is played by a referee program
+//   key SEAT HASH         the seat's key is the one whose SHA-256 digest is
+//                         HASH (hexadecimal), or "-": the seat has no key
+//   move SEAT MOVE        SEAT moved, MOVE as "e2-e4"
+//   think SEAT            the computer in SEAT began to choose a move
+//   forfeit SEAT          SEAT lost (gave up, or ran out of time)
+//   decided SEAT          SEAT won: a refused move found the game decided
+//   name SEAT NAME        SEAT's name changed
+//   time SEAT             SEAT's clock was set (the clocks show the time)
+//   attach SEAT NAME      a person named NAME took the free SEAT
+//   detach SEAT           the person in SEAT left it
+//   setting SEAT GO       the computer in SEAT now moves by itself (GO 1)
+//                         or on request only (0)
+//   message TEXT          TEXT joined the game's message log
+//
+// A record is written with one write() as its event happens, so that a
+// killed process leaves every record whole but perhaps the last.
+#ifndef ANTICHESS_GAME_JOURNAL_H
+#define ANTICHESS_GAME_JOURNAL_H
+
+#include <string>
+#include <vector>
+
+#include "event_loop.h"
+#include "gc_object.h"
+#include "str.h"
+#include "template/array"
+
+class game;
+class game_journal;
+class sync_crew;
+
+// The version line that starts every journal.
+extern const char* const journal_version_line;
+
+// The games folder: where the live games' journals are, with its folders
+// finished/ (retired games) and damaged/ (journals that could not be read).
+// It brings the journals written since the last answers to the disk in one
+// round (one fdatasync per journal) before the answers are written.
+class journal_shelf : public gc_object, public answer_barrier {
+ public:
+  // folder: the games folder, made when missing. keep_finished: retired
+  // journals go to finished/; otherwise they are deleted.
+  journal_shelf(const std::string& folder, bool keep_finished);
+  journal_shelf(const journal_shelf&) = delete;
+  journal_shelf& operator=(const journal_shelf&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  std::string path_of(const std::string& number) const;
+  bool keep_finished() const { return keep_finished_; }
+
+  // A round: brings every journal written to since the last round began
+  // to the disk (fdatasync each, the folder too when a journal was made)
+  // and closes their files. The syncs run on helper threads, side by side
+  // (one thread a journal, up to 16), so that a round costs about one
+  // sync of the disk whatever the number of journals, and the loop serves
+  // on meanwhile. start_round answers the descriptor that is readable when
+  // they are done, or -1 when there was nothing to sync.
+  int start_round() override;
+  void finish_round() override;
+  // A whole round, waited for here.
+  void sync();
+  // With a loop the journals wait for its barrier; without one each record
+  // is handed to the system at once and its file closed (nothing is synced
+  // unless sync is called).
+  void sync_with(event_loop* loop);
+  bool grouped() const { return grouped_; }
+
+  // Moves the journal file named file (in the folder) to damaged/, saying
+  // why on the error output in one line.
+  void set_aside(const std::string& file, const std::string& why);
+
+  // Journals written to since the last sync (for the journals).
+  void written(game_journal* j, bool made);
+  // Number of fdatasync calls made so far (for measurements and tests).
+  long syncs() const { return syncs_; }
+
+ private:
+  std::string folder_;
+  bool keep_finished_;
+  bool grouped_;
+  bool folder_dirty_;
+  long syncs_;
+  array<game_journal*> dirty_;
+  sync_crew* crew_;
+  bool round_running_;
+  // The running round's journals (numbers) and whether the folder was in it.
+  array<string> round_numbers_;
+  int round_folder_fd_;
+  std::vector<int> round_fds_;  // the running round's descriptors
+  int round_signal_;
+};
+
+class game_journal : public gc_object {
+ public:
+  // Makes the journal of game g, numbered number, on shelf: its version
+  // line and creation record. Null (and a line on the error output) when
+  // the file cannot be made.
+  static game_journal* create(journal_shelf* shelf, const std::string& number,
+                              game* g);
+  // The journal of a game rebuilt from its existing file.
+  static game_journal* reopen(journal_shelf* shelf, const std::string& number,
+                              game* g);
+  game_journal(const game_journal&) = delete;
+  game_journal& operator=(const game_journal&) = delete;
+
+  // Appends a record: keyword, the time and the game's clocks, then fields.
+  void record(const char* keyword, const array<string>& fields);
+  void record(const char* keyword) { record(keyword, array<string>()); }
+  void record(const char* keyword, const string& a) {
+    array<string> f;
+    f.append(a);
+    record(keyword, f);
+  }
+  void record(const char* keyword, const string& a, const string& b) {
+    array<string> f;
+    f.append(a);
+    f.append(b);
+    record(keyword, f);
+  }
+
+  // fdatasync and close.
+  void sync();
+  // Hands the open file to the shelf's round, which syncs and closes it;
+  // -1 when none is open.
+  int take_file();
+  // The game is let go: its file goes to finished/ or is deleted, and
+  // nothing more is written.
+  void retire();
+  std::string number() const {
+    return std::string(number_.get_chars(),
+                       static_cast<size_t>(number_.length()));
+  }
+
+ private:
+  game_journal(journal_shelf* shelf, const std::string& number, game* g);
+  bool append(const std::string& line, bool make);
+
+  journal_shelf* shelf_;
+  // Collector objects are never destroyed: their texts are the
+  // collector's strings, not the standard library's.
+  string number_;
+  game* game_;
+  int fd_;
+  bool dirty_;
+  bool retired_;
+};
+
+// ---- reading ----
+
+// One record read back: the keyword, the time, the clocks and the fields,
+// decoded.
+struct journal_record : public gc_object {
+  string keyword;
+  long long wall_ms = 0;
+  long long clocks[2] = {0, 0};
+  array<string> fields;
+};
+
+// What reading a journal's text came to.
+struct journal_reading : public gc_object {
+  enum outcome {
+    whole,    // every line is a whole record
+    torn,     // the last line was cut short: whole_bytes are kept
+    damaged   // not a journal this server can read: why says what
+  };
+  outcome result = damaged;
+  array<journal_record*> records;
+  long long whole_bytes = 0;  // bytes up to the end of the last whole line
+  string why;
+};
+
+// Reads a journal's text: the version line, then records whose keyword is
+// known, whose numbers are numbers and whose fields are escaped as written.
+// A last line without its line end is torn; a journal without a whole
+// creation record is damaged.
+journal_reading* read_journal(const std::string& text);
+
+// A field as written in a record, and back (false for a bad escape).
+std::string journal_escape(const string& field);
+bool journal_unescape(const std::string& text, string& field);
+
+#endif

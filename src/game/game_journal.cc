@@ -1,0 +1,518 @@
+// The games' journals: writing records as events happen, bringing them to
+// the disk in rounds, retiring them, and reading them back.
+#include "game_journal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fd_io.h"
+#include "game.h"
+#include "human_player.h"
+#include "machine_player.h"
+#include "player.h"
+
+const char* const journal_version_line = "antichess-journal 1";
+
+namespace {
+
+long long wall_ms() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void make_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0775) != 0 && errno != EEXIST)
+    std::cerr << "cannot make the folder " << path << ": "
+              << std::strerror(errno) << "\n";
+}
+
+// Each known keyword and its number of fields.
+struct keyword_shape {
+  const char* keyword;
+  int fields;
+};
+const keyword_shape shapes[] = {
+    {"create", 10}, {"referee", 0}, {"key", 2},     {"move", 2},
+    {"think", 1},   {"forfeit", 1}, {"name", 2},    {"time", 1},
+    {"attach", 2},  {"detach", 1},  {"setting", 2}, {"message", 1},
+    {"decided", 1},
+};
+
+int fields_of(const std::string& keyword) {
+  for (const keyword_shape& s : shapes)
+    if (keyword == s.keyword) return s.fields;
+  return -1;
+}
+
+// A decimal number, perhaps negative, that fits a long long.
+bool parse_number(const std::string& text, long long& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    i++;
+  }
+  if (i == text.size() || text.size() - i > 18) return false;
+  long long v = 0;
+  for (; i < text.size(); i++) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+string str_of(const std::string& s) {
+  return string(s.data(), static_cast<int>(s.size()));
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// One whole line as a record; false when it is not one.
+bool parse_line(const std::string& line, journal_record* r,
+                std::string& why) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (;;) {
+    size_t space = line.find(' ', start);
+    words.push_back(line.substr(start, space - start));
+    if (space == std::string::npos) break;
+    start = space + 1;
+  }
+  int expected = words.empty() ? -1 : fields_of(words[0]);
+  if (expected < 0) {
+    why = "unknown record \"" + words[0].substr(0, 20) + "\"";
+    return false;
+  }
+  if (static_cast<int>(words.size()) != 4 + expected) {
+    why = words[0] + " record with " + std::to_string(words.size()) +
+          " fields";
+    return false;
+  }
+  r->keyword = string(words[0].data(), static_cast<int>(words[0].size()));
+  if (!parse_number(words[1], r->wall_ms) ||
+      !parse_number(words[2], r->clocks[0]) ||
+      !parse_number(words[3], r->clocks[1])) {
+    why = words[0] + " record with a bad time or clock";
+    return false;
+  }
+  for (size_t i = 4; i < words.size(); i++) {
+    string field;
+    if (!journal_unescape(words[i], field)) {
+      why = words[0] + " record with a badly escaped field";
+      return false;
+    }
+    r->fields.append(field);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string journal_escape(const string& field) {
+  if (field.length() == 0) return "%";
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  char* chars = field.get_chars();
+  for (int i = 0; i < field.length(); i++) {
+    unsigned char c = static_cast<unsigned char>(chars[i]);
+    if (c <= 0x20 || c == '%' || c == 0x7f) {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool journal_unescape(const std::string& text, string& field) {
+  if (text == "%") {
+    field = string();
+    return true;
+  }
+  if (text.empty()) return false;
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x20 || c == 0x7f) return false;
+    if (c != '%') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  field = string(out.data(), static_cast<int>(out.size()));
+  return true;
+}
+
+journal_reading* read_journal(const std::string& text) {
+  journal_reading* r = new journal_reading();
+  if (text.empty()) {
+    r->why = "empty journal";
+    return r;
+  }
+  size_t end = text.find('\n');
+  if (end == std::string::npos) {
+    r->why = "no whole version line";
+    return r;
+  }
+  std::string version = text.substr(0, end);
+  if (version != journal_version_line) {
+    r->why = str_of(version.compare(0, 18, "antichess-journal ") == 0
+                        ? "unknown version \"" + version.substr(0, 40) + "\""
+                        : std::string("not a journal (no version line)"));
+    return r;
+  }
+  size_t at = end + 1;
+  r->whole_bytes = static_cast<long long>(at);
+  bool torn = false;
+  while (at < text.size()) {
+    size_t line_end = text.find('\n', at);
+    if (line_end == std::string::npos) {
+      torn = true;  // the process died while writing this line
+      break;
+    }
+    journal_record* rec = new journal_record();
+    std::string why;
+    if (!parse_line(text.substr(at, line_end - at), rec, why)) {
+      r->why = str_of("line " + std::to_string(r->records.length() + 2) +
+                      ": " + why);
+      r->records.clear();
+      return r;
+    }
+    if (r->records.length() == 0 && !(rec->keyword == "create")) {
+      r->why = "the first record does not create the game";
+      return r;
+    }
+    if (r->records.length() > 0 && rec->keyword == "create") {
+      r->records.clear();
+      r->why = "a second creation record";
+      return r;
+    }
+    r->records.append(rec);
+    at = line_end + 1;
+    r->whole_bytes = static_cast<long long>(at);
+  }
+  if (r->records.length() == 0) {
+    r->why = "no whole creation record";
+    return r;
+  }
+  r->result = torn ? journal_reading::torn : journal_reading::whole;
+  return r;
+}
+
+// ---- syncing side by side ----
+
+// Threads that fdatasync a round's files at once, beside the loop; the
+// last to finish writes a byte to a pipe the loop watches. They touch
+// nothing but this object's plain members (descriptors and counters), never
+// collector objects, and the shelf keeps the object.
+class sync_crew : public gc_object {
+ public:
+  sync_crew() {
+    if (::pipe2(signal, O_CLOEXEC) != 0) signal[0] = signal[1] = -1;
+  }
+  // Starts syncing fds; answers the descriptor readable when all are done.
+  int start(const std::vector<int>& fds) {
+    std::lock_guard<std::mutex> lock(m);
+    queue = fds;
+    results.assign(fds.size(), 0);
+    taken = 0;
+    finished = 0;
+    size_t wanted = std::min<size_t>(fds.size(), 16);
+    while (threads < wanted) {
+      std::thread([this] { serve(); }).detach();
+      threads++;
+    }
+    work.notify_all();
+    return signal[0];
+  }
+  // After the descriptor became readable: each file's errno (0: synced).
+  std::vector<int> finish() {
+    char byte;
+    while (::read(signal[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(m);
+    return results;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      work.wait(lock, [this] { return taken < queue.size(); });
+      size_t i = taken++;
+      int fd = queue[i];
+      lock.unlock();
+      int error = ::fdatasync(fd) == 0 ? 0 : errno;
+      lock.lock();
+      results[i] = error;
+      if (++finished == queue.size()) {
+        char byte = 1;
+        while (::write(signal[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+      }
+    }
+  }
+
+  int signal[2];
+  std::mutex m;
+  std::condition_variable work;
+  std::vector<int> queue;
+  std::vector<int> results;
+  size_t taken = 0, finished = 0, threads = 0;
+};
+
+// ---- the shelf ----
+
+journal_shelf::journal_shelf(const std::string& folder, bool keep_finished)
+    : folder_(folder),
+      keep_finished_(keep_finished),
+      grouped_(false),
+      folder_dirty_(false),
+      syncs_(0),
+      crew_(new sync_crew()),
+      round_running_(false),
+      round_folder_fd_(-1),
+      round_signal_(-1) {
+  make_folder(folder_);
+}
+
+std::string journal_shelf::path_of(const std::string& number) const {
+  return folder_ + "/" + number + ".journal";
+}
+
+void journal_shelf::sync_with(event_loop* loop) {
+  grouped_ = loop != nullptr;
+  if (loop) loop->add_barrier(this);
+}
+
+void journal_shelf::written(game_journal* j, bool made) {
+  for (int i = 0; i < dirty_.length(); i++)
+    if (dirty_[i] == j) {
+      folder_dirty_ |= made;
+      return;
+    }
+  dirty_.append(j);
+  folder_dirty_ |= made;
+}
+
+int journal_shelf::start_round() {
+  std::vector<int> fds;
+  round_numbers_.clear();
+  for (int i = 0; i < dirty_.length(); i++) {
+    int fd = dirty_[i]->take_file();
+    if (fd < 0) continue;
+    fds.push_back(fd);
+    round_numbers_.append(str_of(dirty_[i]->number()));
+  }
+  dirty_.clear();
+  // A new journal's name reaches the disk with its folder.
+  round_folder_fd_ = -1;
+  if (folder_dirty_)
+    round_folder_fd_ =
+        ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder_dirty_ = false;
+  if (round_folder_fd_ >= 0) fds.push_back(round_folder_fd_);
+  if (fds.empty()) return -1;
+  round_fds_ = fds;
+  round_running_ = true;
+  round_signal_ = crew_->start(fds);
+  return round_signal_;
+}
+
+void journal_shelf::finish_round() {
+  if (!round_running_) return;
+  round_running_ = false;
+  std::vector<int> errors = crew_->finish();
+  for (size_t i = 0; i < round_fds_.size(); i++) {
+    if (errors[i] != 0) {
+      std::string what = static_cast<int>(i) < round_numbers_.length()
+                             ? "the journal of game " +
+                                   std::string(round_numbers_[i].get_chars(),
+                                               round_numbers_[i].length())
+                             : "the games folder";
+      std::cerr << "cannot bring " << what
+                << " to the disk: " << std::strerror(errors[i]) << "\n";
+    }
+    ::close(round_fds_[i]);
+  }
+  syncs_ += round_numbers_.length();
+  round_fds_.clear();
+}
+
+void journal_shelf::sync() {
+  if (round_running_) {
+    // The running round first; the loop will find nothing to finish.
+    pollfd p{round_signal_, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    finish_round();
+  }
+  int fd = start_round();
+  if (fd < 0) return;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  finish_round();
+}
+
+void journal_shelf::set_aside(const std::string& file,
+                              const std::string& why) {
+  std::string aside = folder_ + "/damaged";
+  make_folder(aside);
+  std::string from = folder_ + "/" + file;
+  std::string to = aside + "/" + file;
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    std::cerr << "journal " << from << " cannot be read (" << why
+              << ") nor moved to " << aside << ": " << std::strerror(errno)
+              << "\n";
+  else
+    std::cerr << "journal " << from << " cannot be read (" << why
+              << "); moved to " << to << "\n";
+}
+
+// ---- the journal ----
+
+game_journal::game_journal(journal_shelf* shelf, const std::string& number,
+                           game* g)
+    : shelf_(shelf),
+      number_(str_of(number)),
+      game_(g),
+      fd_(-1),
+      dirty_(false),
+      retired_(false) {}
+
+game_journal* game_journal::create(journal_shelf* shelf,
+                                   const std::string& number, game* g) {
+  game_journal* j = new game_journal(shelf, number, g);
+  string go = "0";
+  array<string> f;
+  f.append(string(number.data(), static_cast<int>(number.size())));
+  f.append(g->get_creator_is_white() ? "w" : "b");
+  f.append(g->starting_board());
+  for (int p = 0; p < 2; p++) {
+    player* who = g->get_player(p);
+    human_player* h = dynamic_cast<human_player*>(who);
+    machine_player* m = dynamic_cast<machine_player*>(who);
+    f.append(h ? "human" : "computer");
+    f.append(who->get_name());
+    f.append(h && !h->is_attached() ? "0" : "1");
+    if (m && m->get_can_go()) go = "1";
+  }
+  f.append(go);
+  std::string line = std::string(journal_version_line) + "\n";
+  // The version line and the creation record go in one write: a journal
+  // is never only the one without the other, but perhaps empty.
+  long long clocks[2] = {g->get_player(0)->micros_left(),
+                         g->get_player(1)->micros_left()};
+  line += "create " + std::to_string(wall_ms()) + " " +
+          std::to_string(clocks[0]) + " " + std::to_string(clocks[1]);
+  for (int i = 0; i < f.length(); i++) line += " " + journal_escape(f[i]);
+  line += "\n";
+  if (!j->append(line, true)) return nullptr;
+  return j;
+}
+
+game_journal* game_journal::reopen(journal_shelf* shelf,
+                                   const std::string& number, game* g) {
+  return new game_journal(shelf, number, g);
+}
+
+void game_journal::record(const char* keyword, const array<string>& fields) {
+  if (retired_) return;
+  std::string line = keyword;
+  line += " " + std::to_string(wall_ms());
+  for (int p = 0; p < 2; p++)
+    line += " " + std::to_string(game_->get_player(p)->micros_left());
+  for (int i = 0; i < fields.length(); i++)
+    line += " " + journal_escape(fields[i]);
+  line += "\n";
+  append(line, false);
+}
+
+bool game_journal::append(const std::string& line, bool make) {
+  std::string path = shelf_->path_of(number());
+  if (fd_ < 0) {
+    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    if (make) flags |= O_CREAT | O_EXCL;
+    fd_ = ::open(path.c_str(), flags, 0664);
+    if (fd_ < 0) {
+      std::cerr << "cannot open the journal " << path << ": "
+                << std::strerror(errno) << "\n";
+      return false;
+    }
+  }
+  bool ok = write_all(fd_, line.data(), line.size());
+  if (!ok)
+    std::cerr << "cannot write to the journal " << path << ": "
+              << std::strerror(errno) << "\n";
+  if (shelf_->grouped()) {
+    dirty_ = true;
+    shelf_->written(this, make);
+  } else {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  return ok;
+}
+
+void game_journal::sync() {
+  if (fd_ >= 0) {
+    if (::fdatasync(fd_) != 0)
+      std::cerr << "cannot bring the journal of game " << number()
+                << " to the disk: " << std::strerror(errno) << "\n";
+    ::close(fd_);
+    fd_ = -1;
+  }
+  dirty_ = false;
+}
+
+int game_journal::take_file() {
+  int fd = fd_;
+  fd_ = -1;
+  dirty_ = false;
+  return fd;
+}
+
+void game_journal::retire() {
+  if (retired_) return;
+  sync();
+  retired_ = true;
+  std::string path = shelf_->path_of(number());
+  if (shelf_->keep_finished()) {
+    std::string finished = shelf_->folder() + "/finished";
+    make_folder(finished);
+    std::string to = finished + "/" + number() + ".journal";
+    if (::rename(path.c_str(), to.c_str()) != 0)
+      std::cerr << "cannot move the journal " << path << " to " << finished
+                << ": " << std::strerror(errno) << "\n";
+  } else if (::unlink(path.c_str()) != 0) {
+    std::cerr << "cannot delete the journal " << path << ": "
+              << std::strerror(errno) << "\n";
+  }
+}

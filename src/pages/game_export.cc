@@ -1,0 +1,198 @@
+// A game's moves in the portable game notation: the moves are replayed from
+// the starting position, each written as the standard algebraic notation
+// names it on the board it was made on.
+#include "game_export.h"
+
+#include <time.h>
+
+#include <ostream>
+#include <sstream>
+
+#include "antichess_board.h"
+#include "chess_capture_move.h"
+#include "game.h"
+#include "http_response.h"
+#include "piece.h"
+#include "player.h"
+
+namespace {
+
+typedef chess_display_board cdb;
+
+std::string std_of(const string& s) {
+  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
+}
+
+// A tag's value: in quotes, with backslashes and quotes escaped and line
+// breaks dropped.
+std::string tag_value(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\r' || c == '\n') continue;
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string square_name(int x, int y) {
+  return std::string(1, static_cast<char>('a' + x)) +
+         static_cast<char>('1' + y);
+}
+
+// The placement and side to move in the notation's position form, without
+// castling or en-passant rights (antichess has no castling here).
+std::string position_text(const cdb& b) {
+  std::string out;
+  for (int y = 7; y >= 0; y--) {
+    int empty = 0;
+    for (int x = 0; x < 8; x++) {
+      cdb::square s = b.fetch(y, x);
+      if (s.piece_type == cdb::none) {
+        empty++;
+        continue;
+      }
+      if (empty) out += static_cast<char>('0' + empty);
+      empty = 0;
+      char code = kind_of(s.piece_type).code;
+      if (s.piece_color == cdb::black)
+        code = static_cast<char>(code - 'A' + 'a');
+      out += code;
+    }
+    if (empty) out += static_cast<char>('0' + empty);
+    if (y > 0) out += '/';
+  }
+  out += b.current_player() == 0 ? " w - - 0 1" : " b - - 0 1";
+  return out;
+}
+
+const char* const usual_start =
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1";
+
+// The move m of player p on b (before it is made), in algebraic notation.
+std::string algebraic(const antichess_board& b, const chess_capture_move& m,
+                      int p) {
+  cdb::path path = m.get_path();
+  cdb::chess_piece piece = b.fetch(path.y1, path.x1).piece_type;
+  bool capture = b.fetch(path.y2, path.x2).piece_type != cdb::none;
+  std::string out;
+  if (piece == cdb::pawn) {
+    if (capture) out += static_cast<char>('a' + path.x1);
+  } else {
+    out += kind_of(piece).code;
+    // Another piece of the same kind that could go to the same square
+    // calls for the file, the rank, or both of the one that went.
+    bool others = false, same_file = false, same_rank = false;
+    move_generator* all = b.valid_moves(p);
+    move* other;
+    while (all->get(other)) {
+      chess_capture_move* o = tag_cast<chess_capture_move>(*other);
+      if (!o) continue;
+      cdb::path q = o->get_path();
+      if (q.x2 != path.x2 || q.y2 != path.y2) continue;
+      if (q.x1 == path.x1 && q.y1 == path.y1) continue;
+      if (b.fetch(q.y1, q.x1).piece_type != piece) continue;
+      others = true;
+      same_file |= q.x1 == path.x1;
+      same_rank |= q.y1 == path.y1;
+    }
+    if (others) {
+      if (!same_file)
+        out += static_cast<char>('a' + path.x1);
+      else if (!same_rank)
+        out += static_cast<char>('1' + path.y1);
+      else
+        out += square_name(path.x1, path.y1);
+    }
+  }
+  if (capture) out += 'x';
+  out += square_name(path.x2, path.y2);
+  if (m.was_promotion()) out += "=Q";
+  return out;
+}
+
+class notation_response : public normal_response {
+ public:
+  explicit notation_response(game* shown) : normal_response(false), g(shown) {}
+  string content_type() override { return "text/plain; charset=utf-8"; }
+  void body(std::ostream& out) override {
+    g->settle_clocks();
+    out << portable_notation(*g);
+  }
+
+ private:
+  game* g;
+};
+
+}  // namespace
+
+std::string portable_notation(const game& g) {
+  std::string result = g.winner() == 0   ? "1-0"
+                       : g.winner() == 1 ? "0-1"
+                                         : "*";
+  time_t started = static_cast<time_t>(g.started_at() / 1000);
+  tm day;
+  gmtime_r(&started, &day);
+  char date[16];
+  strftime(date, sizeof date, "%Y.%m.%d", &day);
+
+  // The starting position: the side to move, the clocks, the board.
+  std::istringstream in(std_of(g.starting_board()));
+  char active = 'W';
+  long ignored_w = 0, ignored_b = 0;
+  in >> active >> ignored_w >> ignored_b;
+  antichess_board* b = new antichess_board(in);
+  b->set_player_to_move(active == 'B' ? 1 : 0);
+  std::string start = position_text(*b);
+
+  std::ostringstream out;
+  out << "[Event " << tag_value("Antichess game") << "]\n";
+  out << "[Site " << tag_value(std_of(g.uri())) << "]\n";
+  out << "[Date " << tag_value(date) << "]\n";
+  out << "[Round " << tag_value("-") << "]\n";
+  out << "[White " << tag_value(std_of(g.get_player(0)->get_name())) << "]\n";
+  out << "[Black " << tag_value(std_of(g.get_player(1)->get_name())) << "]\n";
+  out << "[Result " << tag_value(result) << "]\n";
+  out << "[Variant " << tag_value("Antichess") << "]\n";
+  if (start != usual_start) {
+    out << "[SetUp " << tag_value("1") << "]\n";
+    out << "[FEN " << tag_value(start) << "]\n";
+  }
+  out << "\n";
+
+  // The moves, numbered, in lines of at most 79 characters.
+  std::string line;
+  auto put = [&](const std::string& word) {
+    if (!line.empty() && line.size() + 1 + word.size() > 79) {
+      out << line << "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  };
+  int number = 1;
+  for (int i = 0; i < g.number_moves(); i++) {
+    move* m = nullptr;
+    g.get_move(i, m);
+    chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
+    if (!cm) break;
+    int p = b->current_player();
+    std::string word = algebraic(*b, *cm, p);
+    if (p == 0)
+      put(std::to_string(number) + ". " + word);
+    else if (i == 0)
+      put(std::to_string(number) + "... " + word);
+    else
+      put(word);
+    if (p == 1) number++;
+    b->apply(*cm, p);
+  }
+  put(result);
+  out << line << "\n";
+  delete b;
+  return out.str();
+}
+
+http_response* portable_notation_response(game* g) {
+  return new notation_response(g);
+}

@@ -1,0 +1,298 @@
+// Rebuilding the games from their journals when the server starts: each
+// game is made through the same constructors and model methods as a live
+// one, its records applied in order.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "antichess_board.h"
+#include "board_file.h"
+#include "chess_capture_move.h"
+#include "game.h"
+#include "game_journal.h"
+#include "human_player.h"
+#include "machine_player.h"
+#include "top_node.h"
+
+namespace {
+
+std::string std_of(const string& s) {
+  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
+}
+
+bool all_digits(const std::string& s) {
+  if (s.empty() || s.size() > 20) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A seat field: "0" or "1".
+bool seat_of(const string& field, int& seat) {
+  if (field == "0" || field == "1") {
+    seat = field == "1" ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+bool is_digest(const string& field) {
+  if (field.length() != 64) return false;
+  for (int i = 0; i < 64; i++) {
+    char c = field[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// A starting clock in microseconds as the milliseconds a player starts
+// with; false when the game could not have started with it.
+bool starting_ms(long long us, long& ms) {
+  if (us <= 0 || us > max_time_ms * 1000LL) return false;
+  ms = static_cast<long>((us + 999) / 1000);
+  return true;
+}
+
+void restore_clocks(game* g, const journal_record* r) {
+  for (int p = 0; p < 2; p++) g->get_player(p)->restore_time_us(r->clocks[p]);
+}
+
+}  // namespace
+
+game* top_node::rebuild(const std::string& number, journal_reading* reading,
+                        std::string& why, long long& listed_at) {
+  journal_record* c = reading->records[0];
+  const array<string>& f = c->fields;
+  if (std_of(f[0]) != number) {
+    why = "its creation record names another game";
+    return nullptr;
+  }
+  if (!(f[1] == "w" || f[1] == "b")) {
+    why = "the creator's side is neither w nor b";
+    return nullptr;
+  }
+  bool creator_white = f[1] == "w";
+  // The starting board file: side to move, clocks (ignored), position. A
+  // game started without one (a referee's, when the data folder has no
+  // initial.brd) has the board that reads from nothing, as it had then.
+  std::istringstream in(std_of(f[2]));
+  antichess_board* b;
+  if (f[2].length() == 0) {
+    b = new antichess_board(in);
+  } else {
+    char active = 0;
+    long ignored_w = 0, ignored_b = 0;
+    in >> active >> ignored_w >> ignored_b;
+    if (active != 'W' && active != 'B') {
+      why = "the starting board names no side to move";
+      return nullptr;
+    }
+    b = new antichess_board(in);
+    if (!b->initialized_correctly()) {
+      delete b;
+      why = "the starting board is not a board";
+      return nullptr;
+    }
+    b->set_player_to_move(active == 'B' ? 1 : 0);
+  }
+
+  player* seats[2];
+  int computers = 0;
+  for (int p = 0; p < 2; p++) {
+    const string& kind = f[3 + 3 * p];
+    const string& name = f[4 + 3 * p];
+    const string& seated = f[5 + 3 * p];
+    long ms;
+    if (!starting_ms(c->clocks[p], ms) || name.length() == 0 ||
+        !(seated == "0" || seated == "1")) {
+      why = "a player's clock, name or seat is not one a game starts with";
+      return nullptr;
+    }
+    if (kind == "human") {
+      seats[p] = new human_player(name, ms, this, seated == "0");
+    } else if (kind == "computer") {
+      machine_player* m = new machine_player(ms, false);
+      if (m->get_name() != name) m->set_name(name);
+      seats[p] = m;
+      computers++;
+    } else {
+      why = "a player is neither human nor computer";
+      return nullptr;
+    }
+  }
+  if (computers > 1 || !(f[9] == "0" || f[9] == "1")) {
+    why = "the players are not ones a game starts with";
+    return nullptr;
+  }
+  bool go = f[9] == "1";
+  if (children->contains(number.c_str())) {
+    why = "a game of the same number is served already";
+    return nullptr;
+  }
+  game* g = new game(b, seats[0], seats[1],
+                     base_uri() + number.c_str() + "/", asset_base_,
+                     creator_white);
+  g->set_replaying(true);
+  g->set_started_at(c->wall_ms);
+  restore_clocks(g, c);
+  listed_at = c->wall_ms;
+
+  for (int i = 1; i < reading->records.length(); i++) {
+    journal_record* r = reading->records[i];
+    const string& k = r->keyword;
+    const array<string>& a = r->fields;
+    int s = 0;
+    bool seat_given = a.length() > 0 && seat_of(a[0], s);
+    bool needs_seat = !(k == "referee" || k == "message");
+    if (needs_seat && !seat_given) {
+      why = "record " + std::to_string(i + 1) + " names no seat";
+      return nullptr;
+    }
+    player* who = g->get_player(s);
+    human_player* h = dynamic_cast<human_player*>(who);
+    machine_player* m = dynamic_cast<machine_player*>(who);
+    restore_clocks(g, r);
+    bool ok = true;
+    if (k == "key") {
+      ok = a[1] == "-" || is_digest(a[1]);
+      if (ok) g->restore_key(s, a[1] == "-" ? string() : a[1]);
+    } else if (k == "referee") {
+      g->mark_refereed();
+    } else if (k == "move") {
+      chess_capture_move mv;
+      ok = g->winner() == -1 && g->is_to_move(s) &&
+           stomove(a[1], mv, g->get_board()) && g->apply(mv, s) == move_made;
+    } else if (k == "think") {
+      ok = m != nullptr;
+    } else if (k == "forfeit") {
+      if (g->winner() != s) g->forfeit(s);
+    } else if (k == "decided") {
+      g->restore_winner(s);
+    } else if (k == "name") {
+      ok = a[1].length() > 0;
+      if (ok) who->set_name(a[1]);
+    } else if (k == "time") {
+      // The record's clocks hold the time set.
+    } else if (k == "attach") {
+      ok = h != nullptr && !h->is_attached() && a[1].length() > 0 &&
+           is_detached(g);
+      if (ok) h->attach(a[1]);
+      listed_at = r->wall_ms;
+    } else if (k == "detach") {
+      ok = h != nullptr && h->is_attached();
+      if (ok) h->detach();
+      listed_at = r->wall_ms;
+    } else if (k == "setting") {
+      ok = m != nullptr && (a[1] == "0" || a[1] == "1");
+      go = a[1] == "1";
+    } else if (k == "message") {
+      g->message(a[0]);
+    }
+    if (!ok) {
+      why = "record " + std::to_string(i + 1) + " (" + std_of(k) +
+            ") does not fit the game";
+      // The game never served: it leaves the open-games table too.
+      open o;
+      open_games->remove(number.c_str(), o);
+      return nullptr;
+    }
+    restore_clocks(g, r);
+  }
+  g->set_replaying(false);
+  for (int p = 0; p < 2; p++)
+    if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(p)))
+      m->set_can_go(go);
+  CHECK(add(number.c_str(), g), "a game rebuilt twice");
+  return g;
+}
+
+int top_node::recover_games() {
+  if (!shelf_) return 0;
+  const std::string& folder = shelf_->folder();
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      const std::string suffix = ".journal";
+      if (name.size() <= suffix.size() ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) !=
+              0)
+        continue;
+      names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  // The games listed with a free seat, by the time they were listed.
+  std::vector<std::pair<long long, std::string>> listed;
+  int rebuilt = 0;
+  for (const std::string& name : names) {
+    std::string number = name.substr(0, name.size() - 8);
+    std::string text;
+    if (!read_board_file(folder, name, text)) continue;  // not a plain file
+    if (!all_digits(number)) {
+      shelf_->set_aside(name, "its name is not a game's number");
+      continue;
+    }
+    journal_reading* reading = read_journal(text);
+    if (reading->result == journal_reading::damaged) {
+      shelf_->set_aside(name, std_of(reading->why));
+      continue;
+    }
+    std::string why;
+    long long listed_at = 0;
+    game* g = rebuild(number, reading, why, listed_at);
+    if (!g) {
+      shelf_->set_aside(name, why);
+      continue;
+    }
+    if (reading->result == journal_reading::torn) {
+      // Later records follow the last whole one.
+      std::string path = shelf_->path_of(number);
+      if (::truncate(path.c_str(), reading->whole_bytes) != 0)
+        std::cerr << "cannot cut the torn end off " << path << ": "
+                  << std::strerror(errno) << "\n";
+      std::cerr << "journal " << path << " ended in a cut-short record; "
+                << "recovered its " << reading->records.length()
+                << " whole records\n";
+    }
+    g->keep_journal(game_journal::reopen(shelf_, number, g));
+    if (is_detached(g)) listed.push_back({listed_at, number});
+    rebuilt++;
+    // A computer to move that moves by itself, or that was thinking when
+    // the server stopped, thinks again.
+    for (int p = 0; p < 2; p++) {
+      machine_player* m = dynamic_cast<machine_player*>(g->get_player(p));
+      if (!m) continue;
+      bool thought = false;
+      for (int i = reading->records.length() - 1; i >= 1; i--) {
+        journal_record* r = reading->records[i];
+        if (r->keyword == "forfeit" ||
+            (r->keyword == "move" && r->fields[0] == string_of(p)))
+          break;
+        if (r->keyword == "think" && r->fields[0] == string_of(p)) {
+          thought = true;
+          break;
+        }
+      }
+      if (m->get_can_go() || thought) m->try_move();
+    }
+  }
+  // The open-games page keeps its order: the newest listing first.
+  std::stable_sort(listed.begin(), listed.end());
+  for (const auto& entry : listed) {
+    open o;
+    if (open_games->find(entry.second.c_str(), o)) {
+      o.listed = ++listings;
+      open_games->store(entry.second.c_str(), o);
+    }
+  }
+  return rebuilt;
+}
