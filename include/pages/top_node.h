@@ -31,6 +31,9 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   http_response* new_game(string query, map<string, string>* headers);
   http_response* ref_new_game(string query, map<string, string>* headers);
   http_response* incomplete_games(map<string, string>* headers);
+  // The live pages under /play: the lobby, starting or rematching a game
+  // from its forms (POST), and the game screen /play/NUMBER.
+  http_response* play(string uri, map<string, string>* headers);
 
   void add_to_detached(game* g, int player_num) override;
   void remove_from_detached(game* g) override;
@@ -53,6 +56,13 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // opponent, makes it with its URI and adds it as a child.
   game* register_game(board* b, player* creator, player* opponent,
                       bool creator_is_white);
+  // Makes the game that new_game's fields q ask for (board file, opponent,
+  // side, times): null, with the game, the creator's seat and whether the
+  // other seat is free for a person; or the refusal.
+  http_response* start_game(map<string, string>* q, game*& made, int& seat,
+                            bool& free_seat);
+  // The game numbered `number` among the children, or null.
+  game* game_numbered(const string& number) const;
 
   map<string, open>* open_games;
   long listings;  // games listed so far, for open::listed

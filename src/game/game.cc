@@ -67,6 +67,7 @@ move_result game::apply(move& m, int p) {
   int w = board_->winner();
   if (w != -1) win = w;
   note_decided(monotonic_ms());
+  note_change();
   return r;
 }
 
@@ -78,6 +79,12 @@ void game::forfeit(int p) {
   // The game is over: neither clock may go on counting.
   player0->stop_clock();
   player1->stop_clock();
+  note_change();
+}
+
+void game::note_change() {
+  version_++;
+  if (event_loop* loop = event_loop::current()) loop->changed();
 }
 
 void game::note_decided(long long now_ms) {
@@ -102,12 +109,14 @@ bool game::retirable(long long now_ms, long long after_decided_ms,
 void game::state_changed() {
   player0->state_changed();
   player1->state_changed();
+  note_change();
 }
 
 void game::message(string text) {
   // The oldest message makes room for the newest once the log is full.
   if (messages.length() == max_messages) messages.remove_at(0);
   messages.append(text);
+  note_change();
 }
 
 int game::player_index(const player* p) const {
@@ -155,7 +164,10 @@ void game::settle_clocks() {
   }
 }
 
-bool game::ready_for(string) {
+bool game::ready_for(string uri) {
+  // The JSON interface answers at once, also while the computer thinks: its
+  // state shows the thinking, and its actions are judged as they come.
+  if (first_component(extract_pathname(uri)) == "api") return true;
   for (int p = 0; p < players(); p++)
     if (get_player(p)->is_thinking()) return false;
   return true;
@@ -192,12 +204,14 @@ void game::grant_seat(int seat, http_response* answer) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   keys[seat] = fresh_key();
   answer->set_cookie(key_cookie(*this, seat), keys[seat], url_path(uri_));
+  note_change();
 }
 
 void game::revoke_seat(int seat, http_response* answer) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   keys[seat] = string();
   answer->set_cookie(key_cookie(*this, seat), string(), url_path(uri_));
+  note_change();
 }
 
 bool game::may_act_for(int seat, map<string, string>* headers) const {
