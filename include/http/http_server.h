@@ -72,7 +72,7 @@ class http_server : public gc_object, public event_loop {
   // that no longer wait.
   void answer_parked(bool due_only, long long now);
   // Takes in what a parked connection's peer sent; closes it when the peer
-  // went away.
+  // reset it.
   void drain_parked(connection* c);
   // Asks the root for c's answer; the answer is written at once unless its
   // target became busy meanwhile (a computer started to think).

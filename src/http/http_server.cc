@@ -365,7 +365,13 @@ void http_server::drain_parked(connection* c) {
     if (n > 0) continue;  // bytes beyond the request are dropped
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    close_connection(c);  // the peer went away: nobody wants the answer
+    if (n == 0) {
+      // The peer ended its side, which a client may do once its request
+      // is sent: the answer is still written when it comes.
+      c->ended = true;
+      return;
+    }
+    close_connection(c);  // reset: the peer went away
     return;
   }
 }
@@ -429,7 +435,8 @@ int http_server::step() {
       p.events = POLLOUT;
       consider(c->write_deadline_ms);
     } else if (c->state == connection::parked) {
-      p.events = POLLIN;  // to notice a peer that goes away
+      // To notice a peer that goes away, until it has ended its side.
+      p.events = c->ended ? 0 : POLLIN;
       consider(c->response->wait_deadline_ms());
     }
     polled.push_back(p);
