@@ -230,13 +230,14 @@ class json_response : public http_response {
 class json_error : public json_response {
  public:
   json_error(int status, const std::string& message)
-      : json_response(status), message_(message) {}
+      : json_response(status),
+        message_(message.data(), static_cast<int>(message.size())) {}
   void body(std::ostream& out) override {
     out << "{\"error\":" << json_quote(message_) << "}";
   }
 
  private:
-  std::string message_;
+  string message_;  // collector memory: a response's destructor never runs
 };
 
 // The game's state, read when the answer is written. With wait, the
@@ -264,7 +265,7 @@ class state_response : public json_response {
   }
   void refuse(int status, const std::string& message) {
     status_override_ = status;
-    error_ = message;
+    error_ = string(message.data(), static_cast<int>(message.size()));
   }
 
   int code() override {
@@ -289,7 +290,7 @@ class state_response : public json_response {
   long since_ = 0;
   long long deadline_ = 0;
   int status_override_ = 0;
-  std::string error_;
+  string error_;  // collector memory: a response's destructor never runs
 };
 
 state_response* refusal(game& g, map<string, string>* h, int viewer,

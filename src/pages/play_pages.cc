@@ -25,7 +25,8 @@ namespace {
 // when given, one script module.
 class live_page : public http_response {
  public:
-  live_page(int status, std::string html) : status_(status), html_(html) {}
+  live_page(int status, const std::string& html)
+      : status_(status), html_(html.data(), static_cast<int>(html.size())) {}
   int code() override { return status_; }
   string content_type() override { return "text/html; charset=utf-8"; }
   void headers(std::ostream& out) override {
@@ -34,13 +35,15 @@ class live_page : public http_response {
   }
   void body(std::ostream& out) override { out << html_; }
   bool body_length(int& n) override {
-    n = static_cast<int>(html_.size());
+    n = html_.length();
     return true;
   }
 
  private:
   int status_;
-  std::string html_;
+  // Collector memory: a response is never deleted, so its destructor never
+  // runs and a member with memory of its own would leak it.
+  string html_;
 };
 
 std::string text(const string& s) {
