@@ -184,8 +184,13 @@ function render() {
   }
 }
 
-function take(s) {
-  if (state && s.version < state.version && s.game === state.game) return;
+// An answer to a waiting state request brings news only with a newer
+// version; an action's answer may come with the same version as a state
+// request made before it, and then it wins (it knows the seat just taken
+// or left).
+function take(s, fromWaiting = false) {
+  if (state && s.game === state.game &&
+      (s.version < state.version || (fromWaiting && s.version === state.version))) return;
   state = s;
   receivedAt = performance.now();
   settling = false;
@@ -214,6 +219,8 @@ async function act(what, body) {
     return null;
   }
   take(data);
+  // A seat taken or left: state requests made before speak for the old one.
+  if (what === 'join' || what === 'leave') restartWaiting(false);
   return data;
 }
 
@@ -232,7 +239,9 @@ async function waitLoop(now) {
       first = false;
       const r = await fetch(api + 'state' + q, { cache: 'no-store', signal: ctl.signal });
       if (r.ok) {
-        take(await r.json());
+        const s = await r.json();
+        if (waiter !== ctl) return;
+        take(s, q !== '');
       } else {
         await pause(2000, ctl);
       }

@@ -109,6 +109,13 @@ async function desktop() {
   const p = await page.locator('.panel').boundingBox();
   check(p.x >= b.x + b.width, `panel (x ${p.x}) is not beside the board (right edge ${b.x + b.width})`);
 
+  // The status line is watched for the computer's thinking sign.
+  await page.evaluate(() => {
+    window.sawThinking = false;
+    const st = document.getElementById('status');
+    new MutationObserver(() => { if (st.textContent.includes('Computer is thinking')) window.sawThinking = true; })
+      .observe(st, { childList: true, characterData: true, subtree: true });
+  });
   // Drag h2 to h3.
   const from = await sq(page, 'h2').boundingBox();
   const to = await sq(page, 'h3').boundingBox();
@@ -118,6 +125,7 @@ async function desktop() {
   await page.mouse.up();
   await page.waitForSelector('#moves li span:text("h2-h3")');
   await computerReplied(page);
+  check(await page.evaluate(() => window.sawThinking), 'no thinking sign while the computer thought');
   check((await page.locator('#board .sq.last').count()) === 2, 'the last move is not marked on two squares');
   check((await page.locator('#moves span').count()) === 2, 'the move list does not hold two moves');
   await shot(page, 'desktop-game');
@@ -135,6 +143,12 @@ async function desktop() {
   await resultShown(page, 'desktop');
   check((await page.locator('#moves li').count()) === 2, 'the move list is not numbered by full moves');
   await shot(page, 'desktop-result');
+
+  // A rematch: a new game, sides swapped, the board turned round.
+  const old = page.url();
+  await Promise.all([page.waitForURL((u) => /\/play\/[0-9]+$/.test(u.href) && u.href !== old), page.locator('#rematch').click()]);
+  await page.waitForFunction(() => document.querySelector('#bar-bottom .who').textContent === 'Ann (black) - you');
+  check((await page.locator('#board .sq').first().getAttribute('data-square')) === 'h1', 'the rematch board is not turned for black');
   await ctx.close();
 }
 
