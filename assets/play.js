@@ -158,7 +158,7 @@ function render() {
   const me = s.seat && s.players[s.seat === 'white' ? 0 : 1];
   if (me && document.activeElement !== $('rename-name')) $('rename-name').value = me.name;
   const computer = s.players.find((p) => p.kind === 'computer');
-  $('computer-box').hidden = !computer || s.seat === null;
+  $('computer-box').hidden = !computer || s.seat === null || !!s.result;
   if (computer) $('computer-moves').checked = computer.computer.moves_by_itself;
 
   const msgs = $('messages');

@@ -4,8 +4,9 @@
 //     clock ticking, the move list growing, the last move marked, the
 //     computer's reply and the result with its reason; the game screen's
 //     accessibility check; a reload that repeats nothing;
-//  2. phone (390x844, touch): the same game tapped, with the board filling
-//     the width, squares of at least 44 px and no sideways scrolling;
+//  2. phone (390x844, touch, dark colour scheme): the same game tapped,
+//     with the board filling the width, squares of at least 44 px and no
+//     sideways scrolling, and the accessibility check in the dark scheme;
 //  3. the same game with the keyboard alone;
 //  4. two people in two browser contexts and a watcher in a third: each
 //     sees the other's moves appear without reloading, a refused move is
@@ -153,11 +154,14 @@ async function desktop() {
 }
 
 async function phone() {
-  const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  // The phone follows a dark system setting.
+  const ctx = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2, colorScheme: 'dark' });
   const page = await ctx.newPage();
   await page.goto(server.base + 'play', { waitUntil: 'load' });
+  await accessible(page, 'lobby (phone, dark)');
   await shot(page, 'phone-lobby');
   await startEndgame(page);
+  await accessible(page, 'game screen (phone, dark)');
   const sizes = await page.evaluate(() => {
     const r = document.querySelector('#board .sq').getBoundingClientRect();
     const b = document.getElementById('board').getBoundingClientRect();
