@@ -435,8 +435,11 @@ int http_server::step() {
       p.events = POLLOUT;
       consider(c->write_deadline_ms);
     } else if (c->state == connection::parked) {
-      // To notice a peer that goes away, until it has ended its side.
-      p.events = c->ended ? 0 : POLLIN;
+      // To notice a peer that goes away, until it has ended its side (then
+      // the descriptor is left out, so that nothing it reports can wake the
+      // loop again and again).
+      p.events = POLLIN;
+      if (c->ended) p.fd = -1;
       consider(c->response->wait_deadline_ms());
     }
     polled.push_back(p);
