@@ -25,7 +25,8 @@ build: deps
 run: build
 	@mkdir -p $(DATA)
 	@[ -f $(DATA)/initial.brd ] || cp boards/initial.brd $(DATA)/initial.brd
-	@echo "Antichess is at http://localhost:$(PORT)/"
+	@echo "Play antichess at http://localhost:$(PORT)/play"
+	@echo "(the classic pages: http://localhost:$(PORT)/)"
 	@cd $(DATA) && exec ../$(BUILD)/antichess $(PORT) http://localhost:$(PORT)/
 
 test: test-deps
@@ -42,6 +43,7 @@ bench: build
 	@for b in bench/*.cc; do n=$$(basename $$b .cc); echo "== $$n"; $(BUILD)/$$n; done
 	@echo "== load_bench"; python3 bench/load_bench.py --binary $(BUILD)/antichess
 	@echo "== journal_bench"; python3 bench/journal_bench.py --binary $(BUILD)/antichess
+	@echo "== watchers_bench"; python3 bench/watchers_bench.py --binary $(BUILD)/antichess
 
 clean:
 	rm -rf $(BUILD) build-fuzz

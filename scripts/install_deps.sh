@@ -21,7 +21,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-if [ "${1:-}" = "--test" ] && [ -f package.json ] && [ ! -d node_modules/playwright-core ]; then
+if [ "${1:-}" = "--test" ] && [ -f package.json ] &&
+   { [ ! -d node_modules/playwright-core ] || [ ! -d node_modules/axe-core ]; }; then
   echo "Installing npm packages"
   npm ci --no-audit --no-fund --loglevel=error
 fi

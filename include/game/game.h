@@ -46,6 +46,13 @@ class game : public web_node, public clock_reader {
   bool retirable(long long now_ms, long long after_decided_ms,
                  long long after_idle_ms);
   void state_changed();
+  // Counts the changes of the game (moves, results, messages, seats,
+  // names, clocks set, the computer's setting and thinking): a watcher
+  // that saw version v has seen everything until the number moves on.
+  long version() const { return version_; }
+  // Something about the game changed: the version moves on, and requests
+  // waiting for a change are looked at again.
+  void note_change();
   // Adds text to the message log, which keeps the last max_messages.
   void message(string text);
   static constexpr int max_messages = 100;
@@ -140,6 +147,7 @@ class game : public web_node, public clock_reader {
   // Monotonic times of the last request and of the decision (0: none yet).
   long long last_request_ms;
   long long decided_ms;
+  long version_ = 0;
   void note_decided(long long now_ms);
   game_journal* journal_ = nullptr;
   bool replaying_ = false;

@@ -67,6 +67,8 @@ class player : public web_node {
     return time_left_us <= 0;
   }
   string get_name() const { return name; }
+  // The milliseconds the clock started with.
+  long starting_time() const { return starting_ms; }
   game* get_game() const { return game_; }
   bool clock_running() const { return clock_is_running; }
   // Charges a running clock and keeps it running; a stopped one is untouched.
@@ -96,6 +98,7 @@ class player : public web_node {
   bool clock_is_running;
   mutable long long clock_start_us;  // monotonic microseconds
   game* game_;
+  long starting_ms;
 };
 
 #endif

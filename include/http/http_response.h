@@ -15,10 +15,15 @@ enum http_status {
   status_accepted = 202,
   status_no_response = 204,
   status_moved = 301,
+  status_see_other = 303,
   status_bad_request = 400,
   status_unauthorized = 401,
   status_forbidden = 403,
   status_not_found = 404,
+  status_method_not_allowed = 405,
+  status_conflict = 409,
+  status_too_large = 413,
+  status_unsupported_type = 415,
   status_internal_error = 500,
   status_not_implemented = 501,
   status_server_overloaded = 502
@@ -41,6 +46,17 @@ class http_response : public gc_object {
   // value takes the cookie away. The lines follow the other header lines
   // of http_response::headers, in the order they were added.
   void set_cookie(const string& name, const string& value, const string& path);
+  // Adds the Set-Cookie lines of other (an answer made and then replaced
+  // by this one), after this one's own.
+  void take_cookies_from(const http_response* other);
+
+  // An answer may wait for its subject to change (a watcher asking for a
+  // game's next state): while waiting() holds, the server keeps the
+  // connection and writes nothing, until waiting() turns false after the
+  // loop was told of a change (event_loop::changed) or the loop's clock
+  // reaches wait_deadline_ms(). The bytes are made when it is written.
+  virtual bool waiting() { return false; }
+  virtual long long wait_deadline_ms() { return 0; }
 
  private:
   array<string>* cookies_ = nullptr;  // Set-Cookie values, null when none
@@ -71,6 +87,20 @@ class expired_response : public normal_response {
  public:
   explicit expired_response(bool html) : normal_response(html) {}
   void headers(std::ostream& out) override;
+};
+
+// Sends the browser on to another address with a GET (the answer to a
+// form that changed something, so that a reload repeats nothing).
+class see_other_response : public http_response {
+ public:
+  explicit see_other_response(string location) : location_(location) {}
+  int code() override { return status_see_other; }
+  void headers(std::ostream& out) override;
+  void body(std::ostream& out) override;
+  bool body_length(int& n) override;
+
+ private:
+  string location_;
 };
 
 class error_response : public http_response {

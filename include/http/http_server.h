@@ -63,6 +63,18 @@ class http_server : public gc_object, public event_loop {
   // Parses c's head; serves or refuses it when it is complete and its
   // target can be served now.
   void try_serve(connection* c);
+  // A POST's body: true once it is whole (it then rides with the headers
+  // as ":body", the method as ":method"); false while more must come, or
+  // when c was refused or closed instead.
+  bool body_complete(connection* c);
+  // Serves c's whole request now, or has it wait while its target is busy.
+  void serve_head(connection* c);
+  // Writes the parked answers whose time is up and, unless due_only, those
+  // that no longer wait.
+  void answer_parked(bool due_only, long long now);
+  // Takes in what a parked connection's peer sent; closes it when the peer
+  // reset it.
+  void drain_parked(connection* c);
   // Asks the root for c's answer; the answer is written at once unless its
   // target became busy meanwhile (a computer started to think).
   void dispatch(connection* c);

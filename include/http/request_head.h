@@ -22,6 +22,7 @@ struct request_head {
   string target;
   map<string, string>* headers = nullptr;
   bool full = false;               // false: the one-line form, body only
+  bool post = false;               // the method is POST
   http_response* error = nullptr;  // for answer
   int consumed = 0;                // bytes of input the head took
 };
@@ -31,6 +32,15 @@ struct request_head {
 const int max_head_line = 16 * 1024;
 const int max_head_size = 64 * 1024;
 const int max_header_lines = 100;
+
+// A POST request's body (its Content-Length bytes after the head) is at
+// most this long; a longer one is refused with a 413.
+const int max_body_size = 8 * 1024;
+
+// The value of the header line called name (given in lower case; the
+// request's may be in any case); false when the request has none.
+bool find_header(map<string, string>* headers, const char* name,
+                 string& value);
 
 // The body of the refusal of a head beyond the limits.
 extern const char* const head_too_large;

@@ -35,6 +35,9 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   http_response* new_game(string query, map<string, string>* headers);
   http_response* ref_new_game(string query, map<string, string>* headers);
   http_response* incomplete_games(map<string, string>* headers);
+  // The live pages under /play: the lobby, starting or rematching a game
+  // from its forms (POST), and the game screen /play/NUMBER.
+  http_response* play(string uri, map<string, string>* headers);
 
   void add_to_detached(game* g, int player_num) override;
   void remove_from_detached(game* g) override;
@@ -71,6 +74,13 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // The game of a journal's records, or null with why.
   game* rebuild(const std::string& number, journal_reading* reading,
                 std::string& why, long long& listed_at);
+  // Makes the game that new_game's fields q ask for (board file, opponent,
+  // side, times): null, with the game, the creator's seat and whether the
+  // other seat is free for a person; or the refusal.
+  http_response* start_game(map<string, string>* q, game*& made, int& seat,
+                            bool& free_seat);
+  // The game numbered `number` among the children, or null.
+  game* game_numbered(const string& number) const;
 
   map<string, open>* open_games;
   long listings;  // games listed so far, for open::listed

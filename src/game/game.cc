@@ -104,6 +104,7 @@ move_result game::apply(move& m, int p) {
     if (r != move_made && journal_) journal_->record("decided", string_of(w));
   }
   note_decided(monotonic_ms());
+  note_change();
   return r;
 }
 
@@ -116,6 +117,12 @@ void game::forfeit(int p) {
   player0->stop_clock();
   player1->stop_clock();
   if (journal_) journal_->record("forfeit", string_of(p));
+  note_change();
+}
+
+void game::note_change() {
+  version_++;
+  if (event_loop* loop = event_loop::current()) loop->changed();
 }
 
 void game::note_decided(long long now_ms) {
@@ -140,6 +147,7 @@ bool game::retirable(long long now_ms, long long after_decided_ms,
 void game::state_changed() {
   player0->state_changed();
   player1->state_changed();
+  note_change();
 }
 
 void game::message(string text) {
@@ -147,6 +155,7 @@ void game::message(string text) {
   if (messages.length() == max_messages) messages.remove_at(0);
   messages.append(text);
   if (journal_) journal_->record("message", text);
+  note_change();
 }
 
 int game::player_index(const player* p) const {
@@ -194,7 +203,10 @@ void game::settle_clocks() {
   }
 }
 
-bool game::ready_for(string) {
+bool game::ready_for(string uri) {
+  // The JSON interface answers at once, also while the computer thinks: its
+  // state shows the thinking, and its actions are judged as they come.
+  if (first_component(extract_pathname(uri)) == "api") return true;
   for (int p = 0; p < players(); p++)
     if (get_player(p)->is_thinking()) return false;
   return true;
@@ -240,6 +252,7 @@ void game::grant_seat(int seat, http_response* answer) {
   keys[seat] = digest_of(key);
   answer->set_cookie(key_cookie(*this, seat), key, url_path(uri_));
   if (journal_) journal_->record("key", string_of(seat), keys[seat]);
+  note_change();
 }
 
 void game::revoke_seat(int seat, http_response* answer) {
@@ -247,6 +260,7 @@ void game::revoke_seat(int seat, http_response* answer) {
   keys[seat] = string();
   answer->set_cookie(key_cookie(*this, seat), string(), url_path(uri_));
   if (journal_) journal_->record("key", string_of(seat), "-");
+  note_change();
 }
 
 void game::restore_key(int seat, string hash) {

@@ -21,7 +21,8 @@ player::player(string n, long total_time)
       time_left_us(total_time * 1000LL),
       clock_is_running(false),
       clock_start_us(0),
-      game_(nullptr) {
+      game_(nullptr),
+      starting_ms(total_time) {
   CHECK(total_time > 0, "Invalid total_time passed to player constructor");
   CHECK(total_time <= max_time_ms, "total_time does not fit 32 bits");
 }

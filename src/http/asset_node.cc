@@ -82,6 +82,9 @@ string asset_node::type_of(string name) {
   string ext = extension(name);
   if (ext == "gif") return "image/gif";
   if (ext == "html") return "text/html";
+  if (ext == "css") return "text/css";
+  if (ext == "js") return "text/javascript";
+  if (ext == "svg") return "image/svg+xml";
   return string();
 }
 

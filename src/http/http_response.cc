@@ -15,6 +15,8 @@ string result_description(int code) {
       return "No Response";
     case status_moved:
       return "Moved";
+    case status_see_other:
+      return "See Other";
     case status_bad_request:
       return "Bad Request";
     case status_unauthorized:
@@ -23,6 +25,14 @@ string result_description(int code) {
       return "Forbidden";
     case status_not_found:
       return "Not Found";
+    case status_method_not_allowed:
+      return "Method Not Allowed";
+    case status_conflict:
+      return "Conflict";
+    case status_too_large:
+      return "Payload Too Large";
+    case status_unsupported_type:
+      return "Unsupported Media Type";
     case status_internal_error:
       return "Internal Error";
     case status_not_implemented:
@@ -59,6 +69,13 @@ void http_response::set_cookie(const string& name, const string& value,
                                const string& path) {
   if (!cookies_) cookies_ = new array<string>();
   cookies_->append(set_cookie_value(name, value, path));
+}
+
+void http_response::take_cookies_from(const http_response* other) {
+  if (!other->cookies_) return;
+  if (!cookies_) cookies_ = new array<string>();
+  for (int i = 0; i < other->cookies_->length(); i++)
+    cookies_->append((*other->cookies_)[i]);
 }
 
 void http_response::body(std::ostream& out) {
@@ -98,5 +115,19 @@ void error_response::body(std::ostream& out) { out << message_; }
 
 bool error_response::body_length(int& n) {
   n = message_.length();
+  return true;
+}
+
+void see_other_response::headers(std::ostream& out) {
+  http_response::headers(out);
+  out << "Location: " << location_ << "\n";
+}
+
+void see_other_response::body(std::ostream& out) {
+  out << "<a href=\"" << location_ << "\">Go on</a>\n";
+}
+
+bool see_other_response::body_length(int& n) {
+  n = location_.length() + 21;
   return true;
 }

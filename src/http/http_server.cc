@@ -26,6 +26,7 @@ struct http_server::connection : public gc_object {
     reading,    // taking in the request head
     waiting,    // the head is whole; its target is busy, so it waits
     answered,   // answered, but the target is busy: written when it is not
+    parked,     // answered, but the answer waits for a change (waiting())
     writing     // the answer's bytes go out as the peer takes them
   };
   int fd = -1;
@@ -46,6 +47,7 @@ struct http_server::connection : public gc_object {
   bool line_ended = false;  // a line ended since the last parse
   bool parsed = false;      // the head was parsed at least once
   request_head head;     // once whole
+  long body_wanted = -1;  // a POST's body length, once its head is whole
   http_response* response = nullptr;  // for answered
 };
 
@@ -185,7 +187,8 @@ void http_server::accept_all() {
 
 void http_server::read_from(connection* c) {
   char chunk[16 * 1024];
-  while (!c->ended && static_cast<int>(c->bytes.size()) <= max_head_size) {
+  while (!c->ended &&
+         static_cast<int>(c->bytes.size()) <= max_head_size + max_body_size) {
     ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
     if (n > 0) {
       c->bytes.append(chunk, static_cast<size_t>(n));
@@ -287,6 +290,11 @@ void http_server::dispatch(connection* c) {
     std::cerr << response->code() << " " << result_description(response->code())
               << "\n";
   if (root_->ready_for(c->head.target)) {
+    if (response->waiting()) {
+      c->response = response;
+      c->state = connection::parked;
+      return;
+    }
     answer(c, response, c->head.full);
   } else {
     c->response = response;
@@ -294,7 +302,51 @@ void http_server::dispatch(connection* c) {
   }
 }
 
+bool http_server::body_complete(connection* c) {
+  if (c->body_wanted < 0) {
+    string text;
+    long wanted = 0;
+    if (find_header(c->head.headers, "content-length", text)) {
+      bool digits = text.length() > 0 && text.length() <= 9;
+      for (int i = 0; digits && i < text.length(); i++) {
+        digits = text[i] >= '0' && text[i] <= '9';
+        wanted = wanted * 10 + (text[i] - '0');
+      }
+      if (!digits) {
+        answer(c, new error_response(status_bad_request,
+                                     "Invalid Content-Length\n"),
+               c->head.full);
+        return false;
+      }
+    }
+    if (wanted > max_body_size) {
+      answer(c, new error_response(status_too_large,
+                                   "Request body too large\n"),
+             c->head.full);
+      return false;
+    }
+    c->body_wanted = wanted;
+  }
+  size_t have = c->bytes.size() - static_cast<size_t>(c->head.consumed);
+  if (have < static_cast<size_t>(c->body_wanted)) {
+    if (c->ended) close_connection(c);  // the body will never be whole
+    return false;
+  }
+  // The method and the body travel with the headers, under names that no
+  // header line can have (a name ends at the first colon).
+  c->head.headers->store(":method", "POST");
+  c->head.headers->store(
+      ":body", string(c->bytes.data() + c->head.consumed,
+                      static_cast<int>(c->body_wanted)));
+  return true;
+}
+
 void http_server::try_serve(connection* c) {
+  if (c->body_wanted >= 0) {
+    // The head is whole; the rest of the body is awaited.
+    if (body_complete(c)) serve_head(c);
+    return;
+  }
   bool over = static_cast<int>(c->bytes.size()) > max_head_size ||
               c->longest > max_head_line;
   // Within a line nothing new can be decided, except in the first words.
@@ -319,14 +371,55 @@ void http_server::try_serve(connection* c) {
       break;
   }
   c->head = head;
-  if (root_->ready_for(head.target))
+  if (head.post && !body_complete(c)) return;
+  serve_head(c);
+}
+
+void http_server::serve_head(connection* c) {
+  if (root_->ready_for(c->head.target))
     dispatch(c);
   else
     c->state = connection::waiting;
 }
 
+void http_server::answer_parked(bool due_only, long long now) {
+  // Collected first, then answered, without starting over after each: there
+  // may be many, and writing one changes nothing the others wait for.
+  array<connection*> due;
+  for (int i = 0; i < held.length(); i++) {
+    connection* c = held[i];
+    if (c->state != connection::parked) continue;
+    long long deadline = c->response->wait_deadline_ms();
+    if ((deadline > 0 && deadline <= now) ||
+        (!due_only && !c->response->waiting()))
+      due.append(c);
+  }
+  for (int i = 0; i < due.length(); i++)
+    if (due[i]->state == connection::parked)
+      answer(due[i], due[i]->response, due[i]->head.full);
+}
+
+void http_server::drain_parked(connection* c) {
+  char sink[4096];
+  for (;;) {
+    ssize_t n = ::recv(c->fd, sink, sizeof sink, 0);
+    if (n > 0) continue;  // bytes beyond the request are dropped
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n == 0) {
+      // The peer ended its side, which a client may do once its request
+      // is sent: the answer is still written when it comes.
+      c->ended = true;
+      return;
+    }
+    close_connection(c);  // reset: the peer went away
+    return;
+  }
+}
+
 void http_server::serve_waiting() {
   recheck = false;
+  answer_parked(false, monotonic_ms());
   // In arrival order. Serving one may make a target busy again (a move
   // that makes the computer think), so each looks afresh.
   for (int i = 0; i < held.length(); i++) {
@@ -390,6 +483,13 @@ void http_server::turn(int before) {
     } else if (c->state == connection::writing && !c->made && !c->in_round) {
       p.events = POLLOUT;
       consider(c->write_deadline_ms);
+    } else if (c->state == connection::parked) {
+      // To notice a peer that goes away, until it has ended its side (then
+      // the descriptor is left out, so that nothing it reports can wake the
+      // loop again and again).
+      p.events = POLLIN;
+      if (c->ended) p.fd = -1;
+      consider(c->response->wait_deadline_ms());
     }
     polled.push_back(p);
   }
@@ -419,6 +519,8 @@ void http_server::turn(int before) {
         read_from(c);
       else if (c->state == connection::writing && !c->made && !c->in_round)
         write_to(c);
+      else if (c->state == connection::parked)
+        drain_parked(c);
     }
     for (int i = 0; i < nwatched; i++) {
       watched* w = polled_watches[i];
@@ -460,6 +562,7 @@ void http_server::turn(int before) {
       i = -1;
     }
   }
+  answer_parked(true, now);
   for (int i = 0; i < watches.length(); i++) {
     watched* w = watches[i];
     if (w->deadline_ms > 0 && w->deadline_ms <= now) {

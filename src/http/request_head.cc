@@ -59,6 +59,21 @@ request_head& too_large(request_head& head) {
 
 }  // namespace
 
+bool find_header(map<string, string>* headers, const char* name,
+                 string& value) {
+  if (!headers) return false;
+  generator<string>* keys = headers->keys();
+  string key;
+  while (keys->get(key)) {
+    int n = key.length();
+    int i = 0;
+    for (; i < n && name[i]; i++)
+      if (std::tolower(static_cast<unsigned char>(key[i])) != name[i]) break;
+    if (i == n && name[i] == '\0') return headers->find(key, value);
+  }
+  return false;
+}
+
 const char* const head_too_large = "<b>Request head too large</b>\n";
 
 int longest_line(const std::string& bytes, int n) {
@@ -93,6 +108,7 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   if (cut_short()) return head;
   head.result = request_head::close_silent;
   if (method != "GET" && method != "POST") return head;
+  head.post = method == "POST";
 
   std::string target;
   read_word(in, target);

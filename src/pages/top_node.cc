@@ -32,6 +32,10 @@ http_response* top_node::get(string uri, map<string, string>* headers) {
        [](top_node& t, string u, map<string, string>* h) {
          return t.ref_new_game(extract_query(u), h);
        }},
+      {"play",
+       [](top_node& t, string u, map<string, string>* h) {
+         return t.play(rest_components(u), h);
+       }},
   };
   if (http_response* r = dispatch_word(
           *this, words,

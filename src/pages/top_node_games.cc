@@ -75,6 +75,21 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   // A request without a query string is refused like a malformed one.
   map<string, string>* q = query.length() > 0 ? parse_query(query) : nullptr;
   if (!q) return new error_response(400, "Improperly formatted query string");
+  game* g = nullptr;
+  int seat = 0;
+  bool free_seat = false;
+  if (http_response* refusal = start_game(q, g, seat, free_seat))
+    return refusal;
+  http_response* r = g->display(headers, seat);
+  // The creator holds the new seat, and the free seat of a game between two
+  // people too (playing both sides from one browser) until someone takes it.
+  g->grant_seat(seat, r);
+  if (free_seat) g->grant_seat(1 - seat, r);
+  return r;
+}
+
+http_response* top_node::start_game(map<string, string>* q, game*& made,
+                                    int& seat, bool& free_seat) {
   string name;
   if (!q->find("name", name))
     return new error_response(
@@ -92,7 +107,6 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   if (!q->find("opponent", opponent) || opponent.length() == 0)
     return new error_response(
         400, "<strong> Request contained no opponent specification.</strong>");
-  bool free_seat;
   if (first_upper(opponent) == 'H')
     free_seat = true;
   else if (first_upper(opponent) == 'C')
@@ -158,14 +172,9 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   else
     other = new machine_player(other_time, false);
 
-  game* g = register_game(b, person, other, person_white);
-  int seat = person_white ? 0 : 1;
-  http_response* r = g->display(headers, seat);
-  // The creator holds the new seat, and the free seat of a game between two
-  // people too (playing both sides from one browser) until someone takes it.
-  g->grant_seat(seat, r);
-  if (free_seat) g->grant_seat(1 - seat, r);
-  return r;
+  made = register_game(b, person, other, person_white);
+  seat = person_white ? 0 : 1;
+  return nullptr;
 }
 
 http_response* top_node::ref_new_game(string query,

@@ -1,0 +1,360 @@
+// The live pages under /play: the lobby with its forms, starting a game
+// from them (a POST answered with a redirect to the game screen, so that a
+// reload repeats nothing), and the game screen, whose scripts use the
+// game's JSON interface.
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "cookies.h"
+#include "game.h"
+#include "html_escape.h"
+#include "http_response.h"
+#include "human_player.h"
+#include "machine_player.h"
+#include "play.h"
+#include "random_source.h"
+#include "request_head.h"
+#include "request_number.h"
+#include "top_node.h"
+#include "url_ops.h"
+
+namespace {
+
+// A page of the live interface: HTML5 with a viewport, the stylesheet and,
+// when given, one script module.
+class live_page : public http_response {
+ public:
+  live_page(int status, const std::string& html)
+      : status_(status), html_(html.data(), static_cast<int>(html.size())) {}
+  int code() override { return status_; }
+  string content_type() override { return "text/html; charset=utf-8"; }
+  void headers(std::ostream& out) override {
+    http_response::headers(out);
+    out << "Cache-control: no-store\n";
+  }
+  void body(std::ostream& out) override { out << html_; }
+  bool body_length(int& n) override {
+    n = html_.length();
+    return true;
+  }
+
+ private:
+  int status_;
+  // Collector memory: a response is never deleted, so its destructor never
+  // runs and a member with memory of its own would leak it.
+  string html_;
+};
+
+std::string text(const string& s) {
+  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
+}
+
+std::string esc(const string& s) { return text(html_escape(s)); }
+std::string esc(const std::string& s) {
+  return esc(string(s.data(), static_cast<int>(s.size())));
+}
+
+std::string page_head(const std::string& title, const std::string& assets,
+                      const std::string& script) {
+  std::string h =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<meta name=\"color-scheme\" content=\"light "
+      "dark\">\n<title>" +
+      esc(title) + "</title>\n<link rel=\"stylesheet\" href=\"" + assets +
+      "play.css\">\n";
+  if (!script.empty())
+    h += "<script type=\"module\" src=\"" + assets + script + "\"></script>\n";
+  return h + "</head>\n";
+}
+
+std::string site_header(const std::string& play) {
+  return "<header class=\"site\"><a class=\"brand\" href=\"" + play +
+         "\">Antichess</a><nav aria-label=\"Site\"><a href=\"" + play +
+         "\">Lobby</a></nav></header>\n";
+}
+
+// A page that says what went wrong, with the way back to the lobby.
+http_response* problem_page(int status, const std::string& assets,
+                            const std::string& play, const std::string& title,
+                            const std::string& why) {
+  std::string html = page_head(title, assets, "") + "<body>\n" +
+                     site_header(play) + "<main class=\"narrow\">\n<h1>" +
+                     esc(title) + "</h1>\n<p role=\"alert\">" + esc(why) +
+                     "</p>\n<p><a class=\"button\" href=\"" + play +
+                     "\">Back to the lobby</a></p>\n</main>\n</body>\n</html>\n";
+  return new live_page(status, html);
+}
+
+// The fields of the lobby's forms: side, opponent, name.
+std::string radio(const char* name, const char* value, const char* label,
+                  bool checked) {
+  std::string id = std::string(name) + "-" + value;
+  return std::string("<label class=\"choice\" for=\"") + id +
+         "\"><input type=\"radio\" id=\"" + id + "\" name=\"" + name +
+         "\" value=\"" + value + "\"" + (checked ? " checked" : "") + "> " +
+         label + "</label>\n";
+}
+
+std::string player_fields(const std::string& prefix) {
+  return "<p class=\"field\"><label for=\"" + prefix +
+         "name\">Your name</label>\n<input id=\"" + prefix +
+         "name\" name=\"name\" value=\"Player\" maxlength=\"64\" required "
+         "autocomplete=\"nickname\"></p>\n"
+         "<fieldset><legend>Opponent</legend>\n" +
+         radio("opponent", "computer", "Computer", true) +
+         radio("opponent", "person", "A person (invite by link)", false) +
+         "</fieldset>\n<fieldset><legend>Your side</legend>\n" +
+         radio("side", "white", "White", true) +
+         radio("side", "black", "Black", false) +
+         radio("side", "random", "Random", false) + "</fieldset>\n";
+}
+
+// The radio ids must differ between the two forms.
+std::string with_prefix(std::string html, const std::string& prefix) {
+  for (const char* word : {"id=\"opponent-", "for=\"opponent-", "id=\"side-",
+                           "for=\"side-"}) {
+    std::string w = word, to = w.substr(0, w.size() - 0);
+    size_t at = 0;
+    to.insert(to.find('"') + 1, prefix);
+    while ((at = html.find(w, at)) != std::string::npos) {
+      html.replace(at, w.size(), to);
+      at += to.size();
+    }
+  }
+  return html;
+}
+
+// Form fields of a urlencoded body ('+' for a blank), or null.
+map<string, string>* form_fields(map<string, string>* headers) {
+  string body;
+  if (!headers || !headers->find(":body", body)) return nullptr;
+  std::string b = text(body);
+  for (char& c : b)
+    if (c == '+') c = ' ';
+  return parse_query(string(b.data(), static_cast<int>(b.size())));
+}
+
+// A form from another site may not start games in a visitor's name: when
+// the browser says where the form came from, it must be this site.
+bool same_site(map<string, string>* headers) {
+  string origin, host;
+  if (!find_header(headers, "origin", origin)) return true;
+  if (!find_header(headers, "host", host)) return false;
+  std::string o = text(origin);
+  size_t scheme = o.find("://");
+  return scheme != std::string::npos && o.substr(scheme + 3) == text(host);
+}
+
+bool field(map<string, string>* q, const char* name, std::string& out) {
+  string v;
+  if (!q->find(name, v)) return false;
+  out = text(v);
+  return true;
+}
+
+}  // namespace
+
+game* top_node::game_numbered(const string& number) const {
+  web_node* child;
+  if (!children->find(number, child)) return nullptr;
+  return dynamic_cast<game*>(child);
+}
+
+http_response* top_node::play(string uri, map<string, string>* headers) {
+  std::string root = text(url_path(base_uri()));
+  std::string play = root + "play";
+  std::string assets = text(asset_base_);
+  string word = first_component(extract_pathname(uri));
+  string method;
+  bool post = headers && headers->find(":method", method);
+
+  if (word.length() == 0) {
+    // The lobby.
+    std::ostringstream html;
+    html << page_head("Play antichess", assets, "") << "<body>\n"
+         << site_header(play) << "<main class=\"lobby\">\n"
+         << "<h1>Play antichess</h1>\n<p class=\"lead\">Captures are "
+            "compulsory; you win by running out of moves, for instance by "
+            "losing every piece.</p>\n"
+         << "<section class=\"card\" aria-labelledby=\"new-heading\">\n"
+            "<h2 id=\"new-heading\">New game</h2>\n<form method=\"post\" "
+            "action=\""
+         << play << "/new\">\n"
+         << with_prefix(player_fields("new-"), "new-")
+         // The computer's strength will be chosen here, beside the
+         // opponent.
+         << "<fieldset><legend>Time for each side</legend>\n"
+            "<div class=\"times\">\n";
+    for (int minutes : {1, 3, 5, 10, 30})
+      html << "<button type=\"submit\" name=\"minutes\" value=\"" << minutes
+           << "\">" << minutes << " min</button>\n";
+    html << "</div>\n<p class=\"field inline\"><label "
+            "for=\"new-custom\">Other (minutes)</label>\n<input "
+            "id=\"new-custom\" name=\"custom\" type=\"number\" min=\"1\" "
+            "max=\"35000\" inputmode=\"numeric\">\n<button type=\"submit\" "
+            "name=\"minutes\" value=\"custom\">Start</button></p>\n"
+            "</fieldset>\n</form>\n</section>\n"
+         << "<section class=\"card\" aria-labelledby=\"load-heading\">\n"
+            "<h2 id=\"load-heading\">Load a saved board</h2>\n<form "
+            "method=\"post\" action=\""
+         << play << "/new\">\n<p class=\"field\"><label for=\"load-file\">"
+                    "Board file</label>\n<input id=\"load-file\" "
+                    "name=\"load\" required></p>\n"
+         << with_prefix(player_fields("load-"), "load-")
+         << "<p><button type=\"submit\" name=\"minutes\" "
+            "value=\"file\">Load and play</button> <span class=\"hint\">with "
+            "the clocks the file records</span></p>\n</form>\n</section>\n"
+         << "<section class=\"card\" aria-labelledby=\"open-heading\">\n"
+            "<h2 id=\"open-heading\">Join an open game</h2>\n";
+    generator<string>* keys = open_games->keys();
+    string number;
+    std::string rows;
+    while (keys->get(number)) {
+      open o;
+      if (!open_games->find(number, o)) continue;
+      int other = 1 - o.pn;
+      rows += "<li><a href=\"" + play + "/" + esc(number) + "\">Play " +
+              (o.pn == 0 ? "white" : "black") + " against " +
+              esc(o.g->get_player(other)->get_name()) + "</a></li>\n";
+    }
+    if (rows.empty())
+      html << "<p>No game is waiting for an opponent.</p>\n";
+    else
+      html << "<ul class=\"open-games\">\n" << rows << "</ul>\n";
+    html << "</section>\n<p class=\"classic\"><a href=\"" << root
+         << "welcome\">The classic pages</a> (no scripts needed)</p>\n"
+            "</main>\n</body>\n</html>\n";
+    return new live_page(status_ok, html.str());
+  }
+
+  if (word == "new") {
+    if (!post) return new see_other_response(string(play.c_str()));
+    if (!same_site(headers))
+      return problem_page(status_forbidden, assets, play, "Not started",
+                          "Games are started from this site's own pages.");
+    map<string, string>* f = form_fields(headers);
+    if (!f)
+      return problem_page(status_bad_request, assets, play, "Not started",
+                          "The form could not be read.");
+    std::string name, opponent, side, minutes, custom, load;
+    field(f, "name", name);
+    field(f, "opponent", opponent);
+    field(f, "side", side);
+    field(f, "minutes", minutes);
+    field(f, "custom", custom);
+    map<string, string>* q = new map<string, string>(8);
+    if (!name.empty()) q->add("name", string(name.c_str()));
+    q->add("opponent", opponent == "person" ? "Human" : "Computer");
+    if (side == "random") side = random_u64() % 2 ? "white" : "black";
+    q->add("side", side == "black" ? "black" : "white");
+    if (field(f, "load", load) && !load.empty())
+      q->add("load", string(load.c_str()));
+    if (minutes == "custom") minutes = custom;
+    if (minutes != "file") {
+      long m = leading_decimal(string(minutes.c_str()));
+      if (m < 1 || m > 35000)
+        return problem_page(status_bad_request, assets, play, "Not started",
+                            "Choose a time of 1 to 35000 minutes.");
+      string seconds = string_of(m * 60);
+      q->add("wtime", seconds);
+      q->add("btime", seconds);
+    }
+    game* g = nullptr;
+    int seat = 0;
+    bool free_seat = false;
+    if (http_response* refusal = start_game(q, g, seat, free_seat))
+      return problem_page(refusal->code(), assets, play, "Not started",
+                          refusal_text(refusal));
+    // Against the computer, it moves by itself as soon as its turn comes.
+    if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(1 - seat))) {
+      m->set_can_go(true);
+      m->try_move();
+      g->note_change();
+    }
+    http_response* r =
+        new see_other_response(string((play + "/").c_str()) + last_component(g->uri()));
+    g->grant_seat(seat, r);
+    if (free_seat) g->grant_seat(1 - seat, r);
+    return r;
+  }
+
+  // The game screen.
+  game* g = game_numbered(word);
+  if (!g)
+    return problem_page(status_not_found, assets, play, "No such game",
+                        "There is no game " + text(word) +
+                            " (finished games are let go after a while).");
+  std::string number = text(last_component(g->uri()));
+  std::string api = text(url_path(g->uri())) + "api/";
+  std::ostringstream html;
+  html << page_head("Antichess game " + number, assets, "play.js")
+       << "<body class=\"game-page\">\n" << site_header(play)
+       << "<main class=\"game\" id=\"game\" data-api=\"" << esc(api)
+       << "\" data-play=\"" << esc(play) << "\" data-number=\"" << esc(number)
+       << "\">\n<h1 class=\"sr-only\">Antichess game</h1>\n"
+          "<section class=\"board-area\" aria-label=\"Board\">\n"
+          "<div class=\"bar\" id=\"bar-top\"><span class=\"who\"></span>"
+          "<span class=\"clock\" role=\"timer\" aria-live=\"off\"></span></div>\n"
+          "<div class=\"board\" id=\"board\" aria-label=\"Chess board\" "
+          "role=\"group\"></div>\n"
+          "<div class=\"bar\" id=\"bar-bottom\"><span class=\"who\"></span>"
+          "<span class=\"clock\" role=\"timer\" aria-live=\"off\"></span></div>\n"
+          "</section>\n<aside class=\"panel\">\n"
+          "<p id=\"status\" class=\"status\">Loading the game...</p>\n"
+          "<p id=\"notice\" class=\"notice\" role=\"alert\"></p>\n"
+          "<div id=\"announce\" class=\"sr-only\" aria-live=\"polite\"></div>\n"
+          "<div id=\"result\" class=\"result\" hidden>\n<p id=\"result-text\" "
+          "class=\"result-text\"></p>\n<p class=\"actions\"><a class=\"button\" "
+          "href=\""
+       << play
+       << "\">New game</a>\n<button type=\"button\" id=\"rematch\">"
+          "Rematch</button></p>\n</div>\n"
+          "<div id=\"invite\" class=\"invite\" hidden>\n<label "
+          "for=\"invite-link\">Invitation link for your opponent</label>\n"
+          "<div class=\"row\"><input id=\"invite-link\" readonly>"
+          "<button type=\"button\" id=\"copy-invite\">Copy</button></div>\n"
+          "</div>\n"
+          "<form id=\"join\" class=\"join\" hidden>\n<label for=\"join-name\">"
+          "Your name</label>\n<div class=\"row\"><input id=\"join-name\" "
+          "maxlength=\"64\" value=\"Player\" required autocomplete=\"nickname\">"
+          "<button type=\"submit\" id=\"join-button\">Join</button></div>\n"
+          "</form>\n"
+          "<section class=\"moves-box\" aria-labelledby=\"moves-heading\">\n"
+          "<h2 id=\"moves-heading\">Moves</h2>\n<ol id=\"moves\" "
+          "class=\"moves\"></ol>\n</section>\n"
+          "<div class=\"controls\">\n<button type=\"button\" id=\"flip\">Flip "
+          "board</button>\n<button type=\"button\" id=\"resign\" "
+          "hidden>Resign</button>\n<button type=\"button\" id=\"leave\" "
+          "hidden>Leave game</button>\n</div>\n"
+          "<p class=\"toggle\"><input type=\"checkbox\" id=\"sound\"> <label "
+          "for=\"sound\">Move sound</label></p>\n"
+          "<p class=\"toggle\" id=\"computer-box\" hidden><input "
+          "type=\"checkbox\" id=\"computer-moves\"> <label "
+          "for=\"computer-moves\">Computer moves by itself</label></p>\n"
+          "<form id=\"rename\" class=\"rename\" hidden>\n<label "
+          "for=\"rename-name\">Your name</label>\n<div class=\"row\"><input "
+          "id=\"rename-name\" maxlength=\"64\" required "
+          "autocomplete=\"nickname\"><button type=\"submit\">Change "
+          "name</button></div>\n</form>\n"
+          "<ul id=\"messages\" class=\"messages\" aria-label=\"Messages\"></ul>\n"
+          "</aside>\n</main>\n"
+          "<dialog id=\"confirm-resign\" aria-labelledby=\"confirm-heading\">"
+          "\n<form method=\"dialog\">\n<h2 id=\"confirm-heading\">Resign this "
+          "game?</h2>\n<p>Your opponent wins.</p>\n<p class=\"actions\">"
+          "<button value=\"yes\" id=\"resign-yes\">Resign</button> <button "
+          "value=\"no\" autofocus>Keep playing</button></p>\n</form>\n"
+          "</dialog>\n"
+          "<form id=\"rematch-form\" method=\"post\" action=\""
+       << play
+       << "/new\" hidden>\n<input type=\"hidden\" name=\"name\">"
+          "<input type=\"hidden\" name=\"opponent\"><input type=\"hidden\" "
+          "name=\"side\"><input type=\"hidden\" name=\"minutes\" "
+          "value=\"custom\"><input type=\"hidden\" name=\"custom\">\n</form>\n"
+          "<noscript><p class=\"narrow\">This screen needs scripts. <a href=\""
+       << esc(g->uri())
+       << "show\">The classic game page</a> works without.</p></noscript>\n"
+          "</body>\n</html>\n";
+  return new live_page(status_ok, html.str());
+}

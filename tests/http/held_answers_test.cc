@@ -1,0 +1,155 @@
+// Answers that wait for a change (a watcher's long poll) held in the
+// serving loop in-process: many at once, collections forced while they
+// wait, all written when the change comes; and POST bodies handed to the
+// root with the headers.
+#include <gc.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "event_loop.h"
+#include "http_response.h"
+#include "http_server.h"
+#include "server_process.h"
+
+namespace {
+
+using testing_support::connect_to;
+using testing_support::read_all;
+using testing_support::reserved_port;
+using testing_support::send_all;
+
+struct subject : public gc_object {
+  long version = 0;
+};
+
+// Waits while the subject is at the version it was made at; shows its
+// target and the version it is written at. Every look forces a
+// collection, so that whatever the loop holds must be reachable.
+class held_answer : public http_response {
+ public:
+  held_answer(subject* s, string target)
+      : s_(s), since_(s->version), target_(target),
+        deadline_(monotonic_ms() + 60000) {}
+  bool waiting() override {
+    GC_gcollect();
+    return s_->version == since_;
+  }
+  long long wait_deadline_ms() override { return deadline_; }
+  string content_type() override { return "text/plain"; }
+  void body(std::ostream& out) override {
+    out << target_ << " " << s_->version;
+  }
+
+ private:
+  subject* s_;
+  long since_;
+  string target_;
+  long long deadline_;
+};
+
+// "change" (a POST) moves the subject on and answers its body; "ping"
+// answers at once; every other target waits for the next change.
+class waiting_root : public web_node {
+ public:
+  explicit waiting_root(subject* s) : s_(s) {}
+  http_response* get(string uri, map<string, string>* headers) override {
+    std::string u(uri.get_chars(), uri.length());
+    if (!u.empty() && u[0] == '/') u.erase(0, 1);
+    if (u == "change") {
+      string method, body;
+      headers->find(":method", method);
+      headers->find(":body", body);
+      s_->version++;
+      event_loop::current()->changed();
+      return new simple_response(string("changed ") + method + " " + body,
+                                 false);
+    }
+    if (u == "ping") return new simple_response("pong", false);
+    for (int i = 0; i < 100; i++) new subject();  // garbage
+    GC_gcollect();
+    return new held_answer(s_, uri);
+  }
+
+ private:
+  subject* s_;
+};
+
+TEST(HeldAnswers, ManyWaitAcrossCollectionsAndAllComeWithTheChange) {
+  reserved_port reservation;
+  int port = reservation.port();
+  subject* s = new subject();
+  http_server* serving = new http_server(port, new waiting_root(s));
+  event_loop::set_current(serving);
+
+  const int watchers = 40;
+  std::vector<int> fds;
+  for (int i = 0; i < watchers; i++) {
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, "GET /w" + std::to_string(i) + " HTTP/1.0\r\n\r\n");
+    fds.push_back(fd);
+  }
+  // The ping is answered after every watcher before it has been taken in
+  // and held.
+  int ping = connect_to(port);
+  send_all(ping, "GET /ping HTTP/1.0\r\n\r\n");
+  serving->handle_one();
+  EXPECT_NE(read_all(ping, 10000).find("pong"), std::string::npos);
+  ::close(ping);
+
+  for (int round = 0; round < 3; round++) {
+    for (int i = 0; i < 1000; i++) new subject();
+    GC_gcollect();
+  }
+
+  int change = connect_to(port);
+  send_all(change,
+           "POST /change HTTP/1.0\r\nContent-Type: text/plain\r\n"
+           "Content-Length: 11\r\n\r\nhello world");
+  // The change is answered first, then every held answer in one turn.
+  serving->handle_one();
+  GC_gcollect();
+  serving->handle_one();
+  std::string changed = read_all(change, 10000);
+  EXPECT_NE(changed.find("changed POST hello world"), std::string::npos)
+      << changed;
+  ::close(change);
+  for (int i = 0; i < watchers; i++) {
+    std::string answer = read_all(fds[i], 10000);
+    EXPECT_NE(answer.find("/w" + std::to_string(i) + " 1"), std::string::npos)
+        << i << ": " << answer;
+    ::close(fds[i]);
+  }
+  event_loop::set_current(nullptr);
+  serving->close();
+}
+
+TEST(HeldAnswers, APeerThatGoesAwayIsForgotten) {
+  reserved_port reservation;
+  int port = reservation.port();
+  subject* s = new subject();
+  http_server* serving = new http_server(port, new waiting_root(s));
+  event_loop::set_current(serving);
+  int gone = connect_to(port);
+  send_all(gone, "GET /w HTTP/1.0\r\n\r\n");
+  int ping = connect_to(port);
+  send_all(ping, "GET /ping HTTP/1.0\r\n\r\n");
+  serving->handle_one();
+  read_all(ping, 10000);
+  ::close(ping);
+  // The watcher hangs up hard (a reset): the loop notices and closes its
+  // side, which counts as a connection done with.
+  linger hard{1, 0};
+  ::setsockopt(gone, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(gone);
+  serving->handle_one();
+  event_loop::set_current(nullptr);
+  serving->close();
+}
+
+}  // namespace
