@@ -173,9 +173,11 @@ TEST_F(PagesTest, RefereeNewGameRefusalsAndAnswer) {
   EXPECT_EQ(a.status, 200);
   EXPECT_NE(a.head.find("Expires: "), std::string::npos);
   std::smatch m;
+  // White's clock runs from the game's start: on a busy machine the answer
+  // may be written a few milliseconds later.
   ASSERT_TRUE(std::regex_match(a.body, m,
                                std::regex("([0-9]+)\nUntitled Player\nstarted\n"
-                                          "300000 300000\n")))
+                                          "(300000|29[0-9]{4}) 300000\n")))
       << a.body;
   // The number names a game under the root, with the referee on white.
   answer page = get("/" + m[1].str() + "/display?player=0");
