@@ -1,5 +1,6 @@
-// The computer opponent: iterative deepening over a search tree kept across
-// depths, within a time budget drawn from its clock.
+// The computer opponent: at level 1 iterative deepening over a search tree
+// kept across depths, at levels 2 to 8 the alpha-beta search
+// (alpha_beta_search.h); either within a time budget drawn from its clock.
 #ifndef ANTICHESS_MACHINE_PLAYER_H
 #define ANTICHESS_MACHINE_PLAYER_H
 
@@ -42,6 +43,12 @@ class machine_player : public player {
   // worker failed).
   void search_finished(int index);
 
+  // The level, min_level to max_level (alpha_beta_search.h); 1, the
+  // designed search, unless set. set_level answers false, changing
+  // nothing, for a level out of that range.
+  int get_level() const { return level; }
+  bool set_level(int l);
+
   bool get_can_go() const { return can_go; }
   void set_can_go(bool on) { can_go = on; }
   int get_number() const { return number; }
@@ -61,7 +68,12 @@ class machine_player : public player {
   void do_level(move_node* node, board* b, long score, search_state& s,
                 long cutoff, move* first, bool top);
 
+  // Levels 2 and up: the alpha-beta search's choice as a place in the
+  // board's list of moves, or -1 when the board is not one it plays on.
+  int choose_by_alpha_beta();
+
   bool can_go;  // moves as soon as its turn comes
+  int level;
   int number;
   bool thinking;  // a worker searches for this player's move
 };

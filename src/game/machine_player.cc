@@ -6,9 +6,12 @@
 
 #include <iostream>
 
+#include "alpha_beta_search.h"
+#include "antichess_board.h"
 #include "check.h"
 #include "debug.h"
 #include "game.h"
+#include "random_source.h"
 #include "search_pool.h"
 
 // The score of a won line and the starting value of best.
@@ -73,6 +76,7 @@ static long add_score(long score, long v) {
 machine_player::machine_player(long total_time, bool moves_by_itself)
     : player("Untitled Player", total_time),
       can_go(moves_by_itself),
+      level(1),
       number(-1),
       thinking(false) {}
 
@@ -128,7 +132,17 @@ long machine_player::search_budget() {
   return game_->get_board()->suggest_time(time_left_ms());
 }
 
+bool machine_player::set_level(int l) {
+  if (l < min_level || l > max_level) return false;
+  level = l;
+  return true;
+}
+
 int machine_player::choose_move_index() {
+  if (level > 1) {
+    int index = choose_by_alpha_beta();
+    if (index >= 0) return index;
+  }
   move* chosen = search();
   if (chosen == nullptr) return -1;
   move_generator* all = game_->get_board()->valid_moves(number);
@@ -157,7 +171,44 @@ void machine_player::search_finished(int index) {
     try_simple();
 }
 
+int machine_player::choose_by_alpha_beta() {
+  board* copy = game_->get_board()->clone();
+  antichess_board* b = tag_cast<antichess_board>(*copy);
+  if (b == nullptr) return -1;
+  long budget = search_budget();
+  alpha_beta_search s(level, random_u64());
+  listed_move best;
+  if (!s.choose(b, budget, best)) return -1;
+  const search_report& r = s.report();
+  if (debug_output())
+    std::cerr << "Level " << level << ": time to think " << budget
+              << ", depth " << r.depth << ", " << r.nodes << " positions in "
+              << r.elapsed_ms << " ms, score " << r.score
+              << (r.random ? ", a random move" : "") << "\n";
+  // The move's place in the game board's own list: the copy's list is the
+  // same, made by the same code, but the move is looked up to be sure.
+  chess_capture_move wanted(best.x1, best.y1, best.x2, best.y2,
+                            static_cast<chess_display_board::chess_piece>(
+                                best.taken),
+                            static_cast<chess_display_board::color>(
+                                best.color_taken),
+                            best.promotion != 0);
+  move_generator* all = game_->get_board()->valid_moves(number);
+  move* m;
+  for (int i = 0; all->get(m); i++)
+    if (*m == wanted) return i;
+  return -1;
+}
+
 void machine_player::try_alpha() {
+  if (level > 1) {
+    // The choice is made in its own frame, like the search below.
+    int index = choose_by_alpha_beta();
+    if (index >= 0) {
+      search_finished(index);
+      return;
+    }
+  }
   // The search runs in its own frame, so that its tree and board copy are
   // unreachable before the move is made: the move notifies the opponent,
   // who may search in turn inside this call.
