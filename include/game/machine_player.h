@@ -4,6 +4,7 @@
 #ifndef ANTICHESS_MACHINE_PLAYER_H
 #define ANTICHESS_MACHINE_PLAYER_H
 
+#include "alpha_beta_search.h"
 #include "player.h"
 
 struct move_node;
@@ -58,6 +59,8 @@ class machine_player : public player {
   static long node_limit;
   // Move nodes built by the most recent decision (for measurements).
   static long last_nodes;
+  // What the most recent decision at level 2 or up did (for measurements).
+  static search_report last_report;
 
  private:
   // Runs the deepening on a copy of the board and answers the move of the

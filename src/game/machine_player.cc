@@ -24,6 +24,7 @@ static const long win_score = 2147483647L;
 // 1 GiB.
 long machine_player::node_limit = 2000000;
 long machine_player::last_nodes = 0;
+search_report machine_player::last_report;
 
 // Deepening also stops at this depth, so that the recursion (one frame per
 // level) stays far from the stack's end whatever the budget: after a win
@@ -180,6 +181,7 @@ int machine_player::choose_by_alpha_beta() {
   listed_move best;
   if (!s.choose(b, budget, best)) return -1;
   const search_report& r = s.report();
+  last_report = r;
   if (debug_output())
     std::cerr << "Level " << level << ": time to think " << budget
               << ", depth " << r.depth << ", " << r.nodes << " positions in "
