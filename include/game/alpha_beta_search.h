@@ -49,6 +49,8 @@ class alpha_beta_search {
 
   // seed drives the lower levels' deliberate errors.
   alpha_beta_search(int level, std::uint64_t seed);
+  // A search with settings of its own (tests and measurements).
+  alpha_beta_search(const search_level& how, std::uint64_t seed);
   alpha_beta_search(const alpha_beta_search&) = delete;
   alpha_beta_search& operator=(const alpha_beta_search&) = delete;
   // Lives on the stack only: its board pointer must be where the collector

@@ -62,8 +62,12 @@ const search_level& level_settings(int level) {
 }
 
 alpha_beta_search::alpha_beta_search(int level, std::uint64_t seed)
-    : settings(level_settings(level)),
-      random_state(seed),
+    : alpha_beta_search(level_settings(level), seed) {}
+
+alpha_beta_search::alpha_beta_search(const search_level& how,
+                                     std::uint64_t seed)
+    : settings(how),
+      random_state(seed != 0 ? seed : 0x9E3779B97F4A7C15ULL),  // never 0
       // The table: 2^20 entries of 16 bytes for the levels that may search
       // long, 2^16 for the shallow ones.
       table(std::size_t(1) << (settings.max_depth > 5 ? 20 : 16)),
