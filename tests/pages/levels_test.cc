@@ -40,13 +40,14 @@ class LevelServer : public PagesTest {
 // answers the referee with legal moves.
 TEST_F(LevelServer, RefereeGameAtEachLevelIsPlayedByThatLevel) {
   const std::regex started("([0-9]+)\nUntitled Player\nstarted\n"
-                           "60000 60000\n");
+                           "6000 6000\n");
   const std::regex answer_form(
       "([0-9]+)\nUntitled Player\n(yield|[a-h][1-8]->[a-h][1-8])\n"
       "([0-9]+) ([0-9]+)\n");
   for (int level : {0, 1, 2, 5, 8}) {
     SCOPED_TRACE("level " + std::to_string(level));
-    std::string q = std::string("/ref_new_game?") + base_query;
+    // Short clocks: each decision takes a thirtieth of them.
+    std::string q = "/ref_new_game?name=ref&side=B&wtime=6&btime=6";
     if (level > 0) q += "&level=" + std::to_string(level);
     answer a = get(q);
     ASSERT_EQ(a.status, 200);
