@@ -8,8 +8,8 @@
 //
 // It plays on a board of its own (a copy of the game's), making and taking
 // back the moves the rules list, and scores positions with the rules'
-// evaluation. The lower levels search less deeply and, at the bottom,
-// err on purpose.
+// evaluation (with a little for the number of moves each side has). The lower levels search less deeply and, at the bottom, err on
+// purpose.
 #ifndef ANTICHESS_ALPHA_BETA_SEARCH_H
 #define ANTICHESS_ALPHA_BETA_SEARCH_H
 
@@ -75,7 +75,10 @@ class alpha_beta_search {
   };
 
   int search(int depth, int ply, int alpha, int beta, std::uint64_t h);
-  int evaluate(int ply) const;
+  // The score of the position for the side to move, which has `moves`
+  // moves: the rules' evaluation of each side, and a little for each
+  // side's number of moves.
+  int evaluate(int moves) const;
   // Orders n moves at `moves` for ply, best guess first.
   void order(listed_move* moves, int n, int ply, int tt_from, int tt_to);
   bool time_up();

@@ -11,17 +11,17 @@ namespace {
 
 typedef chess_display_board cdb;
 
-// The levels 2 to 8. The lowest two see little and err on purpose (noise
-// on the scores of their moves, now and then a move at random); from level
-// 4 on each sees further than the one below, and the top two also think
-// longer.
+// The levels 2 to 8: up to level 6 each sees a ply further than the one
+// below; level 7 deepens as far as half its time allows, level 8 as far as
+// all of it does. Level 2 also errs on purpose: noise on the scores of its
+// moves, and now and then a move at random.
 const search_level levels[] = {
-    {1, 100, 12, 25},   // 2
-    {2, 100, 4, 8},     // 3
-    {3, 100, 0, 0},     // 4
-    {4, 100, 0, 0},     // 5
-    {5, 100, 0, 0},     // 6
-    {7, 50, 0, 0},      // 7
+    {3, 100, 3, 5},     // 2
+    {4, 100, 0, 0},     // 3
+    {5, 100, 0, 0},     // 4
+    {6, 100, 0, 0},     // 5
+    {7, 100, 0, 0},     // 6
+    {100, 50, 0, 0},    // 7
     {100, 100, 0, 0},   // 8
 };
 
@@ -30,6 +30,10 @@ const int max_ply = 128;
 // Past the nominal depth, capture chains and single replies are followed
 // for at most this many plies.
 const int extension_limit = 16;
+// What each move of a side adds to its score (the side to move's moves
+// less the other's): having a choice is worth a little. Measured in matches
+// of the top level against itself with and without it.
+const int mobility_weight = 1;
 const int infinity = alpha_beta_search::win_score + 1000;
 // Scores beyond this are wins or losses found by the search.
 const int decided = alpha_beta_search::win_score - 1000;
@@ -103,9 +107,15 @@ void alpha_beta_search::unmake(const listed_move& m, int p) {
   board->unapply(cm, p);
 }
 
-int alpha_beta_search::evaluate(int) const {
+int alpha_beta_search::evaluate(int moves) const {
   int p = board->current_player();
-  return static_cast<int>(board->evaluate(p) - board->evaluate(1 - p));
+  int v = static_cast<int>(board->evaluate(p) - board->evaluate(1 - p));
+  // The other side's moves, as if it were to move.
+  listed_move theirs[max_listed_moves];
+  board->set_player_to_move(1 - p);
+  int t = board->list_moves(1 - p, theirs);
+  board->set_player_to_move(p);
+  return v + mobility_weight * (moves - t);
 }
 
 void alpha_beta_search::order(listed_move* moves, int n, int ply, int tt_from,
@@ -157,14 +167,14 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   path[ply] = h;
   for (int back = ply - 2; back >= 0; back -= 2)
     if (path[back] == h) return 0;
-  if (ply >= max_ply) return evaluate(ply);
+  if (ply >= max_ply) return evaluate(n);
 
   // Past the nominal depth only forced play goes on: a capture (which
   // the rules make compulsory, so there is no standing still) or a single
   // reply.
   bool forced = n == 1 || moves[0].taken != cdb::none;
   if (depth <= 0 && (!forced || depth <= -extension_limit))
-    return evaluate(ply);
+    return evaluate(n);
 
   table_entry& e = table[h & (table.size() - 1)];
   int tt_from = 64, tt_to = 64;
