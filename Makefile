@@ -8,7 +8,9 @@ DATA ?= data
 FUZZ_SECONDS ?= 300
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps test-deps build run test fuzz bench clean
+STRENGTH ?=
+
+.PHONY: all deps test-deps build run test fuzz bench strength clean
 
 all: build
 
@@ -41,6 +43,11 @@ bench: build
 	@cmake --build $(BUILD) --target $$(cd bench && ls *.cc 2>/dev/null | sed 's/\.cc$$//')
 	@for b in bench/*.cc; do n=$$(basename $$b .cc); echo "== $$n"; $(BUILD)/$$n; done
 	@echo "== load_bench"; python3 bench/load_bench.py --binary $(BUILD)/antichess
+
+strength: build
+	@bench/strength/install_reference.sh
+	@cmake --build $(BUILD) --target strength_bench
+	@$(BUILD)/strength_bench $(STRENGTH)
 
 clean:
 	rm -rf $(BUILD) build-fuzz
