@@ -266,7 +266,11 @@ int play(const side& white, const side& black,
   int plies = 0;
   for (;;) {
     if (plies > 0 && b->winner() != -1) return b->winner();
-    if (plies >= o.plies) return -1;
+    if (plies >= o.plies) {
+      std::printf("  unfinished after %d plies: %s\n", plies,
+                  fen_of(*b).c_str());
+      return -1;
+    }
     int p = b->current_player();
     auto moves = legal_moves(b);
     std::string text = plies < static_cast<int>(opening.size())

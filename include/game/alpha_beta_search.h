@@ -74,7 +74,14 @@ class alpha_beta_search {
     std::uint8_t from, to;  // best move's squares (y * 8 + x), or 64
   };
 
-  int search(int depth, int ply, int alpha, int beta, std::uint64_t h);
+  // The score of the position for the side to move, searched `depth`
+  // plies deep (then forced play), `ply` plies from the root, with key h;
+  // `reversible` plies since the last capture or pawn move on the line.
+  int search(int depth, int ply, int alpha, int beta, std::uint64_t h,
+             int reversible);
+  // Whether m, not yet made, can never be undone by other moves: a capture
+  // or a pawn's move.
+  bool irreversible(const listed_move& m) const;
   // The score of the position for the side to move, which has `moves`
   // moves: the rules' evaluation of each side, and a little for each
   // side's number of moves.

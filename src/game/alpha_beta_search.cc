@@ -99,6 +99,11 @@ void alpha_beta_search::make(const listed_move& m, int p) {
   board->apply_internal(&cm, p);
 }
 
+bool alpha_beta_search::irreversible(const listed_move& m) const {
+  return m.taken != cdb::none ||
+         board->fetch(m.y1, m.x1).piece_type == cdb::pawn;
+}
+
 void alpha_beta_search::unmake(const listed_move& m, int p) {
   chess_capture_move cm(m.x1, m.y1, m.x2, m.y2,
                         static_cast<cdb::chess_piece>(m.taken),
@@ -149,7 +154,7 @@ void alpha_beta_search::order(listed_move* moves, int n, int ply, int tt_from,
 }
 
 int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
-                              std::uint64_t h) {
+                              std::uint64_t h, int reversible) {
   nodes++;
   if ((nodes & 1023) == 0 && time_up()) stopped = true;
   if (stopped) return 0;
@@ -163,9 +168,10 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
     if (w != -1) return w == p ? win_score - ply : -(win_score - ply);
   }
   // A position already on this line, with the same side to move: going
-  // round in circles wins nothing.
+  // round in circles wins nothing. Only positions since the last capture
+  // or pawn move can recur.
   path[ply] = h;
-  for (int back = ply - 2; back >= 0; back -= 2)
+  for (int back = ply - 2; back >= 0 && back >= ply - reversible; back -= 2)
     if (path[back] == h) return 0;
   if (ply >= max_ply) return evaluate(n);
 
@@ -196,14 +202,15 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   for (int i = 0; i < n; i++) {
     const listed_move m = moves[i];
     std::uint64_t child = hash_after(h, *board, m);
+    int next = irreversible(m) ? 0 : reversible + 1;
     make(m, p);
     int s;
     if (i == 0) {
-      s = -search(depth - 1, ply + 1, -beta, -alpha, child);
+      s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
     } else {
-      s = -search(depth - 1, ply + 1, -alpha - 1, -alpha, child);
+      s = -search(depth - 1, ply + 1, -alpha - 1, -alpha, child, next);
       if (s > alpha && s < beta && !stopped)
-        s = -search(depth - 1, ply + 1, -beta, -alpha, child);
+        s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
     }
     unmake(m, p);
     if (stopped) return 0;
@@ -282,17 +289,18 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
     for (int i = 0; i < n; i++) {
       const listed_move m = moves[i];
       std::uint64_t child = hash_after(h, *board, m);
+      int next = irreversible(m) ? 0 : 1;
       make(m, p);
       int s;
       if (settings.noise > 0 || i == 0) {
         // With noise every move needs its true score.
         s = -search(depth - 1, 1, -infinity, settings.noise > 0 ? infinity
                                                                 : -alpha,
-                    child);
+                    child, next);
       } else {
-        s = -search(depth - 1, 1, -alpha - 1, -alpha, child);
+        s = -search(depth - 1, 1, -alpha - 1, -alpha, child, next);
         if (s > alpha && !stopped)
-          s = -search(depth - 1, 1, -infinity, -alpha, child);
+          s = -search(depth - 1, 1, -infinity, -alpha, child, next);
       }
       unmake(m, p);
       if (stopped) break;
