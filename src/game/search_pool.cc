@@ -87,7 +87,9 @@ void prepare_heap(machine_player* player) {
   // The search keeps its whole tree until it ends, and the child ends with
   // it: collecting would only cost time.
   GC_disable();
-  prepare_heap(m);
+  // Only the designed search (level 1) builds a tree; the others keep
+  // their tables in buffers of their own.
+  if (m->get_level() == 1) prepare_heap(m);
   int index = m->choose_move_index();
   char line[32];
   int n = index >= 0 ? std::snprintf(line, sizeof line, "move %d\n", index)
