@@ -133,7 +133,13 @@ std::vector<std::vector<std::string>> make_openings(int n) {
   return out;
 }
 
-// The outside engine, a child process speaking its text protocol.
+// The outside engine, a child process speaking its text protocol, set to
+// its variant in which captures are compulsory and running out of moves
+// wins (its name there is "giveaway"). It is given each position whole,
+// without castling rights or a square to take in passing, and may choose
+// only among the moves our rules allow (searchmoves): so it never takes in
+// passing nor promotes to anything but a queen, though its search looks
+// at such moves further down.
 class reference_engine {
  public:
   explicit reference_engine(const std::string& script) {
@@ -237,13 +243,14 @@ std::string choose(const side& who, antichess_board* b,
   long divisor = 1000000000L / b->suggest_time(1000000000L);
   machine_player* me = new machine_player(o.ms * divisor, false);
   machine_player* other = new machine_player(o.ms * divisor, false);
-  game* g = p == 0 ? new game(copy, me, other, "http://bench/1/", "", true)
-                   : new game(copy, other, me, "http://bench/1/", "", true);
+  if (p == 0)
+    new game(copy, me, other, "http://bench/1/", "", true);
+  else
+    new game(copy, other, me, "http://bench/1/", "", true);
   me->set_level(who.level);
   me->start_clock();
   int index = me->choose_move_index();
   me->stop_clock();
-  (void)g;
   // Forced moves (a single legal one) take no search and are left out.
   if (who.level > 1 && moves.size() > 1) {
     const search_report& r = machine_player::last_report;
