@@ -60,8 +60,12 @@ class alpha_beta_search {
   // Chooses a move for the side to move on b within budget_ms
   // milliseconds (at least one iteration is always completed, so a move
   // comes however small the budget). False when that side has no move.
-  // b is changed while searching and left as it was.
-  bool choose(antichess_board* b, long budget_ms, listed_move& chosen);
+  // b is changed while searching and left as it was. `before`, when given,
+  // holds the keys (position_hash) of the game's positions before b's
+  // since its last capture or pawn move, oldest first: a line that comes
+  // back to one of them, or to one of its own, scores as even.
+  bool choose(antichess_board* b, long budget_ms, listed_move& chosen,
+              const std::vector<std::uint64_t>* before = nullptr);
 
   const search_report& report() const { return last; }
 
@@ -104,7 +108,10 @@ class alpha_beta_search {
   std::vector<table_entry> table;
   std::vector<listed_move> move_stack;  // max_listed_moves per ply
   std::vector<int> move_scores;
-  std::vector<std::uint64_t> path;      // keys of the positions on the line
+  // Keys of the game's earlier positions (`earlier` of them), then of the
+  // positions on the line searched.
+  std::vector<std::uint64_t> path;
+  int earlier = 0;
   int killers[128][2];
   int history[64][64];
 };

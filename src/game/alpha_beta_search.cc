@@ -76,8 +76,7 @@ alpha_beta_search::alpha_beta_search(const search_level& how,
       // long, 2^16 for the shallow ones.
       table(std::size_t(1) << (settings.max_depth > 5 ? 20 : 16)),
       move_stack(std::size_t(max_ply + 1) * max_listed_moves),
-      move_scores(max_listed_moves),
-      path(max_ply + 1) {}
+      move_scores(max_listed_moves) {}
 
 std::uint64_t alpha_beta_search::next_random() {
   // xorshift64*
@@ -170,9 +169,10 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   // A position already on this line, with the same side to move: going
   // round in circles wins nothing. Only positions since the last capture
   // or pawn move can recur.
-  path[ply] = h;
-  for (int back = ply - 2; back >= 0 && back >= ply - reversible; back -= 2)
-    if (path[back] == h) return 0;
+  path[earlier + ply] = h;
+  for (int back = ply - 2; back >= -earlier && back >= ply - reversible;
+       back -= 2)
+    if (path[earlier + back] == h) return 0;
   if (ply >= max_ply) return evaluate(n);
 
   // Past the nominal depth only forced play goes on: a capture (which
@@ -246,7 +246,8 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
 }
 
 bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
-                               listed_move& chosen) {
+                               listed_move& chosen,
+                               const std::vector<std::uint64_t>* before) {
   board = b;
   last = search_report();
   nodes = 0;
@@ -279,8 +280,13 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
       v = static_cast<int>(next_random() % (2 * settings.noise + 1)) -
           settings.noise;
 
+  // The game's positions before this one come first on the line, so that
+  // the search does not go round the circles the game has already made.
+  earlier = before ? static_cast<int>(before->size()) : 0;
+  path.assign(earlier + max_ply + 1, 0);
+  for (int i = 0; i < earlier; i++) path[i] = (*before)[i];
   std::uint64_t h = position_hash(*board);
-  path[0] = h;
+  path[earlier] = h;
   std::vector<int> scores(n, -infinity);
   for (int depth = 1; depth <= settings.max_depth; depth++) {
     int alpha = -infinity;
@@ -289,7 +295,7 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
     for (int i = 0; i < n; i++) {
       const listed_move m = moves[i];
       std::uint64_t child = hash_after(h, *board, m);
-      int next = irreversible(m) ? 0 : 1;
+      int next = irreversible(m) ? 0 : earlier + 1;
       make(m, p);
       int s;
       if (settings.noise > 0 || i == 0) {

@@ -5,12 +5,14 @@
 #include "machine_player.h"
 
 #include <iostream>
+#include <vector>
 
 #include "alpha_beta_search.h"
 #include "antichess_board.h"
 #include "check.h"
 #include "debug.h"
 #include "game.h"
+#include "position_hash.h"
 #include "random_source.h"
 #include "search_pool.h"
 
@@ -176,10 +178,27 @@ int machine_player::choose_by_alpha_beta() {
   board* copy = game_->get_board()->clone();
   antichess_board* b = tag_cast<antichess_board>(*copy);
   if (b == nullptr) return -1;
+  // The keys of the game's positions since its last capture or pawn move,
+  // found by taking the moves back on a second copy.
+  std::vector<std::uint64_t> before;
+  antichess_board* back = tag_cast<antichess_board>(*b->clone());
+  for (int i = game_->number_moves() - 1; i >= 0 && before.size() < 200;
+       i--) {
+    move* m = nullptr;
+    if (!game_->get_move(i, m)) break;
+    chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
+    if (cm == nullptr || cm->get_piece_taken() != chess_display_board::none ||
+        cm->was_promotion())
+      break;
+    auto p = cm->get_path();
+    if (back->fetch(p.y2, p.x2).piece_type == chess_display_board::pawn) break;
+    if (back->unapply(*cm, 1 - back->current_player()) != 1) break;
+    before.insert(before.begin(), position_hash(*back));
+  }
   long budget = search_budget();
   alpha_beta_search s(level, random_u64());
   listed_move best;
-  if (!s.choose(b, budget, best)) return -1;
+  if (!s.choose(b, budget, best, &before)) return -1;
   const search_report& r = s.report();
   last_report = r;
   if (debug_output())

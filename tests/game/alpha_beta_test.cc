@@ -15,6 +15,7 @@
 #include "antichess_board.h"
 #include "game.h"
 #include "machine_player.h"
+#include "position_hash.h"
 #include "test_players.h"
 
 namespace {
@@ -227,6 +228,31 @@ TEST(AlphaBetaSearch, CaptureChainsAreFollowedPastTheDepth) {
   listed_move m = search_to(b, 1, &score);
   EXPECT_EQ(text_of(m), "a1a2");
   EXPECT_TRUE(is_win(score)) << score;
+}
+
+// A line back to a position the game has already had scores as even: the
+// side that stands better plays another move rather than go round again.
+TEST(AlphaBetaSearch, AvoidsGoingBackToTheGamesEarlierPositions) {
+  // Blocked pawns and nothing to take: white, with light, mobile pieces
+  // against black's pawns, stands better by the evaluation, and nothing
+  // is forced for a while.
+  antichess_board* b = board_of({"----k---", "-p-p-p--", "--------",
+                                 "p------p", "P------P", "--------",
+                                 "--------", "R-Q-K--R"});
+  int score;
+  listed_move first = search_to(b, 3, &score);
+  ASSERT_GT(score, 0);
+  ASSERT_FALSE(is_win(score));
+  // The position after that move is one the game had two plies ago.
+  antichess_board* after = static_cast<antichess_board*>(b->clone());
+  chess_capture_move m(first.x1, first.y1, first.x2, first.y2, after);
+  ASSERT_EQ(after->apply(m, 0), move_made);
+  std::vector<std::uint64_t> before = {position_hash(*after)};
+  alpha_beta_search s(search_level{3, 100, 0, 0}, 1);
+  listed_move second{};
+  ASSERT_TRUE(s.choose(b, 1000000000L, second, &before));
+  EXPECT_NE(text_of(second), text_of(first));
+  EXPECT_GT(s.report().score, 0);
 }
 
 // Small random positions (two to four pieces) against the plain solver.
