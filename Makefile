@@ -8,7 +8,9 @@ DATA ?= data
 FUZZ_SECONDS ?= 300
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: all deps test-deps build run test fuzz bench clean
+STRENGTH ?=
+
+.PHONY: all deps test-deps build run test fuzz bench strength clean
 
 all: build
 
@@ -44,6 +46,11 @@ bench: build
 	@echo "== load_bench"; python3 bench/load_bench.py --binary $(BUILD)/antichess
 	@echo "== journal_bench"; python3 bench/journal_bench.py --binary $(BUILD)/antichess
 	@echo "== watchers_bench"; python3 bench/watchers_bench.py --binary $(BUILD)/antichess
+
+strength: build
+	@bench/strength/install_reference.sh
+	@cmake --build $(BUILD) --target strength_bench
+	@$(BUILD)/strength_bench $(STRENGTH)
 
 clean:
 	rm -rf $(BUILD) build-fuzz

@@ -160,6 +160,8 @@ function render() {
   const computer = s.players.find((p) => p.kind === 'computer');
   $('computer-box').hidden = !computer || s.seat === null || !!s.result;
   if (computer) $('computer-moves').checked = computer.computer.moves_by_itself;
+  $('level-box').hidden = $('computer-box').hidden;
+  if (computer && document.activeElement !== $('computer-level')) $('computer-level').value = String(computer.computer.level);
 
   const msgs = $('messages');
   msgs.textContent = '';
@@ -279,6 +281,7 @@ $('rename').addEventListener('submit', (e) => {
   act('name', { name: $('rename-name').value });
 });
 $('computer-moves').addEventListener('change', () => act('computer', { moves_by_itself: $('computer-moves').checked }));
+$('computer-level').addEventListener('change', () => act('computer', { level: Number($('computer-level').value) }));
 $('copy-invite').addEventListener('click', async () => {
   $('invite-link').select();
   try { await navigator.clipboard.writeText($('invite-link').value); announce('Link copied.'); } catch (e) { document.execCommand && document.execCommand('copy'); }
@@ -291,6 +294,7 @@ $('rematch').addEventListener('click', () => {
   const other = state.players[1 - mine];
   f.elements.name.value = state.players[mine].name;
   f.elements.opponent.value = other.kind === 'computer' ? 'computer' : 'person';
+  f.elements.level.value = other.kind === 'computer' ? String(other.computer.level) : '1';
   f.elements.side.value = state.seat === 'white' ? 'black' : 'white';
   f.elements.custom.value = String(Math.max(1, Math.ceil(state.players[mine].start_ms / 60000)));
   f.submit();

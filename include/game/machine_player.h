@@ -1,8 +1,13 @@
-// The computer opponent: iterative deepening over a search tree kept across
-// depths, within a time budget drawn from its clock.
+// The computer opponent: at level 1 iterative deepening over a search tree
+// kept across depths, at levels 2 to 8 the alpha-beta search
+// (alpha_beta_search.h); either within a time budget drawn from its clock.
 #ifndef ANTICHESS_MACHINE_PLAYER_H
 #define ANTICHESS_MACHINE_PLAYER_H
 
+#include <cstdint>
+#include <vector>
+
+#include "alpha_beta_search.h"
 #include "player.h"
 
 struct move_node;
@@ -42,6 +47,20 @@ class machine_player : public player {
   // worker failed).
   void search_finished(int index);
 
+  // The level, min_level to max_level (alpha_beta_search.h); 1, the
+  // designed search, unless set. set_level answers false, changing
+  // nothing, for a level out of that range.
+  int get_level() const { return level; }
+  bool set_level(int l);
+  // The keys (position_hash) of the game's positions since its last
+  // capture or pawn move, oldest first, which the levels above 1 avoid
+  // repeating; a worker, whose board has no history, is given them (keys
+  // must outlive the searches that use them).
+  std::vector<std::uint64_t> earlier_positions() const;
+  void set_earlier_positions(const std::vector<std::uint64_t>* keys) {
+    given_earlier = keys;
+  }
+
   bool get_can_go() const { return can_go; }
   // Moves by itself from now on (on) or on request only; recorded in the
   // game's journal.
@@ -53,6 +72,8 @@ class machine_player : public player {
   static long node_limit;
   // Move nodes built by the most recent decision (for measurements).
   static long last_nodes;
+  // What the most recent decision at level 2 or up did (for measurements).
+  static search_report last_report;
 
  private:
   // Runs the deepening on a copy of the board and answers the move of the
@@ -63,7 +84,13 @@ class machine_player : public player {
   void do_level(move_node* node, board* b, long score, search_state& s,
                 long cutoff, move* first, bool top);
 
+  // Levels 2 and up: the alpha-beta search's choice as a place in the
+  // board's list of moves, or -1 when the board is not one it plays on.
+  int choose_by_alpha_beta();
+
   bool can_go;  // moves as soon as its turn comes
+  int level;
+  const std::vector<std::uint64_t>* given_earlier;
   int number;
   bool thinking;  // a worker searches for this player's move
 };

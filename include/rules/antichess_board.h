@@ -8,6 +8,19 @@
 #include "chess_capture_move.h"
 #include "chess_display_board.h"
 
+// One move as move generation lists it: its squares, what stands on the
+// destination (kind and colour; none for an empty square) and whether the
+// mover is promoted there. Plain numbers, so that a search can keep lists
+// of them without making an object for each.
+struct listed_move {
+  signed char x1, y1, x2, y2;
+  unsigned char taken, color_taken, promotion;
+};
+
+// The most moves one side can have: each of its n pieces goes to at most
+// 64 - n squares.
+const int max_listed_moves = 1024;
+
 class antichess_board : public chess_display_board {
  public:
   static unsigned long typeinfo;
@@ -36,6 +49,11 @@ class antichess_board : public chess_display_board {
   // only_if_to_move, false unless p is the player to move.
   bool are_valid_move_available(int p, bool only_if_to_move) const;
   void clone_part(antichess_board& to) const;
+
+  // Lists player p's moves into out (room for max_listed_moves) and answers
+  // how many: the very moves valid_moves(p) yields, in the same order, made
+  // by the same code. None unless p is the player to move.
+  int list_moves(int p, listed_move* out) const;
 
  private:
   // True when p, being the player to move, has a capture.

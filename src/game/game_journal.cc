@@ -48,7 +48,7 @@ const keyword_shape shapes[] = {
     {"create", 10}, {"referee", 0}, {"key", 2},     {"move", 2},
     {"think", 1},   {"forfeit", 1}, {"name", 2},    {"time", 1},
     {"attach", 2},  {"detach", 1},  {"setting", 2}, {"message", 1},
-    {"decided", 1},
+    {"decided", 1}, {"level", 2},
 };
 
 int fields_of(const std::string& keyword) {
@@ -434,6 +434,16 @@ game_journal* game_journal::create(journal_shelf* shelf,
           std::to_string(clocks[0]) + " " + std::to_string(clocks[1]);
   for (int i = 0; i < f.length(); i++) line += " " + journal_escape(f[i]);
   line += "\n";
+  // A computer's level other than the designed search's, chosen before the
+  // game was made, goes in the same write.
+  for (int p = 0; p < 2; p++) {
+    machine_player* m = dynamic_cast<machine_player*>(g->get_player(p));
+    if (m == nullptr || m->get_level() == 1) continue;
+    line += "level " + std::to_string(wall_ms()) + " " +
+            std::to_string(clocks[0]) + " " + std::to_string(clocks[1]) +
+            " " + std::to_string(p) + " " + std::to_string(m->get_level()) +
+            "\n";
+  }
   if (!j->append(line, true)) return nullptr;
   return j;
 }

@@ -5,11 +5,16 @@
 #include "machine_player.h"
 
 #include <iostream>
+#include <vector>
 
+#include "alpha_beta_search.h"
+#include "antichess_board.h"
 #include "check.h"
 #include "debug.h"
 #include "game.h"
 #include "game_journal.h"
+#include "position_hash.h"
+#include "random_source.h"
 #include "search_pool.h"
 
 // The score of a won line and the starting value of best.
@@ -22,6 +27,7 @@ static const long win_score = 2147483647L;
 // 1 GiB.
 long machine_player::node_limit = 2000000;
 long machine_player::last_nodes = 0;
+search_report machine_player::last_report;
 
 // Deepening also stops at this depth, so that the recursion (one frame per
 // level) stays far from the stack's end whatever the budget: after a win
@@ -74,6 +80,8 @@ static long add_score(long score, long v) {
 machine_player::machine_player(long total_time, bool moves_by_itself)
     : player("Untitled Player", total_time),
       can_go(moves_by_itself),
+      level(1),
+      given_earlier(nullptr),
       number(-1),
       thinking(false) {}
 
@@ -138,7 +146,19 @@ long machine_player::search_budget() {
   return game_->get_board()->suggest_time(time_left_ms());
 }
 
+bool machine_player::set_level(int l) {
+  if (l < min_level || l > max_level) return false;
+  level = l;
+  if (game_ && game_->journal())
+    game_->journal()->record("level", string_of(number), string_of(l));
+  return true;
+}
+
 int machine_player::choose_move_index() {
+  if (level > 1) {
+    int index = choose_by_alpha_beta();
+    if (index >= 0) return index;
+  }
   move* chosen = search();
   if (chosen == nullptr) return -1;
   move_generator* all = game_->get_board()->valid_moves(number);
@@ -167,7 +187,71 @@ void machine_player::search_finished(int index) {
     try_simple();
 }
 
+std::vector<std::uint64_t> machine_player::earlier_positions() const {
+  if (given_earlier) return *given_earlier;
+  std::vector<std::uint64_t> before;
+  const antichess_board* now =
+      tag_cast<antichess_board>(*game_->get_board());
+  if (now == nullptr) return before;
+  // The keys of the game's positions since its last capture or pawn move,
+  // found by taking the moves back on a copy.
+  antichess_board* back = tag_cast<antichess_board>(*now->clone());
+  for (int i = game_->number_moves() - 1; i >= 0 && before.size() < 200;
+       i--) {
+    move* m = nullptr;
+    if (!game_->get_move(i, m)) break;
+    chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
+    if (cm == nullptr || cm->get_piece_taken() != chess_display_board::none ||
+        cm->was_promotion())
+      break;
+    auto p = cm->get_path();
+    if (back->fetch(p.y2, p.x2).piece_type == chess_display_board::pawn) break;
+    if (back->unapply(*cm, 1 - back->current_player()) != 1) break;
+    before.insert(before.begin(), position_hash(*back));
+  }
+  return before;
+}
+
+int machine_player::choose_by_alpha_beta() {
+  board* copy = game_->get_board()->clone();
+  antichess_board* b = tag_cast<antichess_board>(*copy);
+  if (b == nullptr) return -1;
+  std::vector<std::uint64_t> before = earlier_positions();
+  long budget = search_budget();
+  alpha_beta_search s(level, random_u64());
+  listed_move best;
+  if (!s.choose(b, budget, best, &before)) return -1;
+  const search_report& r = s.report();
+  last_report = r;
+  if (debug_output())
+    std::cerr << "Level " << level << ": time to think " << budget
+              << ", depth " << r.depth << ", " << r.nodes << " positions in "
+              << r.elapsed_ms << " ms, score " << r.score
+              << (r.random ? ", a random move" : "") << "\n";
+  // The move's place in the game board's own list: the copy's list is the
+  // same, made by the same code, but the move is looked up to be sure.
+  chess_capture_move wanted(best.x1, best.y1, best.x2, best.y2,
+                            static_cast<chess_display_board::chess_piece>(
+                                best.taken),
+                            static_cast<chess_display_board::color>(
+                                best.color_taken),
+                            best.promotion != 0);
+  move_generator* all = game_->get_board()->valid_moves(number);
+  move* m;
+  for (int i = 0; all->get(m); i++)
+    if (*m == wanted) return i;
+  return -1;
+}
+
 void machine_player::try_alpha() {
+  if (level > 1) {
+    // The choice is made in its own frame, like the search below.
+    int index = choose_by_alpha_beta();
+    if (index >= 0) {
+      search_finished(index);
+      return;
+    }
+  }
   // The search runs in its own frame, so that its tree and board copy are
   // unreachable before the move is made: the move notifies the opponent,
   // who may search in turn inside this call.

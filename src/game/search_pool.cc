@@ -90,25 +90,32 @@ bool read_line(int fd, std::string& line) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     if (c == '\n') return true;
-    if (line.size() > 4096) return false;
+    if (line.size() > 16384) return false;
     line += c;
   }
 }
 
-// One search in the worker: the request "search SEAT MILLISECONDS
-// POSITION" answered with the chosen move's index, or -1; false when the
-// request is garbled.
-bool search_request(const std::string& line, bool first, int& index) {
+// One search in the worker: the request "search SEAT MILLISECONDS LEVEL N
+// KEY... POSITION" answered with the chosen move's index, or -1; false when
+// the request is garbled.
+bool search_request(const std::string& line, int& index) {
   std::istringstream in(line);
-  std::string word, side, start;
-  int seat = -1;
+  std::string word;
+  int seat = -1, level = 0, count = -1;
   long time_left = -1;
-  in >> word >> seat >> time_left;
+  in >> word >> seat >> time_left >> level >> count;
+  if (!in || word != "search" || (seat != 0 && seat != 1) || time_left < 0 ||
+      count < 0 || count > 1000)
+    return false;
+  std::vector<std::uint64_t> earlier;
+  for (int i = 0; i < count; i++) {
+    std::uint64_t key;
+    if (!(in >> std::hex >> key >> std::dec)) return false;
+    earlier.push_back(key);
+  }
   in >> std::ws;
   std::string position;
   std::getline(in, position);
-  if (word != "search" || (seat != 0 && seat != 1) || time_left < 0)
-    return false;
   size_t squares_at = position.find(' ', 2);
   if (squares_at == std::string::npos) return false;
   std::istringstream squares(position.substr(squares_at + 1));
@@ -116,9 +123,17 @@ bool search_request(const std::string& line, bool first, int& index) {
   if (!b->finish_from_position_line(position)) return false;
   machine_player* me = new machine_player(time_left, false);
   machine_player* other = new machine_player(time_left, false);
+  if (!me->set_level(level)) return false;
+  me->set_earlier_positions(&earlier);
   new game(b, seat == 0 ? me : other, seat == 0 ? other : me, "", "", true);
   me->start_clock();
-  if (first) prepare_heap(me);
+  // Only the designed search (level 1) builds a tree; the others keep
+  // their tables in buffers of their own. The heap, once grown, stays.
+  static bool heap_ready = false;
+  if (level == 1 && !heap_ready) {
+    prepare_heap(me);
+    heap_ready = true;
+  }
   index = me->choose_move_index();
   return true;
 }
@@ -145,9 +160,9 @@ bool search_request(const std::string& line, bool first, int& index) {
   // heap it took is kept for the next.
   GC_disable();
   std::string line;
-  for (bool first = true; read_line(3, line); first = false) {
+  while (read_line(3, line)) {
     int index = -1;
-    if (!search_request(line, first, index)) ::_exit(1);
+    if (!search_request(line, index)) ::_exit(1);
     char answer[32];
     int n = index >= 0
                 ? std::snprintf(answer, sizeof answer, "move %d\n", index)
@@ -281,9 +296,15 @@ bool search_pool::assign(worker* w, machine_player* m) {
     return true;
   }
   long budget = m->search_budget();
-  std::string line = "search " + std::to_string(m->get_number()) + " " +
-                     std::to_string(m->get_time()) + " " +
-                     b->position_line() + "\n";
+  std::ostringstream request;
+  request << "search " << m->get_number() << " " << m->get_time() << " "
+          << m->get_level();
+  std::vector<std::uint64_t> earlier;
+  if (m->get_level() > 1) earlier = m->earlier_positions();
+  request << " " << earlier.size() << std::hex;
+  for (std::uint64_t key : earlier) request << " " << key;
+  request << " " << b->position_line() << "\n";
+  std::string line = request.str();
   // An idle worker's request pipe is empty, so the line fits at once.
   if (!write_all(w->to, line.data(), line.size())) {
     drop(w);  // it had died

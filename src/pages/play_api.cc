@@ -190,10 +190,11 @@ void write_state(std::ostream& out, game& g, int viewer) {
         << "\",\"name\":" << json_quote(pl->get_name()) << ",\"kind\":\""
         << (m ? "computer" : "person") << "\",\"taken\":"
         << (taken ? "true" : "false") << ",\"start_ms\":" << pl->starting_time();
-    // The computer's setting. Its strength will sit beside it as "level".
+    // The computer's setting and its level.
     if (m)
       out << ",\"computer\":{\"moves_by_itself\":"
-          << (m->get_can_go() ? "true" : "false") << "}";
+          << (m->get_can_go() ? "true" : "false")
+          << ",\"level\":" << m->get_level() << "}";
     out << "}";
   }
   out << "],\"thinking\":" << (thinking ? "true" : "false")
@@ -426,13 +427,21 @@ http_response* do_computer(game& g, map<string, string>* h, int seat,
                           "This game has no computer player.");
   if (seat < 0 || !g.may_act_for(computer_seat, h))
     return new json_error(status_forbidden, watchers_only_watch);
-  string value;
-  if (!fields->find("moves_by_itself", value) ||
-      (value != "true" && value != "false"))
+  string value, level;
+  bool has_go = fields->find("moves_by_itself", value);
+  bool has_level = fields->find("level", level);
+  if ((!has_go && !has_level) ||
+      (has_go && value != "true" && value != "false"))
     return new json_error(status_bad_request,
-                          "Say whether the computer moves by itself: "
-                          "\"moves_by_itself\": true or false.");
-  m->set_can_go(value == "true");
+                          "Say whether the computer moves by itself "
+                          "(\"moves_by_itself\": true or false) or its "
+                          "level (\"level\": 1 to 8).");
+  if (has_level && (level.length() != 1 || level[0] < '0' + min_level ||
+                    level[0] > '0' + max_level))
+    return new json_error(status_bad_request,
+                          "A level is a number from 1 to 8.");
+  if (has_level) m->set_level(level[0] - '0');
+  if (has_go) m->set_can_go(value == "true");
   if (m->get_can_go()) m->try_move();
   g.note_change();
   return new state_response(&g, h, seat);

@@ -97,6 +97,24 @@ std::string radio(const char* name, const char* value, const char* label,
          label + "</label>\n";
 }
 
+// The options of a level choice, min_level (the gentlest) to max_level.
+std::string level_options(int chosen = 0) {
+  std::string html;
+  for (int l = min_level; l <= max_level; l++)
+    html += "<option value=\"" + std::to_string(l) + "\"" +
+            (l == chosen ? " selected" : "") + ">" + std::to_string(l) +
+            (l == min_level ? " (gentlest)" : l == max_level ? " (strongest)" : "") +
+            "</option>";
+  return html;
+}
+
+// The computer's level, min_level (the gentlest) to max_level.
+std::string level_field(const std::string& id, int chosen) {
+  return "<p class=\"field\"><label for=\"" + id +
+         "\">Computer's level</label>\n<select id=\"" + id +
+         "\" name=\"level\">" + level_options(chosen) + "</select></p>\n";
+}
+
 std::string player_fields(const std::string& prefix) {
   return "<p class=\"field\"><label for=\"" + prefix +
          "name\">Your name</label>\n<input id=\"" + prefix +
@@ -108,7 +126,8 @@ std::string player_fields(const std::string& prefix) {
          "</fieldset>\n<fieldset><legend>Your side</legend>\n" +
          radio("side", "white", "White", true) +
          radio("side", "black", "Black", false) +
-         radio("side", "random", "Random", false) + "</fieldset>\n";
+         radio("side", "random", "Random", false) + "</fieldset>\n" +
+         level_field(prefix + "level", 1);
 }
 
 // The radio ids must differ between the two forms.
@@ -183,8 +202,6 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
             "action=\""
          << play << "/new\">\n"
          << with_prefix(player_fields("new-"), "new-")
-         // The computer's strength will be chosen here, beside the
-         // opponent.
          << "<fieldset><legend>Time for each side</legend>\n"
             "<div class=\"times\">\n";
     for (int minutes : {1, 3, 5, 10, 30})
@@ -238,12 +255,21 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     if (!f)
       return problem_page(status_bad_request, assets, play, "Not started",
                           "The form could not be read.");
-    std::string name, opponent, side, minutes, custom, load;
+    std::string name, opponent, side, minutes, custom, load, level_text;
     field(f, "name", name);
     field(f, "opponent", opponent);
     field(f, "side", side);
     field(f, "minutes", minutes);
     field(f, "custom", custom);
+    int level = min_level;
+    if (field(f, "level", level_text) && !level_text.empty()) {
+      if (level_text.size() != 1 || level_text[0] < '0' + min_level ||
+          level_text[0] > '0' + max_level)
+        return problem_page(status_bad_request, assets, play, "Not started",
+                            "Choose a level of " + std::to_string(min_level) +
+                                " to " + std::to_string(max_level) + ".");
+      level = level_text[0] - '0';
+    }
     map<string, string>* q = new map<string, string>(8);
     if (!name.empty()) q->add("name", string(name.c_str()));
     q->add("opponent", opponent == "person" ? "Human" : "Computer");
@@ -269,6 +295,7 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
                           refusal_text(refusal));
     // Against the computer, it moves by itself as soon as its turn comes.
     if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(1 - seat))) {
+      m->set_level(level);
       m->set_can_go(true);
       m->try_move();
       g->note_change();
@@ -333,6 +360,11 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
           "<p class=\"toggle\" id=\"computer-box\" hidden><input "
           "type=\"checkbox\" id=\"computer-moves\"> <label "
           "for=\"computer-moves\">Computer moves by itself</label></p>\n"
+          "<p class=\"field\" id=\"level-box\" hidden><label "
+          "for=\"computer-level\">Computer's level</label> <select "
+          "id=\"computer-level\">"
+       << level_options()
+       << "</select></p>\n"
           "<form id=\"rename\" class=\"rename\" hidden>\n<label "
           "for=\"rename-name\">Your name</label>\n<div class=\"row\"><input "
           "id=\"rename-name\" maxlength=\"64\" required "
@@ -350,7 +382,8 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
        << play
        << "/new\" hidden>\n<input type=\"hidden\" name=\"name\">"
           "<input type=\"hidden\" name=\"opponent\"><input type=\"hidden\" "
-          "name=\"side\"><input type=\"hidden\" name=\"minutes\" "
+          "name=\"side\"><input type=\"hidden\" name=\"level\"><input "
+          "type=\"hidden\" name=\"minutes\" "
           "value=\"custom\"><input type=\"hidden\" name=\"custom\">\n</form>\n"
           "<noscript><p class=\"narrow\">This screen needs scripts. <a href=\""
        << esc(g->uri())

@@ -207,8 +207,20 @@ http_response* top_node::ref_new_game(string query,
   if (btime == 0 || !ms_in_range(btime))
     return new error_response(500, "bad ref");
 
+  // The computer's level: 1 (the designed search) unless the optional
+  // field names another, a single digit from min_level to max_level.
+  int level = 1;
+  if (q->find("level", value)) {
+    if (value.length() != 1 || value[0] < '0' + min_level ||
+        value[0] > '0' + max_level)
+      return new error_response(500, "bad ref");
+    level = value[0] - '0';
+  }
+
   player* ref = new human_player(name, ref_white ? wtime : btime, this, false);
-  player* machine = new machine_player(ref_white ? btime : wtime, false);
+  machine_player* machine =
+      new machine_player(ref_white ? btime : wtime, false);
+  machine->set_level(level);
 
   // The file's colour and times are read and ignored; the referee's times
   // count. A missing or faulty file leaves the empty board.

@@ -192,6 +192,8 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     } else if (k == "setting") {
       ok = m != nullptr && (a[1] == "0" || a[1] == "1");
       go = a[1] == "1";
+    } else if (k == "level") {
+      ok = m != nullptr && a[1].length() == 1 && m->set_level(a[1][0] - '0');
     } else if (k == "message") {
       g->message(a[0]);
     }

@@ -12,16 +12,6 @@ namespace {
 
 typedef chess_display_board cdb;
 
-// One generated move, before it becomes a chess_capture_move.
-struct packed_move {
-  signed char x1, y1, x2, y2;
-  unsigned char taken, color_taken, promotion;
-};
-
-// The most moves one side can have: each of its n pieces goes to at most
-// 64 - n squares.
-const int max_moves = 1024;
-
 // The squares from (x, y) to the edge of the board going by s.
 inline int reach(int x, int y, step s) {
   int rx = s.dx > 0 ? 7 - x : s.dx < 0 ? x : 7;
@@ -55,7 +45,7 @@ template <bool Probe>
 class move_lister {
  public:
   move_lister(const cdb::square* const* board_rows, int player,
-              packed_move* list)
+              listed_move* list)
       : rows(board_rows),
         own(color_of(player)),
         forward(pawn_forward(player)),
@@ -111,7 +101,7 @@ class move_lister {
     } else if (Probe || capturing) {
       return false;
     }
-    packed_move& pm = out[count++];
+    listed_move& pm = out[count++];
     pm.x1 = static_cast<signed char>(x);
     pm.y1 = static_cast<signed char>(y);
     pm.x2 = static_cast<signed char>(tx);
@@ -225,7 +215,7 @@ class move_lister {
   const cdb::color own;
   const int forward;
   const int start_rank;
-  packed_move* const out;
+  listed_move* const out;
   int count = 0;
   bool capturing = false;
   // The square of the piece whose moves are being listed.
@@ -241,20 +231,25 @@ bool antichess_board::capture_available(int p) const {
   return move_lister<true>(rows, p, nullptr).scan(pieces_remaining(p)) != 0;
 }
 
+int antichess_board::list_moves(int p, listed_move* out) const {
+  if (p != current_player()) return 0;
+  if (p != 0) CHECK(p==1, "Invalid player");
+  const square* rows[8];
+  for (int y = 0; y < 8; y++) rows[y] = row_data(y);
+  return move_lister<false>(rows, p, out).scan(pieces_remaining(p));
+}
+
 move_generator* antichess_board::valid_moves(int p) const {
   if (p != current_player()) {
     return new antichess_move_gen(new array<chess_capture_move>());
   }
-  if (p != 0) CHECK(p==1, "Invalid player");
-  const square* rows[8];
-  for (int y = 0; y < 8; y++) rows[y] = row_data(y);
-  packed_move found[max_moves];
-  int n = move_lister<false>(rows, p, found).scan(pieces_remaining(p));
+  listed_move found[max_listed_moves];
+  int n = list_moves(p, found);
   // Only the list that is handed out gets storage, sized exactly.
   array<chess_capture_move>* moves = new array<chess_capture_move>(n);
   moves->enlarge_to(n);
   for (int i = 0; i < n; i++) {
-    const packed_move& pm = found[i];
+    const listed_move& pm = found[i];
     (*moves)[i] = chess_capture_move(
         pm.x1, pm.y1, pm.x2, pm.y2, static_cast<chess_piece>(pm.taken),
         static_cast<color>(pm.color_taken), pm.promotion != 0);

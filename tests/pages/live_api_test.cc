@@ -250,12 +250,34 @@ TEST_F(LiveApi, TheComputerMovesByItselfAndItsSettingCanChange) {
       << server->read_file("server.err");
   EXPECT_EQ(field(s.body, "thinking"), "false");
   EXPECT_EQ(field(s.body, "seat"), "\"black\"");
-  EXPECT_TRUE(s.has("\"computer\":{\"moves_by_itself\":true}"));
+  EXPECT_TRUE(s.has("\"computer\":{\"moves_by_itself\":true,\"level\":1}"));
   answer off = ann.act(g, "computer", "{\"moves_by_itself\":false}");
   EXPECT_EQ(off.status, 200) << off.body;
-  EXPECT_TRUE(off.has("\"computer\":{\"moves_by_itself\":false}"));
+  EXPECT_TRUE(off.has("\"computer\":{\"moves_by_itself\":false,\"level\":1}"));
   EXPECT_EQ(watcher.act(g, "computer", "{\"moves_by_itself\":true}").status, 403);
   EXPECT_EQ(ann.act(g, "computer", "{\"moves_by_itself\":\"y\"}").status, 400);
+  // The level, alone or with the setting; only 1 to 8.
+  answer stronger = ann.act(g, "computer", "{\"level\":6}");
+  EXPECT_EQ(stronger.status, 200) << stronger.body;
+  EXPECT_TRUE(stronger.has("\"computer\":{\"moves_by_itself\":false,\"level\":6}"));
+  for (const char* bad : {"{\"level\":9}", "{\"level\":0}", "{\"level\":\"x\"}",
+                          "{\"level\":12}", "{}"})
+    EXPECT_EQ(ann.act(g, "computer", bad).status, 400) << bad;
+  EXPECT_EQ(watcher.act(g, "computer", "{\"level\":2}").status, 403);
+  EXPECT_TRUE(ann.state(g).has("\"level\":6"));
+}
+
+// The lobby's level choice reaches the computer; a level out of range starts
+// no game.
+TEST_F(LiveApi, TheLobbyChoosesTheComputersLevel) {
+  std::string g = start(ann, "name=Ann&opponent=computer&side=white&minutes=5&level=7");
+  ASSERT_FALSE(g.empty());
+  EXPECT_TRUE(ann.state(g).has("\"moves_by_itself\":true,\"level\":7"));
+  answer refused = ann.send("POST", "/play/new",
+                            "name=Ann&opponent=computer&side=white&minutes=5&level=9",
+                            "application/x-www-form-urlencoded");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_TRUE(refused.has("Choose a level of 1 to 8."));
 }
 
 TEST_F(LiveApi, AStateRequestWaitsForTheOpponentsMove) {

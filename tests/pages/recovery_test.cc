@@ -265,5 +265,28 @@ TEST_F(RetiringTest, RetiredJournalsMoveToFinishedOrAreDeleted) {
   }
 }
 
+// The computer's level comes back: given when a referee starts the game, or
+// changed later through the live interface.
+TEST_F(RecoveryTest, TheComputersLevelComesBack) {
+  answer ref = get("/ref_new_game?name=ref&side=W&wtime=300&btime=300&level=6");
+  ASSERT_EQ(ref.status, 200) << ref.body;
+  std::string refereed = ref.body.substr(0, ref.body.find('\n'));
+  std::string lobby = start("name=Ann&opponent=Computer&side=white&wtime=300&btime=300");
+  ASSERT_NE(lobby, "");
+  std::string body = "{\"level\":3}";
+  answer changed = split(server->raw(
+      "POST /" + lobby + "/api/computer HTTP/1.0\r\nHost: localhost\r\n" +
+      cookie_line("/" + lobby + "/api/computer") +
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body));
+  ASSERT_EQ(changed.status, 200) << changed.body;
+
+  restart();
+  EXPECT_TRUE(stranger_get("/" + refereed + "/api/state").has("\"level\":6"));
+  EXPECT_TRUE(stranger_get("/" + lobby + "/api/state").has("\"level\":3"));
+  EXPECT_EQ(files_in(games_folder()).count("damaged"), 0u);
+}
+
+
 }  // namespace
 }  // namespace pages_test

@@ -1,0 +1,417 @@
+// Strength of the computer's levels: matches between levels, and between a
+// level and the outside reference engine (bench/strength/reference_engine.cjs,
+// installed by bench/strength/install_reference.sh), from a set of varied
+// openings with both colours, at a fixed time per move.
+//
+//   strength_bench [--ms N] [--openings N] [--plies N] [--ref-depth N]
+//                  [--ref-ms N] PAIRING...
+//
+// A pairing is A:B, each side a level (1 to 8) or "ref" (the reference
+// engine, limited to --ref-depth plies when given, else to --ref-ms, by
+// default --ms, a move); "ladder" stands for 2:1 3:2 ... 8:7. Every opening
+// is played twice, A with white and then with black. Every move, whoever
+// chose it, is checked against the rules on a board of the benchmark's own
+// before it is made; a game still going after --plies plies is unfinished.
+// The table gives A's wins, losses and unfinished games per pairing and
+// colour, and for the levels that search by alpha-beta the positions a
+// second and the depth reached, by phase of the game.
+#include <fcntl.h>
+#include <gc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "antichess_board.h"
+#include "event_loop.h"
+#include "game.h"
+#include "machine_player.h"
+
+namespace {
+
+const char* start_rows =
+    "rnbqkbnr\npppppppp\n--------\n--------\n"
+    "--------\n--------\nPPPPPPPP\nRNBQKBNR\n";
+
+struct options {
+  long ms = 100;
+  int openings = 20;
+  int plies = 300;
+  int ref_depth = 0;
+  long ref_ms = 0;
+};
+
+antichess_board* board_from_rows(const char* rows) {
+  std::istringstream in(rows);
+  return new antichess_board(in);
+}
+
+std::string square_name(int x, int y) {
+  return std::string(1, static_cast<char>('a' + x)) +
+         static_cast<char>('1' + y);
+}
+
+std::string move_text(const chess_capture_move& m) {
+  auto p = m.get_path();
+  return square_name(p.x1, p.y1) + square_name(p.x2, p.y2) +
+         (m.was_promotion() ? "q" : "");
+}
+
+// The board's legal moves, in the rules' order.
+std::vector<chess_capture_move> legal_moves(antichess_board* b) {
+  std::vector<chess_capture_move> out;
+  move_generator* g = b->valid_moves(b->current_player());
+  move* m;
+  while (g->get(m)) out.push_back(*tag_cast<chess_capture_move>(*m));
+  return out;
+}
+
+std::string fen_of(const antichess_board& b) {
+  std::string f;
+  for (int y = 7; y >= 0; y--) {
+    int empty = 0;
+    for (int x = 0; x < 8; x++) {
+      char c = b.squaretoc(b.fetch(y, x));
+      if (c == '-') {
+        empty++;
+        continue;
+      }
+      if (empty) f += std::to_string(empty);
+      empty = 0;
+      f += c;
+    }
+    if (empty) f += std::to_string(empty);
+    if (y) f += '/';
+  }
+  // Neither castling nor taking in passing: the rules have neither.
+  return f + (b.current_player() == 0 ? " w - - 0 1" : " b - - 0 1");
+}
+
+std::string position_key(const antichess_board& b) {
+  std::string s;
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(y, x));
+  return s + static_cast<char>('0' + b.current_player());
+}
+
+// A tiny fixed random sequence, so that every run plays the same openings.
+struct lcg {
+  unsigned long long s;
+  unsigned next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(s >> 33);
+  }
+};
+
+// The openings: n different positions four plies from the start, each
+// reached by random legal moves, the game still undecided.
+std::vector<std::vector<std::string>> make_openings(int n) {
+  std::vector<std::vector<std::string>> out;
+  std::set<std::string> seen;
+  lcg r{20261215};
+  while (static_cast<int>(out.size()) < n) {
+    antichess_board* b = board_from_rows(start_rows);
+    std::vector<std::string> line;
+    for (int ply = 0; ply < 4; ply++) {
+      auto moves = legal_moves(b);
+      chess_capture_move m = moves[r.next() % moves.size()];
+      line.push_back(move_text(m));
+      b->apply(m, b->current_player());
+    }
+    if (b->winner() != -1 || !seen.insert(position_key(*b)).second) continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The outside engine, a child process speaking its text protocol, set to
+// its variant in which captures are compulsory and running out of moves
+// wins (its name there is "giveaway"). It is given each position whole,
+// without castling rights or a square to take in passing, and may choose
+// only among the moves our rules allow (searchmoves): so it never takes in
+// passing nor promotes to anything but a queen, though its search looks
+// at such moves further down.
+class reference_engine {
+ public:
+  explicit reference_engine(const std::string& script) {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) std::abort();
+    pid = fork();
+    if (pid == 0) {
+      dup2(to[0], 0);
+      dup2(from[1], 1);
+      close(to[1]);
+      close(from[0]);
+      execlp("node", "node", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    in = fdopen(from[0], "r");
+    out = fdopen(to[1], "w");
+    send("uci");
+    wait_for("uciok");
+    send("setoption name UCI_Variant value giveaway");
+    send("isready");
+    wait_for("readyok");
+  }
+  ~reference_engine() {
+    send("quit");
+    fclose(out);
+    fclose(in);
+    waitpid(pid, nullptr, 0);
+  }
+  // The engine's move on b among `allowed`, searched to depth (when > 0)
+  // or for ms milliseconds.
+  std::string choose(const antichess_board& b,
+                     const std::vector<chess_capture_move>& allowed, int depth,
+                     long ms) {
+    send("ucinewgame");
+    send("position fen " + fen_of(b));
+    std::string go = depth > 0 ? "go depth " + std::to_string(depth)
+                               : "go movetime " + std::to_string(ms);
+    go += " searchmoves";
+    for (auto& m : allowed) go += " " + move_text(m);
+    send(go);
+    std::string line = wait_for("bestmove");
+    std::istringstream words(line);
+    std::string word, best;
+    words >> word >> best;
+    return best;
+  }
+
+ private:
+  void send(const std::string& s) {
+    std::fputs((s + "\n").c_str(), out);
+    std::fflush(out);
+  }
+  std::string wait_for(const std::string& head) {
+    char buf[8192];
+    while (std::fgets(buf, sizeof buf, in)) {
+      std::string line(buf);
+      if (line.compare(0, head.size(), head) == 0) return line;
+    }
+    std::cerr << "the reference engine stopped\n";
+    std::exit(2);
+  }
+  int pid;
+  FILE* in;
+  FILE* out;
+};
+
+// Search figures of one level in one phase of the game.
+struct phase_figures {
+  long moves = 0, nodes = 0, ms = 0, depth = 0;
+};
+const char* phase_names[3] = {"opening", "middlegame", "endgame"};
+// Opening while at least 28 pieces stand, endgame below 14.
+int phase_of(const antichess_board& b) {
+  int pieces = b.pieces_remaining(0) + b.pieces_remaining(1);
+  return pieces >= 28 ? 0 : pieces >= 14 ? 1 : 2;
+}
+
+std::map<int, phase_figures[3]> figures;
+
+// A side of a match: a level, or the reference engine (level 0).
+struct side {
+  int level;
+  std::string name() const {
+    return level == 0 ? "ref" : "L" + std::to_string(level);
+  }
+};
+
+// The move `who` chooses on b: a text such as e2e4.
+std::string choose(const side& who, antichess_board* b,
+                   const std::vector<chess_capture_move>& moves,
+                   const options& o, reference_engine* ref) {
+  if (who.level == 0)
+    return ref->choose(*b, moves, o.ref_depth, o.ref_ms ? o.ref_ms : o.ms);
+  // Our computer chooses in a game of its own on a copy of the board, by
+  // the same call the server's search worker makes, with its clock set so
+  // that its time budget is o.ms.
+  board* copy = b->clone();
+  int p = b->current_player();
+  long divisor = 1000000000L / b->suggest_time(1000000000L);
+  machine_player* me = new machine_player(o.ms * divisor, false);
+  machine_player* other = new machine_player(o.ms * divisor, false);
+  if (p == 0)
+    new game(copy, me, other, "http://bench/1/", "", true);
+  else
+    new game(copy, other, me, "http://bench/1/", "", true);
+  me->set_level(who.level);
+  me->start_clock();
+  int index = me->choose_move_index();
+  me->stop_clock();
+  // Forced moves (a single legal one) take no search and are left out.
+  if (who.level > 1 && moves.size() > 1) {
+    const search_report& r = machine_player::last_report;
+    phase_figures& f = figures[who.level][phase_of(*b)];
+    f.moves++;
+    f.nodes += r.nodes;
+    f.ms += r.elapsed_ms;
+    f.depth += r.depth;
+  }
+  if (index < 0 || index >= static_cast<int>(moves.size())) return "none";
+  return move_text(moves[index]);
+}
+
+// Plays one game; answers 0 or 1 for the winner, -1 for unfinished, and
+// stops the run on a move the rules refuse.
+int play(const side& white, const side& black,
+         const std::vector<std::string>& opening, const options& o,
+         reference_engine* ref) {
+  antichess_board* b = board_from_rows(start_rows);
+  int plies = 0;
+  for (;;) {
+    if (plies > 0 && b->winner() != -1) return b->winner();
+    if (plies >= o.plies) {
+      std::printf("  unfinished after %d plies: %s\n", plies,
+                  fen_of(*b).c_str());
+      return -1;
+    }
+    int p = b->current_player();
+    auto moves = legal_moves(b);
+    std::string text = plies < static_cast<int>(opening.size())
+                           ? opening[plies]
+                           : choose(p == 0 ? white : black, b, moves, o, ref);
+    const chess_capture_move* found = nullptr;
+    for (auto& m : moves)
+      if (move_text(m) == text) found = &m;
+    if (found == nullptr) {
+      std::cerr << (p == 0 ? white : black).name() << " chose " << text
+                << ", which the rules do not allow, in " << fen_of(*b)
+                << "\n";
+      std::exit(3);
+    }
+    chess_capture_move m = *found;
+    if (b->is_legal_move(m, p) != 1 || b->apply(m, p) != move_made) {
+      std::cerr << "the rules refused " << text << "\n";
+      std::exit(3);
+    }
+    plies++;
+    if ((plies & 15) == 0) GC_gcollect();
+  }
+}
+
+struct tally {
+  int win[2] = {0, 0}, loss[2] = {0, 0}, unfinished[2] = {0, 0};
+};
+
+void run_pairing(const side& a, const side& b, const options& o,
+                 const std::vector<std::vector<std::string>>& openings,
+                 reference_engine* ref) {
+  tally t;
+  for (int colour = 0; colour < 2; colour++) {
+    for (auto& opening : openings) {
+      const side& white = colour == 0 ? a : b;
+      const side& black = colour == 0 ? b : a;
+      int w = play(white, black, opening, o, ref);
+      if (w == -1)
+        t.unfinished[colour]++;
+      else if (w == colour)
+        t.win[colour]++;
+      else
+        t.loss[colour]++;
+    }
+  }
+  int wins = t.win[0] + t.win[1], losses = t.loss[0] + t.loss[1];
+  int open = t.unfinished[0] + t.unfinished[1];
+  std::printf(
+      "%-4s vs %-4s  W %2d  L %2d  U %2d   (as white %d-%d-%d, as black "
+      "%d-%d-%d)\n",
+      a.name().c_str(), b.name().c_str(), wins, losses, open, t.win[0],
+      t.loss[0], t.unfinished[0], t.win[1], t.loss[1], t.unfinished[1]);
+  std::fflush(stdout);
+}
+
+side parse_side(const std::string& s) {
+  if (s == "ref") return side{0};
+  int l = std::atoi(s.c_str());
+  if (l < min_level || l > max_level) {
+    std::cerr << "not a side: " << s << "\n";
+    std::exit(1);
+  }
+  return side{l};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  GC_INIT();
+  options o;
+  std::vector<std::pair<side, side>> pairings;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&]() -> long {
+      if (i + 1 >= argc) std::exit(1);
+      return std::atol(argv[++i]);
+    };
+    if (a == "--ms") {
+      o.ms = value();
+    } else if (a == "--openings") {
+      o.openings = static_cast<int>(value());
+    } else if (a == "--plies") {
+      o.plies = static_cast<int>(value());
+    } else if (a == "--ref-depth") {
+      o.ref_depth = static_cast<int>(value());
+    } else if (a == "--ref-ms") {
+      o.ref_ms = value();
+    } else if (a == "ladder") {
+      for (int l = 2; l <= max_level; l++)
+        pairings.push_back({side{l}, side{l - 1}});
+    } else {
+      auto colon = a.find(':');
+      if (colon == std::string::npos) {
+        std::cerr << "usage: strength_bench [--ms N] [--openings N] "
+                     "[--plies N] [--ref-depth N] [--ref-ms N] A:B|ladder...\n";
+        return 1;
+      }
+      pairings.push_back(
+          {parse_side(a.substr(0, colon)), parse_side(a.substr(colon + 1))});
+    }
+  }
+  if (pairings.empty()) pairings.push_back({side{max_level}, side{1}});
+
+  std::string script = std::string(ANTICHESS_SOURCE_DIR) +
+                       "/bench/strength/reference_engine.cjs";
+  reference_engine* ref = nullptr;
+  for (auto& pr : pairings)
+    if ((pr.first.level == 0 || pr.second.level == 0) && ref == nullptr)
+      ref = new reference_engine(script);
+
+  auto openings = make_openings(o.openings);
+  std::printf("%d openings x 2 colours, %ld ms a move, %d plies at most",
+              o.openings, o.ms, o.plies);
+  if (ref != nullptr) {
+    if (o.ref_depth > 0)
+      std::printf(", reference at depth %d", o.ref_depth);
+    else
+      std::printf(", reference at %ld ms a move", o.ref_ms ? o.ref_ms : o.ms);
+  }
+  std::printf("\n");
+  for (auto& pr : pairings) run_pairing(pr.first, pr.second, o, openings, ref);
+
+  std::printf("\nalpha-beta search by phase: positions/s, mean depth\n");
+  for (auto& [level, phases] : figures) {
+    std::printf("L%d", level);
+    for (int ph = 0; ph < 3; ph++) {
+      const phase_figures& f = phases[ph];
+      if (f.moves == 0) continue;
+      std::printf("  %s %ld/s depth %.1f", phase_names[ph],
+                  f.ms ? f.nodes * 1000 / f.ms : 0,
+                  double(f.depth) / f.moves);
+    }
+    std::printf("\n");
+  }
+  delete ref;
+  return 0;
+}

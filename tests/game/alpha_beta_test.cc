@@ -1,0 +1,414 @@
+// The alpha-beta search of the computer's levels 2 to 8: its choices on
+// positions with known answers (checked against a plain full-width
+// solver), the capture-chain extension, the rule that a side without a
+// move has won, legal moves whatever the budget, and its board kept alive
+// by the collector while it searches.
+#include <gc.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "alpha_beta_search.h"
+#include "antichess_board.h"
+#include "game.h"
+#include "machine_player.h"
+#include "position_hash.h"
+#include "test_players.h"
+
+namespace {
+
+typedef chess_display_board cdb;
+
+// A board from 8 rows, rank 8 first, with p to move.
+antichess_board* board_of(const std::vector<std::string>& rows, int p = 0) {
+  std::string text;
+  for (auto& r : rows) text += r + "\n";
+  std::istringstream in(text);
+  antichess_board* b = new antichess_board(in);
+  b->set_player_to_move(p);
+  return b;
+}
+
+const std::vector<std::string> start_rows = {
+    "rnbqkbnr", "pppppppp", "--------", "--------",
+    "--------", "--------", "PPPPPPPP", "RNBQKBNR"};
+// A middlegame with captures about (white's one move is Nf3xe5).
+const std::vector<std::string> middle_rows = {
+    "r-bqk--r", "pp---ppp", "--n--n--", "--p-p---",
+    "----P---", "--NP-N--", "PP---PPP", "R-BQK--R"};
+
+std::string text_of(int x1, int y1, int x2, int y2) {
+  std::string s;
+  s += static_cast<char>('a' + x1);
+  s += static_cast<char>('1' + y1);
+  s += static_cast<char>('a' + x2);
+  s += static_cast<char>('1' + y2);
+  return s;
+}
+std::string text_of(const listed_move& m) {
+  return text_of(m.x1, m.y1, m.x2, m.y2);
+}
+std::string text_of(move* m) {
+  auto p = tag_cast<chess_capture_move>(*m)->get_path();
+  return text_of(p.x1, p.y1, p.x2, p.y2);
+}
+
+std::string position_of(const cdb& b) {
+  std::string s;
+  for (int y = 7; y >= 0; y--)
+    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(y, x));
+  return s + std::to_string(b.current_player());
+}
+
+// Whether m is one of the moves the rules give the side to move on b.
+bool is_listed(antichess_board* b, const listed_move& m) {
+  move_generator* g = b->valid_moves(b->current_player());
+  move* each;
+  while (g->get(each))
+    if (text_of(each) == text_of(m)) return true;
+  return false;
+}
+
+// A search that stops at `depth` (the budget is never the limit).
+listed_move search_to(antichess_board* b, int depth, int* score = nullptr) {
+  alpha_beta_search s(search_level{depth, 100, 0, 0}, 1);
+  listed_move m{};
+  EXPECT_TRUE(s.choose(b, 1000000000L, m));
+  EXPECT_LE(s.report().depth, depth);
+  if (score) *score = s.report().score;
+  return m;
+}
+bool is_win(int score) { return score > alpha_beta_search::win_score - 1000; }
+bool is_loss(int score) {
+  return score < -(alpha_beta_search::win_score - 1000);
+}
+
+// The plain solver: +1 when the side to move on b wins within depth plies
+// whatever the other does, -1 when it loses so, 0 when neither is forced
+// that soon. Every move, no pruning, no table.
+int solve(antichess_board* b, int depth) {
+  int p = b->current_player();
+  int w = b->winner();
+  if (w != -1) return w == p ? 1 : -1;
+  if (depth == 0) return 0;
+  int best = -1;
+  move_generator* g = b->valid_moves(p);
+  move* m;
+  while (g->get(m) && best < 1) {
+    b->apply_internal(tag_cast<chess_capture_move>(*m), p);
+    int v = -solve(b, depth - 1);
+    b->unapply(*m, p);
+    if (v > best) best = v;
+  }
+  return best;
+}
+
+// Each root move's value by the solver, seen from the side to move.
+std::vector<std::pair<std::string, int>> root_values(antichess_board* b,
+                                                     int depth) {
+  std::vector<std::pair<std::string, int>> out;
+  int p = b->current_player();
+  move_generator* g = b->valid_moves(p);
+  move* m;
+  while (g->get(m)) {
+    b->apply_internal(tag_cast<chess_capture_move>(*m), p);
+    out.push_back({text_of(m), -solve(b, depth - 1)});
+    b->unapply(*m, p);
+  }
+  return out;
+}
+
+// Checks the search's choice on b against the solver at the same depth: a
+// win when there is one, else no move that loses when one does not.
+// Answers what the position had: 1 a win, -1 losses to avoid, 0 neither.
+int check_against_solver(antichess_board* b, int depth) {
+  auto values = root_values(b, depth);
+  int best = -1;
+  bool some_loss = false;
+  for (auto& v : values) {
+    if (v.second > best) best = v.second;
+    if (v.second < 0) some_loss = true;
+  }
+  std::string before = position_of(*b);
+  int score;
+  listed_move m = search_to(b, depth, &score);
+  EXPECT_EQ(position_of(*b), before);
+  int chosen = -2;
+  for (auto& v : values)
+    if (v.first == text_of(m)) chosen = v.second;
+  EXPECT_NE(chosen, -2) << text_of(m) << " is not a legal move";
+  EXPECT_EQ(chosen, best) << "chose " << text_of(m) << " in " << before;
+  // A single legal move is played without a search, and so without a score.
+  if (values.size() > 1) {
+    if (best == 1) {
+      EXPECT_TRUE(is_win(score)) << before;
+    }
+    if (best == -1) {
+      EXPECT_TRUE(is_loss(score)) << before;
+    }
+  }
+  return best == 1 ? 1 : (best == 0 && some_loss) ? -1 : 0;
+}
+
+struct known_case {
+  const char* what;
+  std::vector<std::string> rows;
+  int to_move;
+  int depth;
+  std::vector<std::string> good;  // the moves that may be chosen
+};
+
+TEST(AlphaBetaSearch, PositionsWithKnownAnswers) {
+  const known_case cases[] = {
+      {"gives its last piece away: the pawn must take the rook",
+       {"--------", "--------", "--------", "--------", "--------",
+        "-p------", "--------", "R-------"},
+       0, 2, {"a1a2"}},
+      {"puts the rook where black's last pawn must take it, not in front of "
+       "it, which would leave black without a move (black's win)",
+       {"--------", "--------", "--------", "----p---", "R-------",
+        "--------", "--------", "--------"},
+       0, 3, {"a4d4", "a4f4"}},
+      {"black gives its rook to the pawn, the one square of seven that does",
+       {"-------r", "--------", "------P-", "--------", "--------",
+        "--------", "--------", "--------"},
+       1, 2, {"h8h7"}},
+      {"queen and rook against two pawns and a king, captures about",
+       {"-------k", "--------", "--------", "--------", "--------",
+        "--------", "pp------", "-Q---R--"},
+       0, 4, {}},
+  };
+  for (const known_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    antichess_board* b = board_of(c.rows, c.to_move);
+    int score;
+    listed_move m = search_to(b, c.depth, &score);
+    if (!c.good.empty()) {
+      bool ok = false;
+      for (auto& g : c.good) ok = ok || g == text_of(m);
+      EXPECT_TRUE(ok) << "chose " << text_of(m);
+      EXPECT_TRUE(is_win(score)) << score;
+    }
+    // Whatever the case, the choice agrees with the plain solver.
+    check_against_solver(b, c.depth);
+  }
+}
+
+// A move after which the opponent has no move is that opponent's win: the
+// search never makes it while another move is to be had, at any level.
+TEST(AlphaBetaSearch, NeverLeavesTheOpponentWithoutAMove) {
+  // e3-e4 would stand in front of black's only piece, a pawn that then
+  // could neither advance nor take.
+  antichess_board* b = board_of({"--------", "--------", "--------",
+                                 "----p---", "--------", "----P---",
+                                 "--------", "-------K"});
+  antichess_board* blocked = static_cast<antichess_board*>(b->clone());
+  chess_capture_move block(4, 2, 4, 3, blocked);
+  ASSERT_EQ(blocked->apply(block, 0), move_made);
+  EXPECT_EQ(blocked->winner(), 1);
+  // Black to move and without a move: there is nothing to choose.
+  alpha_beta_search none(8, 1);
+  listed_move m{};
+  EXPECT_FALSE(none.choose(blocked, 1000, m));
+
+  for (int depth = 1; depth <= 5; depth++)
+    EXPECT_NE(text_of(search_to(b, depth)), "e3e4") << "depth " << depth;
+}
+
+// At depth 1 a win two plies away is seen only by following the forced
+// capture that answers the move.
+TEST(AlphaBetaSearch, CaptureChainsAreFollowedPastTheDepth) {
+  antichess_board* b = board_of({"--------", "--------", "--------",
+                                 "--------", "--------", "-p------",
+                                 "--------", "R-------"});
+  int score;
+  listed_move m = search_to(b, 1, &score);
+  EXPECT_EQ(text_of(m), "a1a2");
+  EXPECT_TRUE(is_win(score)) << score;
+}
+
+// A line back to a position the game has already had scores as even: the
+// side that stands better plays another move rather than go round again.
+TEST(AlphaBetaSearch, AvoidsGoingBackToTheGamesEarlierPositions) {
+  // Blocked pawns and nothing to take: white, with light, mobile pieces
+  // against black's pawns, stands better by the evaluation, and nothing
+  // is forced for a while.
+  antichess_board* b = board_of({"----k---", "-p-p-p--", "--------",
+                                 "p------p", "P------P", "--------",
+                                 "--------", "R-Q-K--R"});
+  int score;
+  listed_move first = search_to(b, 3, &score);
+  ASSERT_GT(score, 0);
+  ASSERT_FALSE(is_win(score));
+  // The position after that move is one the game had two plies ago.
+  antichess_board* after = static_cast<antichess_board*>(b->clone());
+  chess_capture_move m(first.x1, first.y1, first.x2, first.y2, after);
+  ASSERT_EQ(after->apply(m, 0), move_made);
+  std::vector<std::uint64_t> before = {position_hash(*after)};
+  alpha_beta_search s(search_level{3, 100, 0, 0}, 1);
+  listed_move second{};
+  ASSERT_TRUE(s.choose(b, 1000000000L, second, &before));
+  EXPECT_NE(text_of(second), text_of(first));
+  EXPECT_GT(s.report().score, 0);
+}
+
+// Small random positions (two to four pieces) against the plain solver.
+TEST(AlphaBetaSearch, AgreesWithAFullWidthSolverOnSmallPositions) {
+  std::mt19937 rng(5);
+  const char kinds[] = "PNBRQKpnbrqk";
+  int wins = 0, escapes = 0;
+  for (int tries = 0; tries < 400 && (wins < 15 || escapes < 15); tries++) {
+    std::vector<std::string> rows(8, "--------");
+    int pieces = 2 + static_cast<int>(rng() % 3);
+    bool white = false, black = false;
+    for (int i = 0; i < pieces; i++) {
+      char k = kinds[rng() % 12];
+      int x = static_cast<int>(rng() % 8), y = static_cast<int>(rng() % 8);
+      // Pawns never stand on an end rank (row 0 is rank 8).
+      if ((k == 'P' || k == 'p') && (y == 0 || y == 7)) continue;
+      if (rows[y][x] != '-') continue;
+      rows[y][x] = k;
+      (k >= 'a' ? black : white) = true;
+    }
+    if (!white || !black) continue;
+    antichess_board* b = board_of(rows, static_cast<int>(rng() % 2));
+    if (b->winner() != -1) continue;
+    SCOPED_TRACE(position_of(*b));
+    int kind = check_against_solver(b, 4);
+    if (kind == 1) wins++;
+    if (kind == -1) escapes++;
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The sample held both kinds of position.
+  EXPECT_GE(wins, 15);
+  EXPECT_GE(escapes, 15);
+}
+
+// Every level, given no time at all or a little, answers a legal move in
+// every position of a game between two such searches.
+TEST(AlphaBetaSearch, AlwaysALegalMoveWhateverTheBudget) {
+  for (long budget : {0L, 2L}) {
+    for (int level = 2; level <= max_level; level++) {
+      SCOPED_TRACE("level " + std::to_string(level) + " budget " +
+                   std::to_string(budget));
+      antichess_board* b = board_of(level % 2 ? start_rows : middle_rows);
+      for (int ply = 0; ply < 60 && b->winner() == -1; ply++) {
+        alpha_beta_search s(level, 1000 + ply);
+        listed_move m{};
+        std::string before = position_of(*b);
+        ASSERT_TRUE(s.choose(b, budget, m));
+        ASSERT_EQ(position_of(*b), before);
+        ASSERT_TRUE(is_listed(b, m)) << text_of(m) << " in " << before;
+        chess_capture_move cm(m.x1, m.y1, m.x2, m.y2, b);
+        ASSERT_EQ(b->apply(cm, b->current_player()), move_made);
+      }
+    }
+  }
+}
+
+// A board that, every few evaluations, has the collector collect and then
+// fills the heap with fresh objects: any object of the search held only
+// where the collector does not look would be reclaimed and overwritten.
+class collecting_board : public antichess_board {
+ public:
+  explicit collecting_board(std::istream& in) : antichess_board(in) {}
+  collecting_board() {}
+  long evaluate(int p) const override {
+    if (++calls % 300 == 0) {
+      GC_gcollect();
+      collections++;
+      for (int i = 0; i < 200; i++) {
+        array<square>* junk = new array<square>(64);
+        for (int k = 0; k < 64; k++) junk->append(square());
+      }
+    }
+    return antichess_board::evaluate(p);
+  }
+  board* clone() const override {
+    collecting_board* b = new collecting_board();
+    board::clone_part(*b);
+    chess_display_board::clone_part(*b);
+    antichess_board::clone_part(*b);
+    return b;
+  }
+  static long collections;
+
+ private:
+  mutable long calls = 0;
+};
+long collecting_board::collections = 0;
+
+collecting_board* collecting_board_of(const std::vector<std::string>& rows) {
+  std::string text;
+  for (auto& r : rows) text += r + "\n";
+  std::istringstream in(text);
+  return new collecting_board(in);
+}
+
+TEST(AlphaBetaSearch, BoardSurvivesCollectionsDuringTheSearch) {
+  collecting_board::collections = 0;
+  // The search's board is reachable only through the search itself.
+  alpha_beta_search s(search_level{6, 100, 0, 0}, 1);
+  listed_move m{};
+  ASSERT_TRUE(s.choose(collecting_board_of(start_rows), 1000000000L, m));
+  EXPECT_GT(collecting_board::collections, 0);
+  EXPECT_TRUE(is_listed(board_of(start_rows), m)) << text_of(m);
+
+  // And through a machine player of level 8, which searches a copy of its
+  // game's board, in a whole game against another.
+  collecting_board::collections = 0;
+  std::string log;
+  machine_player* w = new machine_player(3000, false);
+  ASSERT_TRUE(w->set_level(8));
+  machine_player* k = new machine_player(3000, false);
+  ASSERT_TRUE(k->set_level(5));
+  game* g = new game(collecting_board_of(middle_rows), w, k, "http://h/9/",
+                     "", true);
+  antichess_board* referee = board_of(middle_rows);
+  for (int ply = 0; ply < 12 && g->winner() == -1; ply++) {
+    machine_player* mover = ply % 2 ? k : w;
+    mover->try_move();
+    ASSERT_EQ(g->number_moves(), ply + 1);
+    move* made = nullptr;
+    ASSERT_TRUE(g->get_move(ply, made));
+    ASSERT_EQ(referee->apply(*made, ply % 2), move_made) << text_of(made);
+    EXPECT_EQ(position_of(*tag_cast<cdb>(*g->get_board())),
+              position_of(*referee));
+  }
+  EXPECT_GT(collecting_board::collections, 0);
+}
+
+// The level of a machine player: 1 to 8, 1 unless set.
+TEST(AlphaBetaSearch, MachineLevels) {
+  machine_player* m = new machine_player(1000, false);
+  EXPECT_EQ(m->get_level(), 1);
+  for (int l : {0, -1, 9, 100}) {
+    EXPECT_FALSE(m->set_level(l)) << l;
+    EXPECT_EQ(m->get_level(), 1);
+  }
+  for (int l = 1; l <= 8; l++) {
+    EXPECT_TRUE(m->set_level(l));
+    EXPECT_EQ(m->get_level(), l);
+  }
+}
+
+// A machine at a higher level moves from a game's clock like level 1: a
+// clock of a few milliseconds still gets a legal move made.
+TEST(AlphaBetaSearch, MachineMovesOnATinyClock) {
+  for (int level = 2; level <= max_level; level++) {
+    std::string log;
+    machine_player* w = new machine_player(5, false);
+    ASSERT_TRUE(w->set_level(level));
+    game* g = new game(board_of(middle_rows), w,
+                       new recording_player(&log, 'b'), "http://h/8/", "",
+                       true);
+    w->try_move();
+    EXPECT_EQ(g->number_moves(), 1) << "level " << level;
+    EXPECT_FALSE(w->clock_running());
+  }
+}
+
+}  // namespace
