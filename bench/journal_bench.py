@@ -169,6 +169,7 @@ def main():
     ap.add_argument("--clients", type=int, default=8)
     ap.add_argument("--journals", type=int, default=10000)
     args = ap.parse_args()
+    args.binary = os.path.abspath(args.binary)
     off, _ = moves_per_second(args.binary, False, args.seconds, args.clients)
     on, _ = moves_per_second(args.binary, True, args.seconds, args.clients)
     print("moves/s, %d clients: journal off %.0f, on %.0f (%.0f%%)"
