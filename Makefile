@@ -20,9 +20,12 @@ deps:
 test-deps:
 	@scripts/install_deps.sh --test
 
+# The server only; the tests build with `make test`. The warnings setting is
+# left as the build folder has it, so that switching between the two does
+# not rebuild everything.
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DANTICHESS_WERROR=OFF >/dev/null
-	@cmake --build $(BUILD)
+	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake --build $(BUILD) --target antichess
 
 run: build
 	@mkdir -p $(DATA)
