@@ -21,43 +21,13 @@ import argparse
 import os
 import re
 import shutil
-import socket
 import subprocess
-import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+from bench_support import ROOT, data_folder, fetch, free_port
 
 CYCLE = [(0, "g1", "f3"), (1, "g8", "f6"), (0, "f3", "g1"), (1, "f6", "g8")]
-
-
-def fetch(port, path, jar=None, timeout=60):
-    cookie = ""
-    if jar:
-        cookie = "Cookie: %s\r\n" % "; ".join("%s=%s" % kv for kv in jar.items())
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(("GET %s HTTP/1.0\r\n%s\r\n" % (path, cookie)).encode())
-        chunks = []
-        while True:
-            b = s.recv(65536)
-            if not b:
-                break
-            chunks.append(b)
-    data = b"".join(chunks).decode("latin-1")
-    head, _, body = data.partition("\r\n")
-    if jar is not None:
-        for m in re.finditer(r"(?im)^Set-Cookie:\s*([^=;\s]+)=([^;\r\n]*)", head):
-            jar[m.group(1)] = m.group(2)
-    status = int(head.split()[1]) if head.startswith("HTTP/") else 0
-    return status, body
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start(binary, folder, env):
@@ -82,14 +52,8 @@ def wait_answer(port, proc, limit=120):
     raise RuntimeError("server did not answer")
 
 
-def new_folder():
-    folder = tempfile.mkdtemp(prefix="journal_bench_")
-    shutil.copy(os.path.join(ROOT, "boards", "initial.brd"), folder)
-    return folder
-
-
 def moves_per_second(binary, journal_on, seconds, clients):
-    folder = new_folder()
+    folder = data_folder("journal_bench_")
     env = dict(os.environ, ANTICHESS_JOURNAL="1" if journal_on else "0")
     proc, port = start(binary, folder, env)
     try:
@@ -100,13 +64,13 @@ def moves_per_second(binary, journal_on, seconds, clients):
         def player(i):
             jar = {}
             status, body = fetch(port, "/new_game?name=p%d&opponent=Human"
-                                 "&side=white" % i, jar)
+                                 "&side=white" % i, jar=jar)
             game = re.search(r"localhost:\d+/(\d+)/", body).group(1)
             n = 0
             while not stop.is_set():
                 who, a, b = CYCLE[n % 4]
                 status, _ = fetch(port, "/%s/%d/board/move?player=%d&from=%s"
-                                  "&to=%s" % (game, n, who, a, b), jar)
+                                  "&to=%s" % (game, n, who, a, b), jar=jar)
                 if status != 200:
                     raise RuntimeError("move refused: %d" % status)
                 n += 1
@@ -130,19 +94,19 @@ def moves_per_second(binary, journal_on, seconds, clients):
 def startup_seconds(binary, journals):
     """Makes one real journal of a few moves, copies it under journals
     numbers, and times a start on that folder."""
-    folder = new_folder()
+    folder = data_folder("journal_bench_")
     env = dict(os.environ, ANTICHESS_JOURNAL="1")
     proc, port = start(binary, folder, env)
     try:
         wait_answer(port, proc)
         jar = {}
         status, body = fetch(port, "/new_game?name=ann&opponent=Human"
-                             "&side=white", jar)
+                             "&side=white", jar=jar)
         game = re.search(r"localhost:\d+/(\d+)/", body).group(1)
         for n in range(8):
             who, a, b = CYCLE[n % 4]
             fetch(port, "/%s/%d/board/move?player=%d&from=%s&to=%s"
-                  % (game, n, who, a, b), jar)
+                  % (game, n, who, a, b), jar=jar)
     finally:
         proc.kill()
         proc.wait()

@@ -22,46 +22,15 @@ import os
 import random
 import re
 import shutil
-import socket
-import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+from bench_support import ROOT, data_folder, fetch, free_port, pct, rss_kib
 
 ALT = re.compile(r'ALT="_(.)_"')
 
-
-def fetch(port, path, timeout=120, jar=None):
-    """One HTTP/1.0 GET; answers (status, body text). jar, a dict, sends its
-    cookies and takes the ones the answer sets (the seats' keys)."""
-    cookie = ""
-    if jar:
-        cookie = "Cookie: %s\r\n" % "; ".join("%s=%s" % kv for kv in jar.items())
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(("GET %s HTTP/1.0\r\n%s\r\n" % (path, cookie)).encode())
-        chunks = []
-        while True:
-            b = s.recv(65536)
-            if not b:
-                break
-            chunks.append(b)
-    data = b"".join(chunks).decode("latin-1")
-    parts = re.split(r"\n\r?\n", data, maxsplit=1)
-    head, body = parts[0], parts[1] if len(parts) > 1 else ""
-    if not head.startswith("HTTP/"):
-        return 0, data
-    if jar is not None:
-        for m in re.finditer(r"(?im)^Set-Cookie:\s*([^=;\s]+)=([^;\r\n]*)", head):
-            jar[m.group(1)] = m.group(2)
-    return int(head.split()[1]), body
-
-
-# ---- the rules, enough to pick a legal move ----
 
 def parse_board(page):
     """The 8x8 board of a game page, squares[y][x], y = 0 for rank 1."""
@@ -218,24 +187,6 @@ class Visitor(threading.Thread):
                 time.sleep(rest)
 
 
-def pct(values, p):
-    if not values:
-        return float("nan")
-    v = sorted(values)
-    return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
-
-
-def peak_rss_kib(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return -1
-
-
 def cpu_seconds(pid):
     """Processor time of pid and all its children, reaped or running: the
     server and its search workers."""
@@ -265,17 +216,8 @@ def cpu_seconds(pid):
     return total / tick
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
-
-
 def run_round(binary, extra, k, seconds, clock):
-    folder = tempfile.mkdtemp(prefix="load-bench-")
-    shutil.copy(os.path.join(ROOT, "boards", "initial.brd"), folder)
+    folder = data_folder("load-bench-")
     port = free_port()
     server = subprocess.Popen([binary] + extra + [str(port), "http://localhost:%d/" % port],
                               cwd=folder, stdout=subprocess.DEVNULL,
@@ -295,7 +237,7 @@ def run_round(binary, extra, k, seconds, clock):
             t.start()
         time.sleep(seconds)
         stop.set()
-        rss = peak_rss_kib(server.pid)
+        rss = rss_kib(server.pid, "VmHWM")
         cpu = cpu_seconds(server.pid)
         for t in players + [visitor]:
             t.join(timeout=120)

@@ -25,12 +25,10 @@ import re
 import shutil
 import socket
 import subprocess
-import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+from bench_support import ROOT, data_folder, free_port, pct, rss_kib
 
 
 def exchange(port, data, read=True, timeout=30):
@@ -123,22 +121,6 @@ def worker(port, count, seed, out):
     out.put(dict(statuses))
 
 
-def rss_kib(pid, field="VmRSS"):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return -1
-
-
-def pct(values, p):
-    v = sorted(values)
-    return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))] if v else float("nan")
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "antichess"))
@@ -150,12 +132,8 @@ def main():
                     help="NAME=VALUE for the server's environment")
     a = ap.parse_args()
     binary = os.path.abspath(a.binary)
-    folder = tempfile.mkdtemp(prefix="soak-")
-    shutil.copy(os.path.join(ROOT, "boards", "initial.brd"), folder)
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
+    folder = data_folder("soak-")
+    port = free_port()
     env = dict(os.environ)
     for kv in a.env:
         k, _, v = kv.partition("=")

@@ -24,20 +24,10 @@ import selectors
 import shutil
 import socket
 import subprocess
-import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+from bench_support import ROOT, data_folder, free_port, rss_kib
 
 
 def request(port, method, target, body=b"", headers=""):
@@ -146,12 +136,8 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-    folder = tempfile.mkdtemp(prefix="antichess-watchers-")
-    shutil.copy(os.path.join(ROOT, "boards", "initial.brd"), folder)
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
+    folder = data_folder("antichess-watchers-")
+    port = free_port()
     server = subprocess.Popen([a.binary, str(port), "http://127.0.0.1:%d/" % port],
                               cwd=folder, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)

@@ -1,0 +1,70 @@
+"""What the benchmark scripts share: plain HTTP/1.0 requests, a free port,
+a data folder for a server, the server's memory, and percentiles."""
+
+import os
+import re
+import shutil
+import socket
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def fetch(port, path, timeout=120, jar=None):
+    """One HTTP/1.0 GET; answers (status, body text), status 0 when the
+    answer is not HTTP. jar, a dict, sends its cookies and takes the ones
+    the answer sets (the seats' keys)."""
+    cookie = ""
+    if jar:
+        cookie = "Cookie: %s\r\n" % "; ".join("%s=%s" % kv for kv in jar.items())
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(("GET %s HTTP/1.0\r\n%s\r\n" % (path, cookie)).encode())
+        chunks = []
+        while True:
+            b = s.recv(65536)
+            if not b:
+                break
+            chunks.append(b)
+    data = b"".join(chunks).decode("latin-1")
+    parts = re.split(r"\n\r?\n", data, maxsplit=1)
+    head, body = parts[0], parts[1] if len(parts) > 1 else ""
+    if not head.startswith("HTTP/"):
+        return 0, data
+    if jar is not None:
+        for m in re.finditer(r"(?im)^Set-Cookie:\s*([^=;\s]+)=([^;\r\n]*)", head):
+            jar[m.group(1)] = m.group(2)
+    return int(head.split()[1]), body
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def data_folder(prefix):
+    """A fresh scratch folder holding the starting board file."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    shutil.copy(os.path.join(ROOT, "boards", "initial.brd"), folder)
+    return folder
+
+
+def rss_kib(pid, field="VmRSS"):
+    """A memory figure of /proc/PID/status in KiB (VmRSS now, VmHWM the
+    peak); -1 when the process is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return -1
+
+
+def pct(values, p):
+    """The p-th percentile of values (nearest rank); nan for none."""
+    if not values:
+        return float("nan")
+    v = sorted(values)
+    return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
