@@ -89,6 +89,25 @@ class expired_response : public normal_response {
   void headers(std::ostream& out) override;
 };
 
+// A body known whole in advance, with its type and how long a browser may
+// keep it (a Cache-control value).
+class fixed_response : public http_response {
+ public:
+  fixed_response(int code, string type, string bytes, string cache)
+      : code_(code), type_(type), bytes_(bytes), cache_(cache) {}
+  int code() override { return code_; }
+  void headers(std::ostream& out) override;
+  void body(std::ostream& out) override;
+  bool body_length(int& n) override;
+  string content_type() override { return type_; }
+
+ private:
+  int code_;
+  string type_;
+  string bytes_;
+  string cache_;
+};
+
 // Sends the browser on to another address with a GET (the answer to a
 // form that changed something, so that a reload repeats nothing).
 class see_other_response : public http_response {

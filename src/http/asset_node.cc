@@ -12,26 +12,6 @@
 
 namespace {
 
-// A file's bytes with its type, a length and a header that lets the browser
-// keep it for a day.
-class asset_response : public http_response {
- public:
-  asset_response(string type, string bytes) : type_(type), bytes_(bytes) {}
-  void headers(std::ostream& out) override {
-    http_response::headers(out);
-    out << "Cache-control: max-age=86400\n";
-  }
-  void body(std::ostream& out) override { out << bytes_; }
-  bool body_length(int& n) override {
-    n = bytes_.length();
-    return true;
-  }
-  string content_type() override { return type_; }
-
- private:
-  string type_;
-  string bytes_;
-};
 
 const int max_asset_size = 4 * 1024 * 1024;
 
@@ -102,5 +82,6 @@ http_response* asset_node::get(string uri, map<string, string>*) {
     files_->add(name, bytes);
     files_->allowAutoResize();
   }
-  return new asset_response(type, bytes);
+  // Kept by the browser for a day.
+  return new fixed_response(status_ok, type, bytes, "max-age=86400");
 }

@@ -131,3 +131,15 @@ bool see_other_response::body_length(int& n) {
   n = location_.length() + 21;
   return true;
 }
+
+void fixed_response::headers(std::ostream& out) {
+  http_response::headers(out);
+  out << "Cache-control: " << cache_ << "\n";
+}
+
+void fixed_response::body(std::ostream& out) { out << bytes_; }
+
+bool fixed_response::body_length(int& n) {
+  n = bytes_.length();
+  return true;
+}

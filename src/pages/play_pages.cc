@@ -21,30 +21,12 @@
 
 namespace {
 
-// A page of the live interface: HTML5 with a viewport, the stylesheet and,
-// when given, one script module.
-class live_page : public http_response {
- public:
-  live_page(int status, const std::string& html)
-      : status_(status), html_(html.data(), static_cast<int>(html.size())) {}
-  int code() override { return status_; }
-  string content_type() override { return "text/html; charset=utf-8"; }
-  void headers(std::ostream& out) override {
-    http_response::headers(out);
-    out << "Cache-control: no-store\n";
-  }
-  void body(std::ostream& out) override { out << html_; }
-  bool body_length(int& n) override {
-    n = html_.length();
-    return true;
-  }
-
- private:
-  int status_;
-  // Collector memory: a response is never deleted, so its destructor never
-  // runs and a member with memory of its own would leak it.
-  string html_;
-};
+// A live page: HTML that is never kept (it shows a game as it is now).
+http_response* live_page(int status, const std::string& html) {
+  return new fixed_response(status, "text/html; charset=utf-8",
+                            string(html.data(), static_cast<int>(html.size())),
+                            "no-store");
+}
 
 std::string text(const string& s) {
   return std::string(s.get_chars(), static_cast<size_t>(s.length()));
@@ -84,7 +66,7 @@ http_response* problem_page(int status, const std::string& assets,
                      esc(title) + "</h1>\n<p role=\"alert\">" + esc(why) +
                      "</p>\n<p><a class=\"button\" href=\"" + play +
                      "\">Back to the lobby</a></p>\n</main>\n</body>\n</html>\n";
-  return new live_page(status, html);
+  return live_page(status, html);
 }
 
 // The fields of the lobby's forms: side, opponent, name.
@@ -243,7 +225,7 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     html << "</section>\n<p class=\"classic\"><a href=\"" << root
          << "welcome\">The classic pages</a> (no scripts needed)</p>\n"
             "</main>\n</body>\n</html>\n";
-    return new live_page(status_ok, html.str());
+    return live_page(status_ok, html.str());
   }
 
   if (word == "new") {
@@ -389,5 +371,5 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
        << esc(g->uri())
        << "show\">The classic game page</a> works without.</p></noscript>\n"
           "</body>\n</html>\n";
-  return new live_page(status_ok, html.str());
+  return live_page(status_ok, html.str());
 }
