@@ -83,6 +83,13 @@ class alpha_beta_search {
   // `reversible` plies since the last capture or pawn move on the line.
   int search(int depth, int ply, int alpha, int beta, std::uint64_t h,
              int reversible);
+  // The score of move m of player p for p, searched `depth` plies deep:
+  // with first, in the window (alpha, beta) at once; otherwise in a null
+  // window first, searched again in the whole window only when it may lie
+  // inside it. h is the key before the move, reversible the plies since
+  // the last capture or pawn move, both on the line before it.
+  int search_move(const listed_move& m, int p, int depth, int ply, int alpha,
+                  int beta, std::uint64_t h, int reversible, bool first);
   // Whether m, not yet made, can never be undone by other moves: a capture
   // or a pawn's move.
   bool irreversible(const listed_move& m) const;

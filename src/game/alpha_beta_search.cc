@@ -98,6 +98,25 @@ void alpha_beta_search::make(const listed_move& m, int p) {
   board->apply_internal(&cm, p);
 }
 
+int alpha_beta_search::search_move(const listed_move& m, int p, int depth,
+                                   int ply, int alpha, int beta,
+                                   std::uint64_t h, int reversible,
+                                   bool first) {
+  std::uint64_t child = hash_after(h, *board, m);
+  int next = irreversible(m) ? 0 : reversible + 1;
+  make(m, p);
+  int s;
+  if (first) {
+    s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
+  } else {
+    s = -search(depth - 1, ply + 1, -alpha - 1, -alpha, child, next);
+    if (s > alpha && s < beta && !stopped)
+      s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
+  }
+  unmake(m, p);
+  return s;
+}
+
 bool alpha_beta_search::irreversible(const listed_move& m) const {
   return m.taken != cdb::none ||
          board->fetch(m.y1, m.x1).piece_type == cdb::pawn;
@@ -201,18 +220,7 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   int best_i = 0;
   for (int i = 0; i < n; i++) {
     const listed_move m = moves[i];
-    std::uint64_t child = hash_after(h, *board, m);
-    int next = irreversible(m) ? 0 : reversible + 1;
-    make(m, p);
-    int s;
-    if (i == 0) {
-      s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
-    } else {
-      s = -search(depth - 1, ply + 1, -alpha - 1, -alpha, child, next);
-      if (s > alpha && s < beta && !stopped)
-        s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
-    }
-    unmake(m, p);
+    int s = search_move(m, p, depth, ply, alpha, beta, h, reversible, i == 0);
     if (stopped) return 0;
     if (s > best) {
       best = s;
@@ -293,22 +301,10 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
     int best = -infinity;
     int best_i = -1;
     for (int i = 0; i < n; i++) {
-      const listed_move m = moves[i];
-      std::uint64_t child = hash_after(h, *board, m);
-      int next = irreversible(m) ? 0 : earlier + 1;
-      make(m, p);
-      int s;
-      if (settings.noise > 0 || i == 0) {
-        // With noise every move needs its true score.
-        s = -search(depth - 1, 1, -infinity, settings.noise > 0 ? infinity
-                                                                : -alpha,
-                    child, next);
-      } else {
-        s = -search(depth - 1, 1, -alpha - 1, -alpha, child, next);
-        if (s > alpha && !stopped)
-          s = -search(depth - 1, 1, -infinity, -alpha, child, next);
-      }
-      unmake(m, p);
+      // With noise every move needs its true score.
+      bool noisy = settings.noise > 0;
+      int s = search_move(moves[i], p, depth, 0, noisy ? -infinity : alpha,
+                          infinity, h, earlier, noisy || i == 0);
       if (stopped) break;
       scores[i] = s + noise[i];
       if (scores[i] > best) {
