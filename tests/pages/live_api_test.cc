@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <map>
 #include <regex>
 #include <string>
 
@@ -22,37 +21,19 @@ using testing_support::send_all;
 // under their path).
 struct browser {
   server_process* server;
-  std::map<std::string, std::pair<std::string, std::string>> jar;  // name -> value, path
+  cookie_jar jar;
 
-  std::string cookie_line(const std::string& target) const {
-    std::string line;
-    for (const auto& c : jar)
-      if (target.compare(0, c.second.second.size(), c.second.second) == 0)
-        line += (line.empty() ? "" : "; ") + c.first + "=" + c.second.first;
-    return line.empty() ? "" : "Cookie: " + line + "\r\n";
-  }
-  void keep(const std::string& head) {
-    static const std::regex set(
-        "Set-Cookie: ([^=;\n]+)=([^;\n]*); Path=([^;\n]*)");
-    for (auto it = std::sregex_iterator(head.begin(), head.end(), set);
-         it != std::sregex_iterator(); ++it) {
-      if ((*it)[2].str().empty())
-        jar.erase((*it)[1].str());
-      else
-        jar[(*it)[1].str()] = {(*it)[2].str(), (*it)[3].str()};
-    }
-  }
   answer send(const std::string& method, const std::string& target,
               const std::string& body = "",
               const std::string& type = "application/json") {
     std::string request = method + " " + target +
                           " HTTP/1.0\r\nHost: localhost\r\n" +
-                          cookie_line(target);
+                          jar.line_for(target);
     if (method == "POST")
       request += "Content-Type: " + type +
                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     answer a = split(server->raw(request + "\r\n" + body));
-    keep(a.head);
+    jar.keep(a.head);
     return a;
   }
   answer state(const std::string& g) { return send("GET", "/" + g + "/api/state"); }
@@ -108,8 +89,8 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   std::string g = start(ann, "name=Ann+Lee&opponent=person&side=white&minutes=5");
   ASSERT_FALSE(g.empty());
   // The creator holds both seats until the other is taken.
-  EXPECT_EQ(ann.jar.count("seat_" + g + "_0"), 1u);
-  EXPECT_EQ(ann.jar.count("seat_" + g + "_1"), 1u);
+  EXPECT_EQ(ann.jar.values.count("seat_" + g + "_0"), 1u);
+  EXPECT_EQ(ann.jar.values.count("seat_" + g + "_1"), 1u);
 
   answer screen = watcher.send("GET", "/play/" + g);
   EXPECT_EQ(screen.status, 200);
@@ -217,7 +198,7 @@ TEST_F(LiveApi, TwoPeoplePlayRenameResignAndLeave) {
   answer left = bob.act(g, "leave");
   EXPECT_EQ(left.status, 200) << left.body;
   EXPECT_EQ(field(left.body, "seat"), "null");
-  EXPECT_EQ(bob.jar.count("seat_" + g + "_0"), 0u);
+  EXPECT_EQ(bob.jar.values.count("seat_" + g + "_0"), 0u);
   EXPECT_EQ(bob.act(g, "resign").status, 403);
 }
 
@@ -294,7 +275,7 @@ TEST_F(LiveApi, AStateRequestWaitsForTheOpponentsMove) {
   int fd = connect_to(server->port());
   ASSERT_GE(fd, 0);
   send_all(fd, "GET /" + g + "/api/state?since=" + std::to_string(v) +
-                   " HTTP/1.0\r\n" + bob.cookie_line("/" + g + "/") + "\r\n");
+                   " HTTP/1.0\r\n" + bob.jar.line_for("/" + g + "/") + "\r\n");
   pollfd p{fd, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 300), 0) << "answered before any change";
   // Other requests are served meanwhile.
@@ -313,7 +294,7 @@ TEST_F(LiveApi, RequestBodiesAreBoundedAndMayArriveInPieces) {
   std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
   ASSERT_FALSE(g.empty());
   std::string head = "POST /" + g + "/api/move HTTP/1.0\r\n" +
-                     ann.cookie_line("/" + g + "/") +
+                     ann.jar.line_for("/" + g + "/") +
                      "Content-Type: application/json\r\n";
   answer big = split(server->raw(head + "Content-Length: 9000\r\n\r\n"));
   EXPECT_EQ(big.status, 413);

@@ -10,11 +10,11 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "config.h"
+#include "cookie_jar.h"
 #include "server_process.h"
 
 namespace pages_test {
@@ -172,38 +172,12 @@ class PagesTest : public ::testing::Test {
     return split(server->get(target));
   }
   // The Cookie header line the fixture's browser sends with a request for
-  // target: the cookies whose path target lies under ("" for none).
+  // target ("" for none).
   std::string cookie_line(const std::string& target) const {
-    std::string line;
-    for (size_t at = 0; at < target.size(); at++) {
-      if (target[at] != '/') continue;
-      auto held = by_path.find(target.substr(0, at + 1));
-      if (held == by_path.end()) continue;
-      for (const std::string& name : held->second) {
-        auto c = cookies.find(name);
-        if (c != cookies.end())
-          line += (line.empty() ? "" : "; ") + name + "=" + c->second;
-      }
-    }
-    return line.empty() ? "" : "Cookie: " + line + "\r\n";
+    return cookies.line_for(target);
   }
-  // Takes the Set-Cookie lines of an answer's head into the jar; an empty
-  // value takes a cookie away.
-  void keep_cookies(const std::string& head) {
-    static const std::regex set(
-        "Set-Cookie: ([^=;\n]+)=([^;\n]*); Path=([^;\n]*)");
-    for (auto it = std::sregex_iterator(head.begin(), head.end(), set);
-         it != std::sregex_iterator(); ++it) {
-      std::string name = (*it)[1].str(), path = (*it)[3].str();
-      if ((*it)[2].str().empty()) {
-        cookies.erase(name);
-        by_path[path].erase(name);
-      } else {
-        cookies[name] = (*it)[2].str();
-        by_path[path].insert(name);
-      }
-    }
-  }
+  // Takes the Set-Cookie lines of an answer's head into the jar.
+  void keep_cookies(const std::string& head) { cookies.keep(head); }
   std::string base() const { return server->base_url(); }
 
   // Starts a game through new_game and returns its number ("" on failure).
@@ -238,9 +212,8 @@ class PagesTest : public ::testing::Test {
 
   std::unique_ptr<server_process> server;
   std::string dir_;
-  // The browser's cookie jar: values by name, names by path.
-  std::map<std::string, std::string> cookies;
-  std::map<std::string, std::set<std::string>> by_path;
+  // The browser's cookie jar.
+  cookie_jar cookies;
 };
 
 }  // namespace pages_test

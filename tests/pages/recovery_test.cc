@@ -131,7 +131,6 @@ TEST_F(RecoveryTest, RebuiltGameEqualsTheSameRequestsOnAFreshServer) {
   server.reset(new server_process(dir_));
   server->write_file("initial.brd", initial_brd);
   cookies.clear();
-  by_path.clear();
   played second = play_without_searches();
   EXPECT_EQ(files_in(dir_).count("games"), 0u);
   std::map<std::string, std::string> fresh = pages_of(second);

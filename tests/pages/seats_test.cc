@@ -78,21 +78,21 @@ TEST_F(SeatsTest, KeysAreCookiesPerGameAndSeat) {
                     "/; HttpOnly; SameSite=Strict\n");
     EXPECT_TRUE(std::regex_search(first.head, line)) << first.head;
   }
-  const std::string key0 = cookies["seat_" + n + "_0"];
-  const std::string key1 = cookies["seat_" + n + "_1"];
+  const std::string key0 = cookies.values["seat_" + n + "_0"];
+  const std::string key1 = cookies.values["seat_" + n + "_1"];
   EXPECT_NE(key0, key1);
   // A second game's keys are its own, and the browser holds all four.
   std::string m = start("name=Bo&opponent=Human&side=white&wtime=60&btime=60");
   ASSERT_NE(m, "");
-  EXPECT_EQ(cookies.size(), 4u);
-  EXPECT_NE(cookies["seat_" + m + "_0"], key0);
+  EXPECT_EQ(cookies.values.size(), 4u);
+  EXPECT_NE(cookies.values["seat_" + m + "_0"], key0);
   // One seat's key does not act for the other person's seat, nor another
   // game's key for this game.
   const std::string rename = "/" + n + "/0/player/0/set_name?name=Zed";
   EXPECT_EQ(with_cookie(rename, "seat_" + n + "_1=" + key1).status, 403);
   EXPECT_EQ(with_cookie(rename, "seat_" + n + "_0=" + key1).status, 403);
   EXPECT_EQ(
-      with_cookie(rename, "seat_" + n + "_0=" + cookies["seat_" + m + "_0"])
+      with_cookie(rename, "seat_" + n + "_0=" + cookies.values["seat_" + m + "_0"])
           .status,
       403);
   EXPECT_EQ(with_cookie(rename, "other=1; seat_" + n + "_0=" + key0).status,
@@ -103,14 +103,14 @@ TEST_F(SeatsTest, DetachingGivesUpTheSeatAndAttachingTakesIt) {
   std::string n = start("name=Ann&opponent=Computer&side=white&wtime=60");
   ASSERT_NE(n, "");
   const std::string name = "seat_" + n + "_0";
-  const std::string old_key = cookies[name];
+  const std::string old_key = cookies.values[name];
   answer left = get("/" + n + "/0/player/0/detach");
   EXPECT_EQ(left.status, 200);
   EXPECT_NE(left.head.find("Set-Cookie: " + name + "=; Path=/" + n +
                            "/; Max-Age=0; HttpOnly; SameSite=Strict\n"),
             std::string::npos)
       << left.head;
-  EXPECT_EQ(cookies.count(name), 0u);
+  EXPECT_EQ(cookies.values.count(name), 0u);
   // The old key acts no more.
   const std::string rename = "/" + n + "/0/player/0/set_name?name=Zed";
   EXPECT_EQ(with_cookie(rename, name + "=" + old_key).status, 403);
