@@ -13,12 +13,8 @@
 
 namespace {
 
-string text(const std::string& s) {
-  return string(s.data(), static_cast<int>(s.size()));
-}
-
 void BM_EscapeSpecials(benchmark::State& state) {
-  string in = text(std::string(state.range(0), '<'));
+  string in = str_of(std::string(state.range(0), '<'));
   for (auto _ : state) benchmark::DoNotOptimize(html_escape(in).length());
 }
 BENCHMARK(BM_EscapeSpecials)->Arg(1000)->Arg(8000);
@@ -26,7 +22,7 @@ BENCHMARK(BM_EscapeSpecials)->Arg(1000)->Arg(8000);
 void BM_SafeifySlashes(benchmark::State& state) {
   std::string name;
   for (int i = 0; i < state.range(0); i++) name += "a/";
-  string in = text(name);
+  string in = str_of(name);
   for (auto _ : state) benchmark::DoNotOptimize(safeify_filename(in).length());
 }
 BENCHMARK(BM_SafeifySlashes)->Arg(1000)->Arg(8000);
@@ -35,7 +31,7 @@ void BM_ParseQueryKeys(benchmark::State& state) {
   std::string query;
   for (int i = 0; i < state.range(0); i++)
     query += "k" + std::to_string(i) + "=v&";
-  string in = text(query);
+  string in = str_of(query);
   for (auto _ : state) benchmark::DoNotOptimize(parse_query(in));
 }
 BENCHMARK(BM_ParseQueryKeys)->Arg(1000)->Arg(8000);

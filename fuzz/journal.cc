@@ -11,10 +11,6 @@
 
 namespace {
 
-std::string std_of(const string& s) {
-  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
-}
-
 // The reading's records as the writer would write them.
 std::string written(journal_reading* r) {
   std::string out = std::string(journal_version_line) + "\n";

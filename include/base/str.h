@@ -7,6 +7,7 @@
 #define ANTICHESS_STR_H
 
 #include <iosfwd>
+#include <string>
 
 #include "gc_object.h"
 #include "generator.h"
@@ -141,5 +142,10 @@ std::ostream& operator<<(std::ostream& out, const string& s);
 
 // Decimal text of n.
 string string_of(long n);
+
+// The same characters as a standard string, and back, for code that works
+// with the standard library's text.
+std::string std_of(const string& s);
+string str_of(const std::string& s);
 
 #endif

@@ -344,3 +344,11 @@ string string_of(long n) {
   int len = std::snprintf(buffer, sizeof buffer, "%ld", n);
   return string(buffer, len);
 }
+
+std::string std_of(const string& s) {
+  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
+}
+
+string str_of(const std::string& s) {
+  return string(s.data(), static_cast<int>(s.size()));
+}

@@ -47,7 +47,7 @@ game::game(board* b, player* p0, player* p1, string uri, string image_base,
     std::ostringstream text;
     cb->save(text);
     std::string saved = text.str();
-    start_text_ = string(saved.data(), static_cast<int>(saved.size()));
+    start_text_ = str_of(saved);
   }
   state_changed();
 }
@@ -83,7 +83,7 @@ move_result game::apply(move& m, int p) {
                 static_cast<char>('1' + path.y2)};
       }
       journal_->record("move", string_of(p),
-                       string(text.data(), static_cast<int>(text.size())));
+                       str_of(text));
     }
     // Players are told before win is refreshed: during these calls the
     // game still reports no winner, even when this move decided it. A
@@ -234,16 +234,14 @@ string key_cookie(const game& g, int seat) {
 // 128 bits from the system's random source, in hexadecimal.
 string fresh_key() {
   std::string hex = random_hex(16);
-  return string(hex.data(), static_cast<int>(hex.size()));
+  return str_of(hex);
 }
 
 }  // namespace
 
 // The digest the game keeps of a key.
 static string digest_of(const string& key) {
-  std::string hex =
-      sha256_hex(std::string(key.get_chars(), static_cast<size_t>(key.length())));
-  return string(hex.data(), static_cast<int>(hex.size()));
+  return str_of(sha256_hex(std_of(key)));
 }
 
 void game::grant_seat(int seat, http_response* answer) {

@@ -75,10 +75,6 @@ bool parse_number(const std::string& text, long long& value) {
   return true;
 }
 
-string str_of(const std::string& s) {
-  return string(s.data(), static_cast<int>(s.size()));
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -165,7 +161,7 @@ bool journal_unescape(const std::string& text, string& field) {
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
-  field = string(out.data(), static_cast<int>(out.size()));
+  field = str_of(out);
   return true;
 }
 
@@ -412,7 +408,7 @@ game_journal* game_journal::create(journal_shelf* shelf,
   game_journal* j = new game_journal(shelf, number, g);
   string go = "0";
   array<string> f;
-  f.append(string(number.data(), static_cast<int>(number.size())));
+  f.append(str_of(number));
   f.append(g->get_creator_is_white() ? "w" : "b");
   f.append(g->starting_board());
   for (int p = 0; p < 2; p++) {

@@ -5,11 +5,6 @@
 
 namespace {
 
-std::string std_text(const string& s) {
-  char* chars = s.get_chars();
-  return std::string(chars, s.length());
-}
-
 bool same_name(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i]; i++)
@@ -24,15 +19,15 @@ bool separator(char c) { return c == ';' || c == ' ' || c == '\t'; }
 bool request_cookie(map<string, string>* headers, const string& name,
                     string& value) {
   if (!headers) return false;
-  std::string wanted = std_text(name);
+  std::string wanted = std_of(name);
   bool found = false;
   generator<string>* keys = headers->keys();
   string key;
   while (keys->get(key)) {
-    if (!same_name(std_text(key), "cookie")) continue;
+    if (!same_name(std_of(key), "cookie")) continue;
     string line;
     if (!headers->find(key, line)) continue;
-    std::string text = std_text(line);
+    std::string text = std_of(line);
     size_t at = 0;
     while (at < text.size()) {
       while (at < text.size() && separator(text[at])) at++;
@@ -43,7 +38,7 @@ bool request_cookie(map<string, string>* headers, const string& name,
       if (eq != std::string::npos && pair.compare(0, eq, wanted) == 0 &&
           eq == wanted.size()) {
         std::string v = pair.substr(eq + 1);
-        value = string(v.data(), static_cast<int>(v.size()));
+        value = str_of(v);
         found = true;  // the last of several wins, like a later header
       }
       at = end;
@@ -60,11 +55,11 @@ string set_cookie_value(const string& name, const string& value,
 }
 
 string url_path(const string& url) {
-  std::string text = std_text(url);
+  std::string text = std_of(url);
   size_t scheme = text.find("://");
   if (scheme == std::string::npos) return url;
   size_t slash = text.find('/', scheme + 3);
   if (slash == std::string::npos) return string("/");
   std::string path = text.substr(slash);
-  return string(path.data(), static_cast<int>(path.size()));
+  return str_of(path);
 }

@@ -183,10 +183,6 @@ class reader {
   const char* end_;
 };
 
-string text_of(const std::string& s) {
-  return string(s.data(), static_cast<int>(s.size()));
-}
-
 }  // namespace
 
 std::string json_quote(const std::string& s) {
@@ -223,7 +219,7 @@ map<string, string>* parse_json_object(const string& text) {
     if (!names.insert(name).second ||
         static_cast<int>(names.size()) > most_members)
       return nullptr;
-    table->add_new(text_of(name), text_of(value));
+    table->add_new(str_of(name), str_of(value));
     if (in.take(',')) continue;
     if (in.take('}')) break;
     return nullptr;

@@ -23,10 +23,6 @@ std::string trim(const std::string& s) {
   return s.substr(start, end - start);
 }
 
-string text(const std::string& s) {
-  return string(s.data(), static_cast<int>(s.size()));
-}
-
 // A word: skip whitespace (line ends included), then take the longest run
 // of other characters.
 void read_word(std::istream& in, std::string& word) {
@@ -122,7 +118,7 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   std::string protocol = trim(rest);
   if (debug) std::cerr << method << " " << target << rest << "\n";
 
-  head.target = text(target);
+  head.target = str_of(target);
   head.headers = new map<string, string>(0);
   // HTTP/1.1 is answered exactly like HTTP/1.0: every browser sends it.
   if (protocol == "HTTP/1.0" || protocol == "HTTP/1.1") {
@@ -141,7 +137,7 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
       size_t colon = line.find(':');
       if (colon == std::string::npos) {
         if (lines_too_long()) return too_large(head);
-        string trimmed = text(trim(line));
+        string trimmed = str_of(trim(line));
         if (debug) std::cerr << "Invalid header line: \"" << trimmed << "\"\n";
         head.result = request_head::answer;
         head.error = new error_response(
@@ -161,11 +157,11 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
       if (debug) std::cerr << line << "\n";
     }
     for (size_t i = 0; i < names.size(); i++)
-      head.headers->add_new(text(names[i]), text(values[i]));
+      head.headers->add_new(str_of(names[i]), str_of(values[i]));
   } else if (!protocol.empty()) {
     if (lines_too_long()) return too_large(head);
     string message = string("<b>Don't know how to handle protocol \"") +
-                     html_escape(text(protocol)) + "\"</b>\n";
+                     html_escape(str_of(protocol)) + "\"</b>\n";
     if (debug) std::cerr << message;
     head.result = request_head::answer;
     head.full = true;

@@ -54,7 +54,7 @@ http_response* not_saved(int status, const std::string& why) {
       status,
       string("<html><head><title>Game not saved</title></head><body>\n"
              "<h1>The game was not saved.</h1>\n<p>") +
-          html_escape(string(why.data(), static_cast<int>(why.size()))) +
+          html_escape(str_of(why)) +
           ".</p>\n</body></html>\n");
 }
 

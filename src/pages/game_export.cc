@@ -19,10 +19,6 @@ namespace {
 
 typedef chess_display_board cdb;
 
-std::string std_of(const string& s) {
-  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
-}
-
 // A tag's value: in quotes, with backslashes and quotes escaped and line
 // breaks dropped.
 std::string tag_value(const std::string& text) {

@@ -102,7 +102,7 @@ string one_line(const string& text) {
   char* chars = text.get_chars();
   for (int i = 0; i < text.length(); i++)
     if (chars[i] != '\r' && chars[i] != '\n') kept += chars[i];
-  return string(kept.data(), static_cast<int>(kept.size()));
+  return str_of(kept);
 }
 
 // The referee's four lines, in plain text: game number, the computer's name,

@@ -49,5 +49,5 @@ http_response* refuse_long_name(const string& name) {
   page_footer(page, tag_case::lower);
   std::string text = page.str();
   return new error_response(status_bad_request,
-                            string(text.data(), static_cast<int>(text.size())));
+                            str_of(text));
 }

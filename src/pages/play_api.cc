@@ -23,10 +23,6 @@
 
 namespace {
 
-std::string text(const string& s) {
-  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
-}
-
 const char* side_name(int p) { return p == 0 ? "white" : "black"; }
 
 std::string square_name(int x, int y) {
@@ -47,7 +43,7 @@ std::string move_text(const chess_capture_move& m) {
 // The message log holds HTML text (names escaped, now and then a tag); the
 // interface gives it as plain text.
 std::string plain_text(const string& html) {
-  std::string in = text(html), out;
+  std::string in = std_of(html), out;
   for (size_t i = 0; i < in.size(); i++) {
     if (in[i] == '<') {
       size_t close = in.find('>', i);
@@ -266,7 +262,7 @@ class state_response : public json_response {
   }
   void refuse(int status, const std::string& message) {
     status_override_ = status;
-    error_ = string(message.data(), static_cast<int>(message.size()));
+    error_ = str_of(message);
   }
 
   int code() override {
@@ -315,7 +311,7 @@ string query_text(const std::string& s) {
       out += hex[c & 15];
     }
   }
-  return string(out.data(), static_cast<int>(out.size()));
+  return str_of(out);
 }
 
 }  // namespace
@@ -375,7 +371,7 @@ std::string why_refused(game& g, int seat, const chess_capture_move& m,
 
 // Reads a move text: "e2-e4", "e2xe4" or "e2e4".
 bool read_move(const string& t, int& x1, int& y1, int& x2, int& y2) {
-  std::string s = text(t);
+  std::string s = std_of(t);
   if (s.size() == 5) s.erase(2, 1);
   if (s.size() != 4) return false;
   string from(s.substr(0, 2).c_str()), to(s.substr(2, 2).c_str());
@@ -473,7 +469,7 @@ http_response* do_join(game& g, map<string, string>* h, int,
   if (!name_field(fields, name, problem))
     return new json_error(status_bad_request, problem);
   http_response* taken = g.get_player(free_seat)->get(
-      string("attach?name=") + query_text(text(name)), h);
+      string("attach?name=") + query_text(std_of(name)), h);
   if (taken->code() != status_ok)
     return new json_error(status_conflict, refusal_text(taken));
   state_response* r = new state_response(&g, h, free_seat);
@@ -547,7 +543,7 @@ http_response* game_api(game& g, string uri, map<string, string>* headers) {
   // site's form cannot choose this type, and its scripts are not let.
   string type;
   if (!find_header(headers, "content-type", type) ||
-      text(type).compare(0, 16, "application/json") != 0)
+      std_of(type).compare(0, 16, "application/json") != 0)
     return new json_error(status_unsupported_type,
                           "Actions are sent as application/json.");
   string body;

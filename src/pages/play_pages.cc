@@ -24,17 +24,13 @@ namespace {
 // A live page: HTML that is never kept (it shows a game as it is now).
 http_response* live_page(int status, const std::string& html) {
   return new fixed_response(status, "text/html; charset=utf-8",
-                            string(html.data(), static_cast<int>(html.size())),
+                            str_of(html),
                             "no-store");
 }
 
-std::string text(const string& s) {
-  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
-}
-
-std::string esc(const string& s) { return text(html_escape(s)); }
+std::string esc(const string& s) { return std_of(html_escape(s)); }
 std::string esc(const std::string& s) {
-  return esc(string(s.data(), static_cast<int>(s.size())));
+  return esc(str_of(s));
 }
 
 std::string page_head(const std::string& title, const std::string& assets,
@@ -131,10 +127,10 @@ std::string with_prefix(std::string html, const std::string& prefix) {
 map<string, string>* form_fields(map<string, string>* headers) {
   string body;
   if (!headers || !headers->find(":body", body)) return nullptr;
-  std::string b = text(body);
+  std::string b = std_of(body);
   for (char& c : b)
     if (c == '+') c = ' ';
-  return parse_query(string(b.data(), static_cast<int>(b.size())));
+  return parse_query(str_of(b));
 }
 
 // A form from another site may not start games in a visitor's name: when
@@ -143,15 +139,15 @@ bool same_site(map<string, string>* headers) {
   string origin, host;
   if (!find_header(headers, "origin", origin)) return true;
   if (!find_header(headers, "host", host)) return false;
-  std::string o = text(origin);
+  std::string o = std_of(origin);
   size_t scheme = o.find("://");
-  return scheme != std::string::npos && o.substr(scheme + 3) == text(host);
+  return scheme != std::string::npos && o.substr(scheme + 3) == std_of(host);
 }
 
 bool field(map<string, string>* q, const char* name, std::string& out) {
   string v;
   if (!q->find(name, v)) return false;
-  out = text(v);
+  out = std_of(v);
   return true;
 }
 
@@ -164,9 +160,9 @@ game* top_node::game_numbered(const string& number) const {
 }
 
 http_response* top_node::play(string uri, map<string, string>* headers) {
-  std::string root = text(url_path(base_uri()));
+  std::string root = std_of(url_path(base_uri()));
   std::string play = root + "play";
-  std::string assets = text(asset_base_);
+  std::string assets = std_of(asset_base_);
   string word = first_component(extract_pathname(uri));
   string method;
   bool post = headers && headers->find(":method", method);
@@ -293,10 +289,10 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
   game* g = game_numbered(word);
   if (!g)
     return problem_page(status_not_found, assets, play, "No such game",
-                        "There is no game " + text(word) +
+                        "There is no game " + std_of(word) +
                             " (finished games are let go after a while).");
-  std::string number = text(last_component(g->uri()));
-  std::string api = text(url_path(g->uri())) + "api/";
+  std::string number = std_of(last_component(g->uri()));
+  std::string api = std_of(url_path(g->uri())) + "api/";
   std::ostringstream html;
   html << page_head("Antichess game " + number, assets, "play.js")
        << "<body class=\"game-page\">\n" << site_header(play)

@@ -23,10 +23,6 @@
 
 namespace {
 
-std::string std_of(const string& s) {
-  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
-}
-
 bool all_digits(const std::string& s) {
   if (s.empty() || s.size() > 20) return false;
   for (char c : s)

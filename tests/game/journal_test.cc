@@ -18,10 +18,6 @@ const std::string head = std::string("antichess-journal 1\n") + create_line;
 const std::string move_line =
     "move 1700000001000 299000000 300000000 0 e2-e3\n";
 
-std::string std_of(const string& s) {
-  return std::string(s.get_chars(), static_cast<size_t>(s.length()));
-}
-
 TEST(JournalTest, FieldsOfAnyBytesComeBackAsWritten) {
   const std::string fields[] = {
       "",       "plain",   "two words",         "100%",         "%",
