@@ -22,6 +22,7 @@
 #include "human_player.h"
 #include "machine_player.h"
 #include "player.h"
+#include "url_ops.h"
 
 const char* const journal_version_line = "antichess-journal 1";
 
@@ -73,13 +74,6 @@ bool parse_number(const std::string& text, long long& value) {
   }
   value = negative ? -v : v;
   return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // One whole line as a record; false when it is not one.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "url_ops.h"
+
 namespace {
 
 const char hex_digits[] = "0123456789abcdef";
@@ -152,10 +154,7 @@ class reader {
     code = 0;
     for (int i = 0; i < 4; i++) {
       char c = *p_++;
-      int v = c >= '0' && c <= '9'   ? c - '0'
-              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                     : -1;
+      int v = hex_value(c);
       if (v < 0) return false;
       code = code * 16 + static_cast<unsigned>(v);
     }

@@ -2,7 +2,6 @@
 // request text: bad input is reported through results.
 #include "url_ops.h"
 
-#include <cctype>
 #include <string>
 #include <unordered_set>
 
@@ -70,12 +69,11 @@ string extension(string name) {
   return string();
 }
 
-static int hex_to_nibble(char c) {
-  int u = std::toupper(static_cast<unsigned char>(c));
-  if (u >= '0' && u <= '9') return u - '0';
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  CHECK(false, "hex_to_nibble passed non hex digit");
-  return 0;
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
 namespace {
@@ -95,11 +93,10 @@ class unescaping_generator : public generator<char> {
       position_++;
       return true;
     }
-    if (position_ + 2 < end_ &&
-        std::isxdigit(static_cast<unsigned char>(in_[position_ + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(in_[position_ + 2]))) {
-      c = static_cast<char>(16 * hex_to_nibble(in_[position_ + 1]) +
-                            hex_to_nibble(in_[position_ + 2]));
+    int high = position_ + 2 < end_ ? hex_value(in_[position_ + 1]) : -1;
+    int low = position_ + 2 < end_ ? hex_value(in_[position_ + 2]) : -1;
+    if (high >= 0 && low >= 0) {
+      c = static_cast<char>(16 * high + low);
       position_ += 3;
       return true;
     }
