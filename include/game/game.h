@@ -114,8 +114,14 @@ class game : public web_node, public clock_reader {
   const array<string>& get_messages() const { return messages; }
 
   // The journal that records every change of the game (null: none). Every
-  // model method that changes the game writes its record there.
+  // model method that changes the game writes its record there through
+  // record.
   game_journal* journal() const { return journal_; }
+  // A change of the game: its record goes to the journal, when the game
+  // keeps one, and the version moves on (note_change).
+  void record(const char* keyword);
+  void record(const char* keyword, const string& a);
+  void record(const char* keyword, const string& a, const string& b);
   void keep_journal(game_journal* j) { journal_ = j; }
   // The board file of the position the game started from.
   string starting_board() const { return start_text_; }

@@ -82,8 +82,7 @@ move_result game::apply(move& m, int p) {
                 static_cast<char>('a' + path.x2),
                 static_cast<char>('1' + path.y2)};
       }
-      journal_->record("move", string_of(p),
-                       str_of(text));
+      record("move", string_of(p), str_of(text));
     }
     // Players are told before win is refreshed: during these calls the
     // game still reports no winner, even when this move decided it. A
@@ -101,10 +100,9 @@ move_result game::apply(move& m, int p) {
     win = w;
     // A move made decides again when it is replayed; a refused one is
     // not replayed, so the result it brought to light is recorded.
-    if (r != move_made && journal_) journal_->record("decided", string_of(w));
+    if (r != move_made) record("decided", string_of(w));
   }
   note_decided(monotonic_ms());
-  note_change();
   return r;
 }
 
@@ -116,13 +114,27 @@ void game::forfeit(int p) {
   // The game is over: neither clock may go on counting.
   player0->stop_clock();
   player1->stop_clock();
-  if (journal_) journal_->record("forfeit", string_of(p));
-  note_change();
+  record("forfeit", string_of(p));
 }
 
 void game::note_change() {
   version_++;
   if (event_loop* loop = event_loop::current()) loop->changed();
+}
+
+void game::record(const char* keyword) {
+  if (journal_) journal_->record(keyword);
+  note_change();
+}
+
+void game::record(const char* keyword, const string& a) {
+  if (journal_) journal_->record(keyword, a);
+  note_change();
+}
+
+void game::record(const char* keyword, const string& a, const string& b) {
+  if (journal_) journal_->record(keyword, a, b);
+  note_change();
 }
 
 void game::note_decided(long long now_ms) {
@@ -154,8 +166,7 @@ void game::message(string text) {
   // The oldest message makes room for the newest once the log is full.
   if (messages.length() == max_messages) messages.remove_at(0);
   messages.append(text);
-  if (journal_) journal_->record("message", text);
-  note_change();
+  record("message", text);
 }
 
 int game::player_index(const player* p) const {
@@ -249,16 +260,14 @@ void game::grant_seat(int seat, http_response* answer) {
   string key = fresh_key();
   keys[seat] = digest_of(key);
   answer->set_cookie(key_cookie(*this, seat), key, url_path(uri_));
-  if (journal_) journal_->record("key", string_of(seat), keys[seat]);
-  note_change();
+  record("key", string_of(seat), keys[seat]);
 }
 
 void game::revoke_seat(int seat, http_response* answer) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   keys[seat] = string();
   answer->set_cookie(key_cookie(*this, seat), string(), url_path(uri_));
-  if (journal_) journal_->record("key", string_of(seat), "-");
-  note_change();
+  record("key", string_of(seat), "-");
 }
 
 void game::restore_key(int seat, string hash) {
@@ -274,7 +283,7 @@ void game::restore_winner(int p) {
 
 void game::mark_refereed() {
   refereed = true;
-  if (journal_) journal_->record("referee");
+  record("referee");
 }
 
 bool game::may_act_for(int seat, map<string, string>* headers) const {

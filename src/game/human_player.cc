@@ -40,7 +40,7 @@ void human_player::detach() {
   stop_clock();
   lobby_->add_to_detached(game_, number);
   attached = false;
-  if (game_->journal()) game_->journal()->record("detach", string_of(number));
+  game_->record("detach", string_of(number));
 }
 
 // Takes the seat over. Normally the game is listed with this free seat and
@@ -63,6 +63,5 @@ void human_player::attach(string newname) {
   // The clock starts at once when the seat taken is to move.
   if (game_->get_board()->valid_move_available(number) && !clock_running())
     start_clock();
-  if (game_->journal())
-    game_->journal()->record("attach", string_of(number), name);
+  game_->record("attach", string_of(number), name);
 }

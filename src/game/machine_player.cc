@@ -87,8 +87,7 @@ machine_player::machine_player(long total_time, bool moves_by_itself)
 
 void machine_player::set_can_go(bool on) {
   can_go = on;
-  if (game_ && game_->journal())
-    game_->journal()->record("setting", string_of(number), on ? "1" : "0");
+  if (game_) game_->record("setting", string_of(number), on ? "1" : "0");
 }
 
 void machine_player::associate(game* g) {
@@ -134,7 +133,7 @@ void machine_player::try_move() {
     thinking = true;
     // Should the server stop before the move is made, the computer thinks
     // again when the game is rebuilt.
-    if (game_->journal()) game_->journal()->record("think", string_of(number));
+    game_->record("think", string_of(number));
     pool->request(this);
     return;
   }
@@ -149,8 +148,7 @@ long machine_player::search_budget() {
 bool machine_player::set_level(int l) {
   if (l < min_level || l > max_level) return false;
   level = l;
-  if (game_ && game_->journal())
-    game_->journal()->record("level", string_of(number), string_of(l));
+  if (game_) game_->record("level", string_of(number), string_of(l));
   return true;
 }
 

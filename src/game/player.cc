@@ -30,17 +30,14 @@ player::player(string n, long total_time)
 void player::set_name(string newname) {
   CHECK(newname.length() > 0, "name never specified");
   name = newname;
-  if (game_ && game_->journal())
-    game_->journal()->record("name", string_of(game_->player_index(this)),
-                             name);
+  if (game_) game_->record("name", string_of(game_->player_index(this)), name);
 }
 
 void player::set_time(long t) {
   CHECK(t >= 0, "player::set_time passed negative time");
   CHECK(t <= max_time_ms, "player::set_time passed a time beyond 32 bits");
   time_left_us = t * 1000LL;
-  if (game_ && game_->journal())
-    game_->journal()->record("time", string_of(game_->player_index(this)));
+  if (game_) game_->record("time", string_of(game_->player_index(this)));
 }
 
 void player::restore_time_us(long long us) {

@@ -152,33 +152,8 @@ int opponent_of(const game& g) { return 1 - creator_of(g); }
 
 }  // namespace
 
-namespace {
-
-// Tells the game's watchers once a request that may have changed it has
-// been answered (the JSON interface tells them itself).
-class change_notice {
- public:
-  change_notice(game* g, string uri) : g_(g) {
-    string w;
-    if (first_word(uri, w) &&
-        (w == "display" || w == "show" || w == "api"))
-      g_ = nullptr;
-  }
-  ~change_notice() {
-    if (g_) g_->note_change();
-  }
-  change_notice(const change_notice&) = delete;
-  change_notice& operator=(const change_notice&) = delete;
-
- private:
-  game* g_;
-};
-
-}  // namespace
-
 http_response* game::get(string uri, map<string, string>* headers) {
   settle_clocks();
-  change_notice notice(this, uri);
   static const node_word<game> words[] = {
       {"api",
        [](game& g, string u, map<string, string>* h) {

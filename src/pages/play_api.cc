@@ -439,7 +439,6 @@ http_response* do_computer(game& g, map<string, string>* h, int seat,
   if (has_level) m->set_level(level[0] - '0');
   if (has_go) m->set_can_go(value == "true");
   if (m->get_can_go()) m->try_move();
-  g.note_change();
   return new state_response(&g, h, seat);
 }
 
@@ -451,7 +450,6 @@ http_response* do_name(game& g, map<string, string>* h, int seat,
   if (!name_field(fields, name, problem))
     return new json_error(status_bad_request, problem);
   g.get_player(seat)->set_name(name);
-  g.note_change();
   return new state_response(&g, h, seat);
 }
 

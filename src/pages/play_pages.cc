@@ -276,7 +276,6 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
       m->set_level(level);
       m->set_can_go(true);
       m->try_move();
-      g->note_change();
     }
     http_response* r =
         new see_other_response(string((play + "/").c_str()) + last_component(g->uri()));

@@ -288,6 +288,21 @@ TEST_F(LiveApi, AStateRequestWaitsForTheOpponentsMove) {
   EXPECT_EQ(field(woken.body, "seat"), "\"black\"");
   EXPECT_TRUE(woken.has("\"moves\":[\"g1-f3\"]"));
   EXPECT_TRUE(woken.has("\"b8-c6\"")) << woken.body;  // black's moves now
+
+  // A change made through the classic pages wakes waiting requests too.
+  long v2 = version_of(woken.body);
+  fd = connect_to(server->port());
+  ASSERT_GE(fd, 0);
+  send_all(fd, "GET /" + g + "/api/state?since=" + std::to_string(v2) +
+                   " HTTP/1.0\r\n" + bob.jar.line_for("/" + g + "/") + "\r\n");
+  pollfd q{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&q, 1, 300), 0) << "answered before any change";
+  EXPECT_EQ(ann.send("GET", "/" + g + "/1/player/0/set_name?name=Annie").status,
+            200);
+  answer renamed = split(read_all(fd));
+  ::close(fd);
+  EXPECT_GT(version_of(renamed.body), v2);
+  EXPECT_TRUE(renamed.has("\"Annie\"")) << renamed.body;
 }
 
 TEST_F(LiveApi, RequestBodiesAreBoundedAndMayArriveInPieces) {
