@@ -6,9 +6,11 @@
 //   strength_bench [--ms N] [--openings N] [--plies N] [--ref-depth N]
 //                  [--ref-ms N] PAIRING...
 //
-// A pairing is A:B, each side a level (1 to 8) or "ref" (the reference
+// A pairing is A:B, each side a level (1 to 8), "ref" (the reference
 // engine, limited to --ref-depth plies when given, else to --ref-ms, by
-// default --ms, a move); "ladder" stands for 2:1 3:2 ... 8:7. Every opening
+// default --ms, a move) or settings for the alpha-beta search to try out
+// (d5t50n3r5: depth 5, half the time, noise 3, 5% random moves); "ladder"
+// stands for 2:1 3:2 ... 8:7. Every opening
 // is played twice, A with white and then with black. Every move, whoever
 // chose it, is checked against the rules on a board of the benchmark's own
 // before it is made; a game still going after --plies plies is unfinished.
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "alpha_beta_search.h"
 #include "antichess_board.h"
 #include "event_loop.h"
 #include "game.h"
@@ -219,13 +222,19 @@ int phase_of(const antichess_board& b) {
   return pieces >= 28 ? 0 : pieces >= 14 ? 1 : 2;
 }
 
-std::map<int, phase_figures[3]> figures;
+std::map<std::string, phase_figures[3]> figures;
 
-// A side of a match: a level, or the reference engine (level 0).
+// A side of a match: a level, the reference engine (level 0), or the
+// alpha-beta search with settings of its own (level -1), for trying out
+// levels: written like d5t50n3r5 (depth 5, half the time, noise 3, 5% of
+// moves at random; t, n and r may be left out).
 struct side {
+  explicit side(int l) : level(l) {}
   int level;
+  search_level how{0, 100, 0, 0};
+  std::string text;
   std::string name() const {
-    return level == 0 ? "ref" : "L" + std::to_string(level);
+    return level == 0 ? "ref" : level < 0 ? text : "L" + std::to_string(level);
   }
 };
 
@@ -235,6 +244,23 @@ std::string choose(const side& who, antichess_board* b,
                    const options& o, reference_engine* ref) {
   if (who.level == 0)
     return ref->choose(*b, moves, o.ref_depth, o.ref_ms ? o.ref_ms : o.ms);
+  if (who.level < 0) {
+    // Settings of its own: the search itself, with the whole --ms.
+    static std::uint64_t seed = 1;
+    alpha_beta_search s(who.how, seed++);
+    listed_move best;
+    if (!s.choose(b, o.ms, best)) return "none";
+    if (moves.size() > 1) {
+      const search_report& r = s.report();
+      phase_figures& f = figures[who.name()][phase_of(*b)];
+      f.moves++;
+      f.nodes += r.nodes;
+      f.ms += r.elapsed_ms;
+      f.depth += r.depth;
+    }
+    return square_name(best.x1, best.y1) + square_name(best.x2, best.y2) +
+           (best.promotion ? "q" : "");
+  }
   // Our computer chooses in a game of its own on a copy of the board, by
   // the same call the server's search worker makes, with its clock set so
   // that its time budget is o.ms.
@@ -254,7 +280,7 @@ std::string choose(const side& who, antichess_board* b,
   // Forced moves (a single legal one) take no search and are left out.
   if (who.level > 1 && moves.size() > 1) {
     const search_report& r = machine_player::last_report;
-    phase_figures& f = figures[who.level][phase_of(*b)];
+    phase_figures& f = figures[who.name()][phase_of(*b)];
     f.moves++;
     f.nodes += r.nodes;
     f.ms += r.elapsed_ms;
@@ -288,8 +314,7 @@ int play(const side& white, const side& black,
       if (move_text(m) == text) found = &m;
     if (found == nullptr) {
       std::cerr << (p == 0 ? white : black).name() << " chose " << text
-                << ", which the rules do not allow, in " << fen_of(*b)
-                << "\n";
+                << ", which the rules do not allow, in " << fen_of(*b) << "\n";
       std::exit(3);
     }
     chess_capture_move m = *found;
@@ -333,8 +358,38 @@ void run_pairing(const side& a, const side& b, const options& o,
   std::fflush(stdout);
 }
 
+// Settings such as d5t50n3r5; false when s is not written so.
+bool parse_settings(const std::string& s, search_level& how) {
+  if (s.empty() || s[0] != 'd') return false;
+  how = search_level{0, 100, 0, 0};
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char letter = s[i++];
+    std::size_t digits = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
+    if (i == digits) return false;
+    int v = std::atoi(s.substr(digits, i - digits).c_str());
+    if (letter == 'd')
+      how.max_depth = v;
+    else if (letter == 't')
+      how.time_percent = v;
+    else if (letter == 'n')
+      how.noise = v;
+    else if (letter == 'r')
+      how.random_percent = v;
+    else
+      return false;
+  }
+  return how.max_depth > 0 && how.time_percent > 0;
+}
+
 side parse_side(const std::string& s) {
   if (s == "ref") return side{0};
+  side custom{-1};
+  if (parse_settings(s, custom.how)) {
+    custom.text = s;
+    return custom;
+  }
   int l = std::atoi(s.c_str());
   if (l < min_level || l > max_level) {
     std::cerr << "not a side: " << s << "\n";
@@ -400,15 +455,16 @@ int main(int argc, char** argv) {
   std::printf("\n");
   for (auto& pr : pairings) run_pairing(pr.first, pr.second, o, openings, ref);
 
-  std::printf("\nalpha-beta search by phase: positions/s, mean depth\n");
-  for (auto& [level, phases] : figures) {
-    std::printf("L%d", level);
+  std::printf(
+      "\nalpha-beta search by phase: positions/s, mean depth, mean time\n");
+  for (auto& [name, phases] : figures) {
+    std::printf("%s", name.c_str());
     for (int ph = 0; ph < 3; ph++) {
       const phase_figures& f = phases[ph];
       if (f.moves == 0) continue;
-      std::printf("  %s %ld/s depth %.1f", phase_names[ph],
-                  f.ms ? f.nodes * 1000 / f.ms : 0,
-                  double(f.depth) / f.moves);
+      std::printf("  %s %ld/s depth %.1f %ld ms", phase_names[ph],
+                  f.ms ? f.nodes * 1000 / f.ms : 0, double(f.depth) / f.moves,
+                  f.ms / f.moves);
     }
     std::printf("\n");
   }
