@@ -4,7 +4,7 @@
 // openings with both colours, at a fixed time per move.
 //
 //   strength_bench [--ms N] [--openings N] [--plies N] [--ref-depth N]
-//                  [--ref-ms N] PAIRING...
+//                  [--ref-ms N] [--games] PAIRING...
 //
 // A pairing is A:B, each side a level (1 to 8), "ref" (the reference
 // engine, limited to --ref-depth plies when given, else to --ref-ms, by
@@ -51,6 +51,7 @@ struct options {
   int plies = 300;
   int ref_depth = 0;
   long ref_ms = 0;
+  bool games = false;  // each opening's results too
 };
 
 antichess_board* board_from_rows(const char* rows) {
@@ -335,17 +336,28 @@ void run_pairing(const side& a, const side& b, const options& o,
                  const std::vector<std::vector<std::string>>& openings,
                  reference_engine* ref) {
   tally t;
+  // A's result from each opening, as white and as black: W, L or U.
+  std::vector<std::string> results(openings.size(), "..");
   for (int colour = 0; colour < 2; colour++) {
-    for (auto& opening : openings) {
+    for (std::size_t i = 0; i < openings.size(); i++) {
       const side& white = colour == 0 ? a : b;
       const side& black = colour == 0 ? b : a;
-      int w = play(white, black, opening, o, ref);
+      int w = play(white, black, openings[i], o, ref);
+      char r = w == -1 ? 'U' : w == colour ? 'W' : 'L';
+      results[i][colour] = r;
       if (w == -1)
         t.unfinished[colour]++;
       else if (w == colour)
         t.win[colour]++;
       else
         t.loss[colour]++;
+    }
+  }
+  if (o.games) {
+    for (std::size_t i = 0; i < openings.size(); i++) {
+      std::printf("  %s as white, as black:", results[i].c_str());
+      for (auto& m : openings[i]) std::printf(" %s", m.c_str());
+      std::printf("\n");
     }
   }
   int wins = t.win[0] + t.win[1], losses = t.loss[0] + t.loss[1];
@@ -420,6 +432,8 @@ int main(int argc, char** argv) {
       o.ref_depth = static_cast<int>(value());
     } else if (a == "--ref-ms") {
       o.ref_ms = value();
+    } else if (a == "--games") {
+      o.games = true;
     } else if (a == "ladder") {
       for (int l = 2; l <= max_level; l++)
         pairings.push_back({side{l}, side{l - 1}});
@@ -427,7 +441,8 @@ int main(int argc, char** argv) {
       auto colon = a.find(':');
       if (colon == std::string::npos) {
         std::cerr << "usage: strength_bench [--ms N] [--openings N] "
-                     "[--plies N] [--ref-depth N] [--ref-ms N] A:B|ladder...\n";
+                     "[--plies N] [--ref-depth N] [--ref-ms N] [--games] "
+                     "A:B|ladder...\n";
         return 1;
       }
       pairings.push_back(
