@@ -8,8 +8,8 @@
 //
 // It plays on a board of its own (a copy of the game's), making and taking
 // back the moves the rules list, and scores positions with the rules'
-// evaluation (with a little for the number of moves each side has). The lower levels search less deeply and, at the bottom, err on
-// purpose.
+// evaluation (with a little for the number of moves each side has). The
+// lower levels search less deeply and, at the bottom, err on purpose.
 #ifndef ANTICHESS_ALPHA_BETA_SEARCH_H
 #define ANTICHESS_ALPHA_BETA_SEARCH_H
 

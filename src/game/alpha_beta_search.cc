@@ -11,17 +11,19 @@ namespace {
 
 typedef chess_display_board cdb;
 
-// The levels 2 to 8: up to level 6 each sees a ply further than the one
-// below; level 7 deepens as far as half its time allows, level 8 as far as
-// all of it does. Level 2 also errs on purpose: noise on the scores of its
-// moves, and now and then a move at random.
+// The levels 2 to 8. Level 2 searches 3 plies and errs on purpose: noise
+// on the scores of its moves, and now and then a move at random; level 3
+// searches the same 3 plies without erring; each level from 4 to 7 sees a
+// ply further; level 8 deepens as far as all of its time allows. Measured
+// with bench/strength: from level 4 up, one more ply wins about two games
+// in three against the level below.
 const search_level levels[] = {
     {3, 100, 3, 5},     // 2
-    {4, 100, 0, 0},     // 3
-    {5, 100, 0, 0},     // 4
-    {6, 100, 0, 0},     // 5
-    {7, 100, 0, 0},     // 6
-    {100, 50, 0, 0},    // 7
+    {3, 100, 0, 0},     // 3
+    {4, 100, 0, 0},     // 4
+    {5, 100, 0, 0},     // 5
+    {6, 100, 0, 0},     // 6
+    {7, 100, 0, 0},     // 7
     {100, 100, 0, 0},   // 8
 };
 
