@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -382,6 +383,40 @@ TEST(AlphaBetaSearch, BoardSurvivesCollectionsDuringTheSearch) {
 }
 
 // The level of a machine player: 1 to 8, 1 unless set.
+// The settings that err on purpose: each choice is still one the rules
+// allow; the seed decides the errors, so a seed repeats its choice and
+// different seeds differ; without errors the seed changes nothing.
+TEST(AlphaBetaSearch, DeliberateErrorsFollowTheSeed) {
+  struct erring {
+    search_level how;
+    bool varies;
+  } cases[] = {
+      {{2, 100, 0, 0}, false},   // no errors
+      {{2, 100, 0, 100}, true},  // every move at random
+      {{2, 100, 30, 0}, true},   // noise beyond the scores' differences
+  };
+  for (const erring& c : cases) {
+    std::set<std::string> chosen;
+    for (std::uint64_t seed = 1; seed <= 20; seed++) {
+      std::string first;
+      for (int again = 0; again < 2; again++) {
+        antichess_board* b = board_of(start_rows);
+        alpha_beta_search s(c.how, seed);
+        listed_move m{};
+        ASSERT_TRUE(s.choose(b, 1000000000L, m));
+        EXPECT_TRUE(is_listed(board_of(start_rows), m)) << text_of(m);
+        if (again == 0) first = text_of(m);
+        EXPECT_EQ(text_of(m), first) << "seed " << seed;
+      }
+      chosen.insert(first);
+    }
+    if (c.varies)
+      EXPECT_GT(chosen.size(), 2u) << "noise " << c.how.noise;
+    else
+      EXPECT_EQ(chosen.size(), 1u);
+  }
+}
+
 TEST(AlphaBetaSearch, MachineLevels) {
   machine_player* m = new machine_player(1000, false);
   EXPECT_EQ(m->get_level(), 1);
