@@ -15,7 +15,7 @@ typedef chess_display_board cdb;
 // noise on the scores of its moves; each level from 3 to 7 sees a ply
 // further (3 to 7) without erring; level 8 deepens as far as all of its time
 // allows. Measured with bench/strength at a second a move: each level wins
-// two games in three or more against the one below.
+// about two games in three against the one below.
 const search_level levels[] = {
     {2, 100, 3, 0},     // 2
     {3, 100, 0, 0},     // 3

@@ -382,7 +382,6 @@ TEST(AlphaBetaSearch, BoardSurvivesCollectionsDuringTheSearch) {
   EXPECT_GT(collecting_board::collections, 0);
 }
 
-// The level of a machine player: 1 to 8, 1 unless set.
 // The settings that err on purpose: each choice is still one the rules
 // allow; the seed decides the errors, so a seed repeats its choice and
 // different seeds differ; without errors the seed changes nothing.
@@ -417,6 +416,7 @@ TEST(AlphaBetaSearch, DeliberateErrorsFollowTheSeed) {
   }
 }
 
+// The level of a machine player: 1 to 8, 1 unless set.
 TEST(AlphaBetaSearch, MachineLevels) {
   machine_player* m = new machine_player(1000, false);
   EXPECT_EQ(m->get_level(), 1);
