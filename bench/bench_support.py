@@ -49,6 +49,15 @@ def data_folder(prefix):
     return folder
 
 
+def stop_server(proc, folder=None):
+    """Kills a server started by a benchmark, reaps it, and removes its
+    scratch folder when given."""
+    proc.kill()
+    proc.wait()
+    if folder is not None:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def rss_kib(pid, field="VmRSS"):
     """A memory figure of /proc/PID/status in KiB (VmRSS now, VmHWM the
     peak); -1 when the process is gone."""

@@ -20,12 +20,11 @@ Usage: bench/journal_bench.py [--binary build/antichess] [--seconds 10]
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import threading
 import time
 
-from bench_support import ROOT, data_folder, fetch, free_port
+from bench_support import ROOT, data_folder, fetch, free_port, stop_server
 
 CYCLE = [(0, "g1", "f3"), (1, "g8", "f6"), (0, "f3", "g1"), (1, "f6", "g8")]
 
@@ -86,9 +85,7 @@ def moves_per_second(binary, journal_on, seconds, clients):
             t.join()
         return sum(counts) / seconds, sum(counts)
     finally:
-        proc.kill()
-        proc.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(proc, folder)
 
 
 def startup_seconds(binary, journals):
@@ -108,8 +105,7 @@ def startup_seconds(binary, journals):
             fetch(port, "/%s/%d/board/move?player=%d&from=%s&to=%s"
                   % (game, n, who, a, b), jar=jar)
     finally:
-        proc.kill()
-        proc.wait()
+        stop_server(proc)
     games = os.path.join(folder, "games")
     text = open(os.path.join(games, game + ".journal")).read()
     os.remove(os.path.join(games, game + ".journal"))
@@ -121,9 +117,7 @@ def startup_seconds(binary, journals):
     try:
         return wait_answer(port, proc)
     finally:
-        proc.kill()
-        proc.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(proc, folder)
 
 
 def main():

@@ -21,13 +21,12 @@ import argparse
 import os
 import random
 import re
-import shutil
 import subprocess
 import sys
 import threading
 import time
 
-from bench_support import ROOT, data_folder, fetch, free_port, pct, rss_kib
+from bench_support import ROOT, data_folder, fetch, free_port, pct, rss_kib, stop_server
 
 ALT = re.compile(r'ALT="_(.)_"')
 
@@ -255,9 +254,7 @@ def run_round(binary, extra, k, seconds, clock):
             "cpu_per_reply": cpu / replies if replies else float("nan"),
         }
     finally:
-        server.kill()
-        server.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(server, folder)
 
 
 def main():

@@ -22,13 +22,12 @@ import multiprocessing
 import os
 import random
 import re
-import shutil
 import socket
 import subprocess
 import threading
 import time
 
-from bench_support import ROOT, data_folder, free_port, pct, rss_kib
+from bench_support import ROOT, data_folder, free_port, pct, rss_kib, stop_server
 
 
 def exchange(port, data, read=True, timeout=30):
@@ -189,9 +188,7 @@ def main():
         print("server resident memory: start %.1f MiB, peak %.1f MiB (VmHWM %.1f), end %.1f MiB" % (
             start_rss / 1024, peak / 1024, rss_kib(server.pid, "VmHWM") / 1024, end_rss / 1024))
     finally:
-        server.kill()
-        server.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(server, folder)
 
 
 if __name__ == "__main__":

@@ -21,13 +21,12 @@ import random
 import re
 import resource
 import selectors
-import shutil
 import socket
 import subprocess
 import threading
 import time
 
-from bench_support import ROOT, data_folder, free_port, rss_kib
+from bench_support import ROOT, data_folder, free_port, rss_kib, stop_server
 
 
 def request(port, method, target, body=b"", headers=""):
@@ -200,9 +199,7 @@ def main():
               "them held (growth %.1f MiB), %.1f MiB after the moves"
               % (before / 1024, held / 1024, (held - before) / 1024, peak / 1024))
     finally:
-        server.kill()
-        server.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(server, folder)
 
 
 if __name__ == "__main__":
