@@ -71,19 +71,18 @@ move_result game::apply(move& m, int p) {
   move_result r = board_->apply(m, p);
   if (r == move_made) {
     history.append(m.copy());
-    if (journal_) {
-      // Before the players hear of it: what they do in turn (a computer's
-      // reply, a loss on time) is recorded after it.
-      std::string text = "?";
-      if (chess_capture_move* cm = tag_cast<chess_capture_move>(m)) {
-        chess_display_board::path path = cm->get_path();
-        text = {static_cast<char>('a' + path.x1),
-                static_cast<char>('1' + path.y1), '-',
-                static_cast<char>('a' + path.x2),
-                static_cast<char>('1' + path.y2)};
-      }
-      record("move", string_of(p), str_of(text));
+    // Before the players hear of it: what they do in turn (a computer's
+    // reply, a loss on time) is recorded after it. Without a journal the
+    // version still moves on.
+    std::string text = "?";
+    if (chess_capture_move* cm = tag_cast<chess_capture_move>(m)) {
+      chess_display_board::path path = cm->get_path();
+      text = {static_cast<char>('a' + path.x1),
+              static_cast<char>('1' + path.y1), '-',
+              static_cast<char>('a' + path.x2),
+              static_cast<char>('1' + path.y2)};
     }
+    record("move", string_of(p), str_of(text));
     // Players are told before win is refreshed: during these calls the
     // game still reports no winner, even when this move decided it. A
     // player may move at once from here, re-entering apply.
@@ -92,8 +91,7 @@ move_result game::apply(move& m, int p) {
   } else if (r == move_refused) {
     std::ostringstream text;
     m.display(nullptr, text);
-    std::string shown = text.str();
-    message(string("Invalid move: ") + string(shown.data(), (int)shown.size()));
+    message(string("Invalid move: ") + str_of(text.str()));
   }
   int w = board_->winner();
   if (w != -1 && w != win) {

@@ -122,6 +122,27 @@ TEST_F(GameFixture, RefusedMoveAddsOneMessageAndTellsNobody) {
   EXPECT_EQ(log, "");
 }
 
+// Watchers wait for the version to move on; a game that keeps no journal
+// (journals switched off, or a game outside the server) must move it too.
+TEST_F(GameFixture, EveryChangeMovesTheVersionWithoutAJournal) {
+  make({1, 2, 3});
+  ASSERT_EQ(g->journal(), nullptr);
+  struct {
+    const char* change;
+    void (*make_it)(game*);
+  } changes[] = {
+      {"move made", [](game* x) { token_move m(0); x->apply(m, 0); }},
+      {"move refused", [](game* x) { token_move m(7); x->apply(m, 0); }},
+      {"message", [](game* x) { x->message("hello"); }},
+      {"forfeit", [](game* x) { x->forfeit(1); }},
+  };
+  for (auto& c : changes) {
+    long before = g->version();
+    c.make_it(g);
+    EXPECT_GT(g->version(), before) << c.change;
+  }
+}
+
 // The log keeps the last 100 messages, oldest first, whoever adds them.
 TEST_F(GameFixture, MessageLogKeepsTheLastHundred) {
   make({1, 2, 3});
