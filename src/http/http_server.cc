@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@ struct http_server::connection : public gc_object {
   phase state = reading;
   long long accepted_ms = 0;
   long long write_deadline_ms = 0;
+  std::string peer;      // the client's address, as text
   std::string bytes;     // what the peer sent
   std::string out;       // the answer's bytes
   size_t sent = 0;
@@ -78,6 +81,23 @@ class string_output : public std::streambuf {
  private:
   std::string& to_;
 };
+
+// The address at the other end of fd, as text ("127.0.0.1", "::1"); empty
+// when the system does not say.
+std::string peer_address(int fd) {
+  sockaddr_storage a;
+  socklen_t length = sizeof a;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+    return std::string();
+  char text[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, text,
+                sizeof text);
+  else if (a.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr,
+                text, sizeof text);
+  return text;
+}
 
 }  // namespace
 
@@ -179,6 +199,7 @@ void http_server::accept_all() {
     connection* c = new connection();
     c->fd = fd;
     c->accepted_ms = monotonic_ms();
+    c->peer = peer_address(fd);
     held.append(c);
     // A new connection's request has often arrived with it already.
     read_from(c);
@@ -376,6 +397,8 @@ void http_server::try_serve(connection* c) {
 }
 
 void http_server::serve_head(connection* c) {
+  // The client's address rides with the headers too.
+  c->head.headers->store(":peer", string(c->peer.c_str()));
   if (root_->ready_for(c->head.target))
     dispatch(c);
   else
