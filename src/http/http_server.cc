@@ -211,9 +211,10 @@ void http_server::accept_all() {
 
 void http_server::accept_failed(int error) {
   long long now = monotonic_ms();
-  accept_pause = accept_pause == 0 ? accept_pause_ms
-                                   : std::min(2 * accept_pause,
-                                              static_cast<int>(max_accept_pause_ms));
+  accept_pause =
+      accept_pause == 0
+          ? accept_pause_ms
+          : std::min(2 * accept_pause, static_cast<int>(max_accept_pause_ms));
   accept_paused_until_ms = now + accept_pause;
   accept_failures++;
   if (now < next_accept_report_ms) return;

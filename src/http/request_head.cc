@@ -56,11 +56,12 @@ request_head& too_large(request_head& head) {
 // Header lines whose values are secrets (a seat's key rides in a cookie):
 // the debug trace shows their names only.
 bool secret_header(const std::string& name) {
-  static const char* const secret[] = {"cookie", "set-cookie",
-                                       "authorization", "proxy-authorization"};
+  static const char* const secret[] = {"cookie", "set-cookie", "authorization",
+                                       "proxy-authorization"};
   std::string lower;
   for (char c : trim(name))
-    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    lower.push_back(
+        static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   for (const char* s : secret)
     if (lower == s) return true;
   return false;

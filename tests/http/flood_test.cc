@@ -99,7 +99,8 @@ class hang_guard : public gc_object, public loop_ticker {
 
 // The loop on a fresh port, with its root.
 struct loop_under_test {
-  loop_under_test() : root(new flood_root), serving(new http_server(port(), root)) {
+  loop_under_test()
+      : root(new flood_root), serving(new http_server(port(), root)) {
     event_loop::set_current(serving);
   }
   ~loop_under_test() {
@@ -163,7 +164,8 @@ TEST(Flood, HeldConnectionsCountTowardTheLimit) {
   // listening queue until the watchers are answered.
   watchers.push_back(loop.client(waiting_request));
   int late = loop.client("GET /ping HTTP/1.0\r\n\r\n");
-  release_when_full* release = new release_when_full(loop.serving, loop.root, 4);
+  release_when_full* release =
+      new release_when_full(loop.serving, loop.root, 4);
   loop.serving->tick_every(20, release);
   loop.serving->handle_one();
   loop.serving->tick_every(0, nullptr);
@@ -189,12 +191,13 @@ std::string answer_bytes(int code, const std::string& reason,
 TEST(Flood, ARequestWaitingForABusyTargetIsAnsweredAtItsDeadline) {
   const std::string message = "The computer is taking too long; try again.\n";
   const std::string cookie =
-      "Set-Cookie: " + std::string(set_cookie_value("seat", "key", "/").get_chars()) +
-      "\n";
+      "Set-Cookie: " +
+      std::string(set_cookie_value("seat", "key", "/").get_chars()) + "\n";
   const std::string late = answer_bytes(503, "Service Unavailable", message,
                                         "Cache-control: no-store\n");
-  const std::string late_with_cookie = answer_bytes(
-      503, "Service Unavailable", message, cookie + "Cache-control: no-store\n");
+  const std::string late_with_cookie =
+      answer_bytes(503, "Service Unavailable", message,
+                   cookie + "Cache-control: no-store\n");
   struct {
     const char* what;
     std::string request;
@@ -395,8 +398,8 @@ TEST(Flood, RunningOutOfDescriptorsNeitherSpinsNorStopsTheLoop) {
   int release[2], ready[2];
   ASSERT_EQ(::pipe(release), 0);
   ASSERT_EQ(::pipe(ready), 0);
-  const std::string log = ::testing::TempDir() + "starved_" +
-                          std::to_string(::getpid()) + ".err";
+  const std::string log =
+      ::testing::TempDir() + "starved_" + std::to_string(::getpid()) + ".err";
   std::fflush(nullptr);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -420,9 +423,9 @@ TEST(Flood, RunningOutOfDescriptorsNeitherSpinsNorStopsTheLoop) {
     EXPECT_TRUE(closed);
   }
   long ticks = cpu_ticks(child) - ticks_before;
-  double seconds = std::chrono::duration<double>(
-                       std::chrono::steady_clock::now() - starved)
-                       .count();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - starved)
+          .count();
   EXPECT_LT(ticks, seconds * ::sysconf(_SC_CLK_TCK) / 2);
 
   // Descriptors free up: the loop answers again.
@@ -434,9 +437,9 @@ TEST(Flood, RunningOutOfDescriptorsNeitherSpinsNorStopsTheLoop) {
          std::chrono::steady_clock::now() < give_up)
     answer = ask(port, "GET /ping HTTP/1.0\r\n\r\n");
   EXPECT_EQ(testing_support::body_of(answer), "pong");
-  double starved_seconds = std::chrono::duration<double>(
-                               std::chrono::steady_clock::now() - starved)
-                               .count();
+  double starved_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - starved)
+          .count();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   ::close(release[1]);
@@ -445,8 +448,8 @@ TEST(Flood, RunningOutOfDescriptorsNeitherSpinsNorStopsTheLoop) {
   std::string text = testing_support::file_text(log);
   std::remove(log.c_str());
   int lines = 0;
-  for (size_t at = 0; (at = text.find("Cannot take new connections", at)) !=
-                      std::string::npos;
+  for (size_t at = 0;
+       (at = text.find("Cannot take new connections", at)) != std::string::npos;
        at++)
     lines++;
   EXPECT_GE(lines, 1) << text;

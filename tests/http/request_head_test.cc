@@ -251,8 +251,8 @@ TEST(RequestHead, ServedHeadsKeepTheSizeLimit) {
   const std::string at = head_of_size(max_head_size);
   ASSERT_EQ(at.size(), static_cast<size_t>(max_head_size));
   EXPECT_EQ(parse_request_head(at, false, false).result, request_head::serve);
-  for (size_t size : {static_cast<size_t>(max_head_size) + 1,
-                      static_cast<size_t>(70000)}) {
+  for (size_t size :
+       {static_cast<size_t>(max_head_size) + 1, static_cast<size_t>(70000)}) {
     SCOPED_TRACE(size);
     const std::string beyond = head_of_size(size);
     ASSERT_EQ(beyond.size(), size);
