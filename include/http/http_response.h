@@ -26,8 +26,13 @@ enum http_status {
   status_unsupported_type = 415,
   status_internal_error = 500,
   status_not_implemented = 501,
-  status_server_overloaded = 502
+  status_server_overloaded = 502,
+  status_service_unavailable = 503
 };
+
+// The first bytes of every answer in the full form (send() writes them
+// first, whatever the status).
+extern const char* const status_line_start;
 
 // The reason text of a status code ("Ok", "Not Found", ...).
 string result_description(int code);

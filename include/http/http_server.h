@@ -42,13 +42,32 @@ class http_server : public gc_object, public event_loop {
   // Milliseconds a connection may take, from its accept, to deliver its
   // request head; and, from its answer's start, to take the answer.
   static const int head_deadline_ms = 5000;
-  // Connections still sending their request head held at most (fewer when
-  // the process may not open that many descriptors). A new connection makes
-  // room by closing the oldest one that has sent nothing, never one that has
-  // sent part of a request; when every held connection has, the newcomer
-  // waits in the listening queue until one is done. Connections whose
-  // request is being answered, or waits for its game, do not count.
+  // Milliseconds a request may wait for a busy target (a game whose
+  // computer thinks, 30 s at most) before it is answered 503: the longest
+  // move and a margin of 10 s.
+  static const int busy_deadline_ms = 30000 + 10000;
+  // Connections held at most, whatever they are doing: sending their head,
+  // waiting for a busy target or a change, taking their answer (fewer when
+  // the process may not open twice as many descriptors, the rest being left
+  // for journals, search pipes and files). A new connection makes room by
+  // closing the oldest one that has sent nothing, never one that has sent
+  // part of a request; when there is none, the newcomer waits in the
+  // listening queue until a connection is done.
   static const int max_connections = 2048;
+  // When the system gives no descriptor for a new connection, the listening
+  // socket is left alone for a while, first accept_pause_ms, twice as long
+  // after each failure in a row up to max_accept_pause_ms; one line on the
+  // error output tells of the failures, at most every accept_report_ms.
+  static const int accept_pause_ms = 100;
+  static const int max_accept_pause_ms = 1600;
+  static const int accept_report_ms = 10000;
+
+  // For tests: fewer connections held at once, a shorter wait for a busy
+  // target.
+  void limit_connections(int n) { connection_limit = n < 1 ? 1 : n; }
+  void limit_busy_wait(long long ms) { busy_wait_ms = ms; }
+  // Connections held now.
+  int connections() const { return held.length(); }
 
  private:
   struct connection;
@@ -72,9 +91,6 @@ class http_server : public gc_object, public event_loop {
   // Writes the parked answers whose time is up and, unless due_only, those
   // that no longer wait.
   void answer_parked(bool due_only, long long now);
-  // Takes in what a parked connection's peer sent; closes it when the peer
-  // reset it.
-  void drain_parked(connection* c);
   // Asks the root for c's answer; the answer is written at once unless its
   // target became busy meanwhile (a computer started to think).
   void dispatch(connection* c);
@@ -89,15 +105,31 @@ class http_server : public gc_object, public event_loop {
   // One turn without its last write_answers.
   void turn(int before);
   void write_to(connection* c);
+  // What c's poll asks for; deadline is set to when c's time is up (left
+  // alone when it has none).
+  short poll_events(connection* c, long long& deadline) const;
+  // Acts on what c's poll reported.
+  void take_events(connection* c, short events);
   // Looks at every waiting connection again, in arrival order.
   void serve_waiting();
   // Closes c and forgets it; served: c counts as done with.
   void close_connection(connection* c, bool served = true);
-  int reading_count() const;
   // Closes the oldest idle reading connection when the table is full;
-  // false when every reading connection has sent part of its request.
+  // false when every connection has sent part of its request.
   bool make_room();
   bool can_make_room() const;
+  // A held connection (its head served, no answer written yet) whose peer
+  // may have gone: events is what its poll reported. A reset closes it; an
+  // end of input is a half-close or a peer that has gone, which
+  // probe_peer tells apart.
+  void check_peer(connection* c, short events);
+  void probe_peer(connection* c);
+  // c waited too long for its busy target: a 503 goes out instead.
+  void answer_too_long(connection* c);
+  // The listening socket would not give a connection (error, from errno):
+  // it is left alone for a while, and the failure is reported now and then.
+  void accept_failed(int error);
+  bool listening(long long now) const;
 
   server* listener;
   web_node* root_;
@@ -107,7 +139,12 @@ class http_server : public gc_object, public event_loop {
   long long next_tick_ms;  // 0: no ticker
   bool recheck;  // something waiting connections wait for has changed
   int done;      // connections done with since handle_one began
-  int reading_limit;  // max_connections, or less when descriptors are few
+  int connection_limit;  // max_connections, or less when descriptors are few
+  long long busy_wait_ms;  // busy_deadline_ms, unless a test shortens it
+  long long accept_paused_until_ms;  // 0: the listening socket is polled
+  int accept_pause;                  // the current pause, 0 after a success
+  long long next_accept_report_ms;
+  int accept_failures;  // since the last report
   // Held connections, oldest first; watched descriptors.
   array<connection*> held;
   array<watched*> watches;

@@ -15,13 +15,23 @@ class server : public gc_object {
 
   // Waits for the next connection and returns its descriptor.
   int accept();
-  // A pending connection's descriptor (non-blocking), or -1 when none waits.
+  // A pending connection's descriptor (non-blocking), -1 when none waits, or
+  // accept_failed when the system would not give one (errno says why). When
+  // the process is out of descriptors, the newcomer is taken with a spare
+  // descriptor kept for the purpose and closed at once, so that it does not
+  // stay in the queue, making it readable again and again.
   int accept_pending();
+  static const int accept_failed = -2;
   void close();
   int file_descriptor() const { return descriptor; }
 
  private:
+  // Takes the first pending connection with the spare descriptor's room
+  // and closes it; the spare is opened again.
+  void shed_one();
+
   int descriptor;
+  int spare;  // /dev/null, held for shed_one; -1 while it cannot be had
 };
 
 #endif

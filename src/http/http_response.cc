@@ -39,16 +39,20 @@ string result_description(int code) {
       return "Not Implemented";
     case status_server_overloaded:
       return "Server Overloaded";
+    case status_service_unavailable:
+      return "Service Unavailable";
     default:
       return "Unknown Result Code";
   }
 }
 
+const char* const status_line_start = "HTTP/1.0 ";
+
 int http_response::code() { return status_ok; }
 
 void http_response::send(std::ostream& out) {
   int c = code();
-  out << "HTTP/1.0 " << c << " " << result_description(c) << "\n";
+  out << status_line_start << c << " " << result_description(c) << "\n";
   headers(out);
   out << "\r\n";
   body(out);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -34,14 +35,15 @@ struct http_server::connection : public gc_object {
   int fd = -1;
   phase state = reading;
   long long accepted_ms = 0;
+  long long served_ms = 0;  // when its head was served
   long long write_deadline_ms = 0;
   std::string peer;      // the client's address, as text
   std::string bytes;     // what the peer sent
   std::string out;       // the answer's bytes
-  size_t sent = 0;
+  size_t sent = 0;       // bytes of the answer written (see probe_peer)
   bool made = false;     // the answer's bytes wait for a round to start
   bool in_round = false;  // they wait for the running round to end
-  bool ended = false;    // the peer closed its side
+  bool ended = false;    // the peer closed its side (or reset)
   bool checked = true;   // bytes were parsed since the last read
   // Kept up as bytes arrive, so that a peer trickling its head costs one
   // look at each byte and one parse per line, not a parse per byte.
@@ -112,11 +114,16 @@ http_server::http_server(int port, web_node* root)
       next_tick_ms(0),
       recheck(false),
       done(0),
-      reading_limit(max_connections),
+      connection_limit(max_connections),
+      busy_wait_ms(busy_deadline_ms),
+      accept_paused_until_ms(0),
+      accept_pause(0),
+      next_accept_report_ms(0),
+      accept_failures(0),
       answers_made(false),
       round_running(false) {
-  // Take every descriptor the system grants, and keep a margin for files,
-  // search pipes and answers being written.
+  // Take every descriptor the system grants, and keep half of them for
+  // journals, search pipes and files.
   rlimit files;
   if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
     if (files.rlim_cur < files.rlim_max) {
@@ -125,7 +132,8 @@ http_server::http_server(int port, web_node* root)
       ::getrlimit(RLIMIT_NOFILE, &files);
     }
     long room = static_cast<long>(files.rlim_cur) / 2;
-    if (room < reading_limit) reading_limit = room < 8 ? 8 : static_cast<int>(room);
+    if (room < connection_limit)
+      connection_limit = room < 8 ? 8 : static_cast<int>(room);
   }
 }
 
@@ -151,13 +159,6 @@ void http_server::unwatch(int fd) {
 
 void http_server::changed() { recheck = true; }
 
-int http_server::reading_count() const {
-  int n = 0;
-  for (int i = 0; i < held.length(); i++)
-    if (held[i]->state == connection::reading) n++;
-  return n;
-}
-
 void http_server::close_connection(connection* c, bool served) {
   if (c->fd >= 0) ::close(c->fd);
   c->fd = -1;
@@ -171,7 +172,7 @@ void http_server::close_connection(connection* c, bool served) {
 }
 
 bool http_server::make_room() {
-  if (reading_count() < reading_limit) return true;
+  if (held.length() < connection_limit) return true;
   // The oldest connection that has sent nothing, never one that has sent
   // part of its request.
   for (int i = 0; i < held.length(); i++)
@@ -195,7 +196,9 @@ void http_server::accept_all() {
   for (;;) {
     if (!make_room()) return;  // newcomers wait in the listening queue
     int fd = listener->accept_pending();
+    if (fd == server::accept_failed) accept_failed(errno);
     if (fd < 0) return;
+    accept_pause = 0;
     connection* c = new connection();
     c->fd = fd;
     c->accepted_ms = monotonic_ms();
@@ -204,6 +207,27 @@ void http_server::accept_all() {
     // A new connection's request has often arrived with it already.
     read_from(c);
   }
+}
+
+void http_server::accept_failed(int error) {
+  long long now = monotonic_ms();
+  accept_pause =
+      accept_pause == 0
+          ? accept_pause_ms
+          : std::min(2 * accept_pause, static_cast<int>(max_accept_pause_ms));
+  accept_paused_until_ms = now + accept_pause;
+  accept_failures++;
+  if (now < next_accept_report_ms) return;
+  std::cerr << "Cannot take new connections: " << std::strerror(error) << " ("
+            << accept_failures << (accept_failures == 1 ? " time" : " times")
+            << " since the last such line)\n";
+  accept_failures = 0;
+  next_accept_report_ms = now + accept_report_ms;
+}
+
+bool http_server::listening(long long now) const {
+  return now >= accept_paused_until_ms &&
+         (held.length() < connection_limit || can_make_room());
 }
 
 void http_server::read_from(connection* c) {
@@ -242,6 +266,8 @@ void http_server::answer(connection* c, http_response* response, bool full) {
     else
       response->body(out);
   }
+  // A probe may have sent the answer's first bytes already.
+  ASSERT(c->out.compare(0, c->sent, status_line_start, c->sent) == 0);
   c->response = nullptr;
   c->state = connection::writing;
   c->made = true;
@@ -314,12 +340,14 @@ void http_server::dispatch(connection* c) {
     if (response->waiting()) {
       c->response = response;
       c->state = connection::parked;
+      probe_peer(c);
       return;
     }
     answer(c, response, c->head.full);
   } else {
     c->response = response;
     c->state = connection::answered;
+    probe_peer(c);
   }
 }
 
@@ -399,10 +427,13 @@ void http_server::try_serve(connection* c) {
 void http_server::serve_head(connection* c) {
   // The client's address rides with the headers too.
   c->head.headers->store(":peer", string(c->peer.c_str()));
-  if (root_->ready_for(c->head.target))
+  c->served_ms = monotonic_ms();
+  if (root_->ready_for(c->head.target)) {
     dispatch(c);
-  else
+  } else {
     c->state = connection::waiting;
+    probe_peer(c);
+  }
 }
 
 void http_server::answer_parked(bool due_only, long long now) {
@@ -422,7 +453,11 @@ void http_server::answer_parked(bool due_only, long long now) {
       answer(due[i], due[i]->response, due[i]->head.full);
 }
 
-void http_server::drain_parked(connection* c) {
+void http_server::check_peer(connection* c, short events) {
+  if (events & (POLLERR | POLLHUP)) {
+    close_connection(c);  // reset: the peer went away
+    return;
+  }
   char sink[4096];
   for (;;) {
     ssize_t n = ::recv(c->fd, sink, sizeof sink, 0);
@@ -430,14 +465,45 @@ void http_server::drain_parked(connection* c) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n == 0) {
-      // The peer ended its side, which a client may do once its request
-      // is sent: the answer is still written when it comes.
       c->ended = true;
+      probe_peer(c);
       return;
     }
-    close_connection(c);  // reset: the peer went away
+    close_connection(c);  // reset
     return;
   }
+}
+
+void http_server::probe_peer(connection* c) {
+  // A peer that ended its side may still read: a client may end its side
+  // once its request is sent, and its answer is then written when it
+  // comes. Or it has gone, which only a write tells: the first bytes of
+  // the answer, the same whatever it will be, go out now. A peer that is
+  // gone answers them with a reset, which the loop's next poll reports.
+  // An answer in the one-line form has no such bytes; it waits for its
+  // deadline.
+  if (!c->ended || !c->head.full || c->sent > 0) return;
+  size_t n = std::strlen(status_line_start);
+  for (;;) {
+    ssize_t k = ::send(c->fd, status_line_start, n, MSG_NOSIGNAL);
+    if (k > 0) {
+      c->sent = static_cast<size_t>(k);
+    } else if (k < 0 && errno == EINTR) {
+      continue;
+    } else if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      close_connection(c);
+    }
+    return;
+  }
+}
+
+void http_server::answer_too_long(connection* c) {
+  http_response* late = new fixed_response(
+      status_service_unavailable, "text/plain",
+      "The computer is taking too long; try again.\n", "no-store");
+  // An answer already made may give the asker a seat's key: it still does.
+  if (c->response) late->take_cookies_from(c->response);
+  answer(c, late, c->head.full);
 }
 
 void http_server::serve_waiting() {
@@ -463,6 +529,48 @@ int http_server::step() {
   turn(before);
   write_answers();
   return done - before;
+}
+
+short http_server::poll_events(connection* c, long long& deadline) const {
+  switch (c->state) {
+    case connection::reading:
+      deadline = c->accepted_ms + head_deadline_ms;
+      return POLLIN;
+    case connection::writing:
+      if (c->made || c->in_round) return 0;  // the answer waits for a round
+      deadline = c->write_deadline_ms;
+      return POLLOUT;
+    case connection::waiting:
+    case connection::answered:
+      deadline = c->served_ms + busy_wait_ms;
+      break;
+    case connection::parked:
+      deadline = c->response->wait_deadline_ms();
+      break;
+  }
+  // A held connection is polled to notice a peer that goes away. Once the
+  // peer has ended its side, only errors are reported (poll always reports
+  // them), so that the end cannot wake the loop again and again.
+  return c->ended ? 0 : POLLIN | POLLRDHUP;
+}
+
+void http_server::take_events(connection* c, short events) {
+  switch (c->state) {
+    case connection::reading:
+      read_from(c);
+      return;
+    case connection::writing:
+      if (!c->made && !c->in_round)
+        write_to(c);
+      else if (events & (POLLERR | POLLHUP))
+        close_connection(c);  // reset while its answer waits for a round
+      return;
+    case connection::waiting:
+    case connection::answered:
+    case connection::parked:
+      check_peer(c, events);
+      return;
+  }
 }
 
 void http_server::turn(int before) {
@@ -491,29 +599,19 @@ void http_server::turn(int before) {
   std::vector<pollfd> polled;
   pollfd p;
   p.fd = listener->file_descriptor();
-  // With no room for a newcomer, the queue waits until a connection is done.
-  p.events = reading_count() < reading_limit || can_make_room() ? POLLIN : 0;
+  // With no room for a newcomer, the queue waits until a connection is
+  // done; after a failed accept, until the pause is over.
+  p.events = listening(now) ? POLLIN : 0;
   p.revents = 0;
+  if (now < accept_paused_until_ms) consider(accept_paused_until_ms);
   polled.push_back(p);
   int nheld = held.length();
   for (int i = 0; i < nheld; i++) {
     connection* c = held[i];
+    long long deadline = 0;
     p.fd = c->fd;
-    p.events = 0;
-    if (c->state == connection::reading) {
-      p.events = POLLIN;
-      consider(c->accepted_ms + head_deadline_ms);
-    } else if (c->state == connection::writing && !c->made && !c->in_round) {
-      p.events = POLLOUT;
-      consider(c->write_deadline_ms);
-    } else if (c->state == connection::parked) {
-      // To notice a peer that goes away, until it has ended its side (then
-      // the descriptor is left out, so that nothing it reports can wake the
-      // loop again and again).
-      p.events = POLLIN;
-      if (c->ended) p.fd = -1;
-      consider(c->response->wait_deadline_ms());
-    }
+    p.events = poll_events(c, deadline);
+    consider(deadline);
     polled.push_back(p);
   }
   int nwatched = watches.length();
@@ -538,12 +636,7 @@ void http_server::turn(int before) {
     for (int i = 0; i < nheld; i++) {
       connection* c = polled_held[i];
       if (polled[1 + i].revents == 0 || c->fd < 0) continue;
-      if (c->state == connection::reading)
-        read_from(c);
-      else if (c->state == connection::writing && !c->made && !c->in_round)
-        write_to(c);
-      else if (c->state == connection::parked)
-        drain_parked(c);
+      take_events(c, polled[1 + i].revents);
     }
     for (int i = 0; i < nwatched; i++) {
       watched* w = polled_watches[i];
@@ -566,7 +659,8 @@ void http_server::turn(int before) {
   // Deadlines. Reading connections past theirs are closed unanswered,
   // unless the bytes just read (say, that waited while a long request was
   // served) complete their head; writers that did not take their answer are
-  // closed; watched descriptors hear that their time is up.
+  // closed; requests that waited too long for their busy target are
+  // answered 503; watched descriptors hear that their time is up.
   now = monotonic_ms();
   for (int i = 0; i < held.length(); i++) {
     connection* c = held[i];
@@ -583,6 +677,10 @@ void http_server::turn(int before) {
                !c->in_round && c->write_deadline_ms <= now) {
       close_connection(c);
       i = -1;
+    } else if ((c->state == connection::waiting ||
+                c->state == connection::answered) &&
+               c->served_ms + busy_wait_ms <= now) {
+      answer_too_long(c);
     }
   }
   answer_parked(true, now);

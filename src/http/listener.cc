@@ -14,7 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
-server::server(int port) : descriptor(-1) {
+namespace {
+
+int open_spare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+}  // namespace
+
+server::server(int port) : descriptor(-1), spare(open_spare()) {
   // A peer that closes early must not end the process: writes to it fail
   // with an error instead of raising SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
@@ -47,6 +53,7 @@ server::server(int port) : descriptor(-1) {
 }
 
 int server::accept_pending() {
+  if (spare < 0 && descriptor >= 0) spare = open_spare();
   for (;;) {
     int fd =
         ::accept4(descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -54,15 +61,27 @@ int server::accept_pending() {
     if (errno == EINTR) continue;
     // A connection that was reset before it was taken: try the next one.
     if (errno == ECONNABORTED || errno == EPROTO) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) std::perror("accept");
-    return -1;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+    int error = errno;
+    if (error == EMFILE || error == ENFILE) shed_one();
+    errno = error;
+    return accept_failed;
   }
+}
+
+void server::shed_one() {
+  if (spare < 0) return;
+  ::close(spare);
+  int fd = ::accept4(descriptor, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  spare = open_spare();
 }
 
 int server::accept() {
   for (;;) {
     int fd = accept_pending();
     if (fd >= 0) return fd;
+    if (fd == accept_failed) std::perror("accept");
     pollfd p;
     p.fd = descriptor;
     p.events = POLLIN;
@@ -74,4 +93,6 @@ int server::accept() {
 void server::close() {
   if (descriptor >= 0) ::close(descriptor);
   descriptor = -1;
+  if (spare >= 0) ::close(spare);
+  spare = -1;
 }

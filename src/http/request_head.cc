@@ -53,6 +53,20 @@ request_head& too_large(request_head& head) {
   return head;
 }
 
+// Header lines whose values are secrets (a seat's key rides in a cookie):
+// the debug trace shows their names only.
+bool secret_header(const std::string& name) {
+  static const char* const secret[] = {"cookie", "set-cookie", "authorization",
+                                       "proxy-authorization"};
+  std::string lower;
+  for (char c : trim(name))
+    lower.push_back(
+        static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (const char* s : secret)
+    if (lower == s) return true;
+  return false;
+}
+
 }  // namespace
 
 bool find_header(map<string, string>* headers, const char* name,
@@ -154,7 +168,12 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
       } else {
         values[known.first->second] += " " + value;
       }
-      if (debug) std::cerr << line << "\n";
+      if (debug) {
+        if (secret_header(name))
+          std::cerr << name << ": (hidden)\n";
+        else
+          std::cerr << line << "\n";
+      }
     }
     for (size_t i = 0; i < names.size(); i++)
       head.headers->add_new(str_of(names[i]), str_of(values[i]));
@@ -171,7 +190,8 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   std::streamoff at = in.eof() ? -1 : static_cast<std::streamoff>(in.tellg());
   int consumed =
       at < 0 ? static_cast<int>(bytes.size()) : static_cast<int>(at);
-  if (longest_line(bytes, consumed) > max_head_line) return too_large(head);
+  if (consumed > max_head_size || longest_line(bytes, consumed) > max_head_line)
+    return too_large(head);
   head.result = request_head::serve;
   head.consumed = consumed;
   return head;

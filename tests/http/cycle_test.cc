@@ -83,11 +83,15 @@ TEST(ServingLoop, DebugTracesTheHeadAndTheStatus) {
     serving->debug(debug);
     int client = connect_to(port);
     ASSERT_GE(client, 0);
-    send_all(client, "GET /x HTTP/1.0\r\nHost: h\r\n\r\n");
+    send_all(client,
+             "GET /x HTTP/1.0\r\nHost: h\r\nCookie: seat_1_0=s3cret\r\n\r\n");
     testing::internal::CaptureStderr();
     serving->handle_one();
     std::string trace = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(trace, debug ? "GET /x HTTP/1.0\r\nHost: h\r\n200 Ok\n" : "");
+    // A cookie's value (a seat's key) is never traced.
+    EXPECT_EQ(trace, debug ? "GET /x HTTP/1.0\r\nHost: h\r\nCookie: (hidden)\n"
+                             "200 Ok\n"
+                           : "");
     EXPECT_EQ(read_all(client), answer);
     ::close(client);
   }

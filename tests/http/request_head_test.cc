@@ -236,4 +236,59 @@ TEST(RequestHead, ServedHeadsKeepTheLineLimit) {
   EXPECT_EQ(body(h.error), head_too_large);
 }
 
+// A whole head of n bytes (fewer than a hundred lines, none beyond the
+// line limit).
+std::string head_of_size(size_t n) {
+  std::string head = "GET / HTTP/1.0\r\n";
+  const std::string line = "X: " + std::string(995, 'a') + "\r\n";
+  while (head.size() + line.size() + 2 + 6 <= n) head += line;
+  head += "Y: " + std::string(n - head.size() - 2 - 5, 'b') + "\r\n";
+  return head + "\r\n";
+}
+
+// A head beyond the size limit is refused even when it arrived whole.
+TEST(RequestHead, ServedHeadsKeepTheSizeLimit) {
+  const std::string at = head_of_size(max_head_size);
+  ASSERT_EQ(at.size(), static_cast<size_t>(max_head_size));
+  EXPECT_EQ(parse_request_head(at, false, false).result, request_head::serve);
+  for (size_t size :
+       {static_cast<size_t>(max_head_size) + 1, static_cast<size_t>(70000)}) {
+    SCOPED_TRACE(size);
+    const std::string beyond = head_of_size(size);
+    ASSERT_EQ(beyond.size(), size);
+    request_head h = parse_request_head(beyond, true, false);
+    ASSERT_EQ(h.result, request_head::answer);
+    EXPECT_EQ(h.error->code(), 400);
+    EXPECT_EQ(body(h.error), head_too_large);
+  }
+}
+
+// The debug trace shows each header line, but only the names of those
+// that carry secrets.
+TEST(RequestHead, TheDebugTraceHidesSecretValues) {
+  struct {
+    const char* line;
+    const char* traced;
+  } cases[] = {
+      {"Cookie: seat_1_0=k3y", "Cookie: (hidden)"},
+      {"cookie:seat_1_1=k3y; other=k3y", "cookie: (hidden)"},
+      {"COOKIE :k3y", "COOKIE : (hidden)"},
+      {"Set-Cookie: seat=k3y", "Set-Cookie: (hidden)"},
+      {"Authorization: Basic k3y", "Authorization: (hidden)"},
+      {"Proxy-Authorization: k3y", "Proxy-Authorization: (hidden)"},
+      {"Host: shown", "Host: shown"},
+      {"X-Cookie: shown", "X-Cookie: shown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::internal::CaptureStderr();
+    request_head h = parse_request_head(
+        std::string("GET / HTTP/1.0\n") + c.line + "\n\n", false, true);
+    std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.result, request_head::serve);
+    EXPECT_EQ(trace, std::string("GET / HTTP/1.0\n") + c.traced + "\n");
+    EXPECT_EQ(trace.find("k3y"), std::string::npos);
+  }
+}
+
 }  // namespace

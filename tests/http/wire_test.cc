@@ -299,6 +299,11 @@ TEST_F(Wire, OversizedHeadIsRefused) {
     EXPECT_EQ(read_all(fd), refusal);
     ::close(fd);
   }
+  // A whole head of 70 KB in fewer than a hundred lines, sent at once.
+  std::string whole = "GET / HTTP/1.0\r\n";
+  while (whole.size() < 70000)
+    whole += "X-Filler: " + std::string(1000, 'c') + "\r\n";
+  EXPECT_EQ(server->raw(whole + "\r\n"), refusal);
   EXPECT_EQ(status_of(server->get("/welcome")), 200);
 }
 
