@@ -50,9 +50,10 @@ class http_server : public gc_object, public event_loop {
   // waiting for a busy target or a change, taking their answer (fewer when
   // the process may not open twice as many descriptors, the rest being left
   // for journals, search pipes and files). A new connection makes room by
-  // closing the oldest one that has sent nothing, never one that has sent
-  // part of a request; when there is none, the newcomer waits in the
-  // listening queue until a connection is done.
+  // closing the oldest one that has sent nothing, else by answering the
+  // oldest long-poll at once, never by dropping one that has sent part of
+  // a request; when there is none, the newcomer waits in the listening
+  // queue until a connection is done.
   static const int max_connections = 2048;
   // When the system gives no descriptor for a new connection, the listening
   // socket is left alone for a while, first accept_pause_ms, twice as long
@@ -114,10 +115,13 @@ class http_server : public gc_object, public event_loop {
   void serve_waiting();
   // Closes c and forgets it; served: c counts as done with.
   void close_connection(connection* c, bool served = true);
-  // Closes the oldest idle reading connection when the table is full;
-  // false when every connection has sent part of its request.
-  bool make_room();
+  // When the table is full, closes the oldest idle reading connection, or
+  // else answers the oldest long-poll early (false: the newcomer waits for
+  // that answer to go out, and only when newcomer_waits); false when
+  // neither is there.
+  bool make_room(bool newcomer_waits);
   bool can_make_room() const;
+  connection* room_maker() const;
   // A held connection (its head served, no answer written yet) whose peer
   // may have gone: events is what its poll reported. A reset closes it; an
   // end of input is a half-close or a peer that has gone, which

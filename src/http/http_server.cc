@@ -45,6 +45,7 @@ struct http_server::connection : public gc_object {
   bool in_round = false;  // they wait for the running round to end
   bool ended = false;    // the peer closed its side (or reset)
   bool checked = true;   // bytes were parsed since the last read
+  bool shed = false;     // a long-poll answered early to make room
   // Kept up as bytes arrive, so that a peer trickling its head costs one
   // look at each byte and one parse per line, not a parse per byte.
   int line_run = 0;      // bytes since the last line end
@@ -171,30 +172,44 @@ void http_server::close_connection(connection* c, bool served) {
   delete c;
 }
 
-bool http_server::make_room() {
+// A connection that may give way to a newcomer: one that has sent nothing,
+// else a long-poll, whose answer (the state as it is) is as good now as
+// later; never one that has sent part of its request. Only one long-poll
+// gives way at a time, and the newcomer waits until its answer is out.
+http_server::connection* http_server::room_maker() const {
+  bool shedding = false;
+  connection* poll = nullptr;
+  for (int i = 0; i < held.length(); i++) {
+    connection* c = held[i];
+    if (c->state == connection::reading && c->bytes.empty() && !c->ended)
+      return c;
+    shedding |= c->shed;
+    if (!poll && c->state == connection::parked) poll = c;
+  }
+  return shedding ? nullptr : poll;
+}
+
+bool http_server::make_room(bool newcomer_waits) {
   if (held.length() < connection_limit) return true;
-  // The oldest connection that has sent nothing, never one that has sent
-  // part of its request.
-  for (int i = 0; i < held.length(); i++)
-    if (held[i]->state == connection::reading && held[i]->bytes.empty() &&
-        !held[i]->ended) {
-      close_connection(held[i], false);
-      return true;
-    }
+  connection* c = room_maker();
+  if (c == nullptr) return false;
+  // A long-poll is answered early only for a newcomer known to wait.
+  if (c->state != connection::reading && !newcomer_waits) return false;
+  if (c->state == connection::reading) {
+    close_connection(c, false);
+    return true;
+  }
+  c->shed = true;
+  answer(c, c->response, c->head.full);
   return false;
 }
 
-bool http_server::can_make_room() const {
-  for (int i = 0; i < held.length(); i++)
-    if (held[i]->state == connection::reading && held[i]->bytes.empty() &&
-        !held[i]->ended)
-      return true;
-  return false;
-}
+bool http_server::can_make_room() const { return room_maker() != nullptr; }
 
 void http_server::accept_all() {
-  for (;;) {
-    if (!make_room()) return;  // newcomers wait in the listening queue
+  // The poll said a newcomer waits; after it, more may or may not.
+  for (bool first = true;; first = false) {
+    if (!make_room(first)) return;  // newcomers wait in the listening queue
     int fd = listener->accept_pending();
     if (fd == server::accept_failed) accept_failed(errno);
     if (fd < 0) return;

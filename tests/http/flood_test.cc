@@ -131,27 +131,6 @@ struct loop_under_test {
 const std::string waiting_request = "GET /wait HTTP/1.0\r\n\r\n";
 const std::string busy_request = "GET /busy HTTP/1.0\r\n\r\n";
 
-// Releases the watchers once the table is full, noting how many pings had
-// been served by then.
-class release_when_full : public gc_object, public loop_ticker {
- public:
-  release_when_full(http_server* serving, flood_root* root, int full)
-      : serving_(serving), root_(root), full_(full) {}
-  void tick(long long) override {
-    if (released || serving_->connections() < full_) return;
-    released = true;
-    pings_when_full = root_->pings;
-    root_->change();
-  }
-  bool released = false;
-  int pings_when_full = -1;
-
- private:
-  http_server* serving_;
-  flood_root* root_;
-  int full_;
-};
-
 TEST(Flood, HeldConnectionsCountTowardTheLimit) {
   loop_under_test loop;
   loop.serving->limit_connections(4);
@@ -160,24 +139,31 @@ TEST(Flood, HeldConnectionsCountTowardTheLimit) {
   loop.ping();
   EXPECT_EQ(loop.serving->connections(), 3);
 
-  // A fourth watcher fills the table: a ping behind it waits in the
-  // listening queue until the watchers are answered.
+  // A fourth watcher fills the table. A ping behind it is not turned away
+  // for long: the oldest watcher is answered at once (a long poll's answer
+  // is as good now as later), and the ping takes its place.
   watchers.push_back(loop.client(waiting_request));
   int late = loop.client("GET /ping HTTP/1.0\r\n\r\n");
-  release_when_full* release =
-      new release_when_full(loop.serving, loop.root, 4);
-  loop.serving->tick_every(20, release);
-  loop.serving->handle_one();
-  loop.serving->tick_every(0, nullptr);
-  EXPECT_TRUE(release->released);
-  EXPECT_EQ(release->pings_when_full, 1);
-  for (int fd : watchers) {
-    EXPECT_EQ(testing_support::body_of(read_all(fd, 10000)), "changed");
-    ::close(fd);
-  }
-  if (loop.root->pings < 2) loop.serving->handle_one();
+  hang_guard* guard = new hang_guard(loop.root);
+  loop.serving->tick_every(60000, guard);
+  while (loop.root->pings < 2) loop.serving->handle_one();
+  EXPECT_FALSE(guard->gave_up);
+  EXPECT_EQ(testing_support::body_of(read_all(watchers[0], 10000)), "changed");
+  ::close(watchers[0]);
   EXPECT_EQ(testing_support::body_of(read_all(late, 10000)), "pong");
   ::close(late);
+
+  // The other watchers still wait, until the change.
+  while (loop.serving->connections() > 3) loop.serving->handle_one();
+  EXPECT_EQ(loop.serving->connections(), 3);
+  loop.root->change();
+  while (loop.serving->connections() > 0) loop.serving->handle_one();
+  loop.serving->tick_every(0, nullptr);
+  for (size_t i = 1; i < watchers.size(); i++) {
+    EXPECT_EQ(testing_support::body_of(read_all(watchers[i], 10000)),
+              "changed");
+    ::close(watchers[i]);
+  }
 }
 
 std::string answer_bytes(int code, const std::string& reason,
