@@ -147,12 +147,12 @@ void machine_player::try_move() {
   try_alpha();
 }
 
-// The caps of levels 1 to 8. Level 1 ends at its node limit (about ten
-// seconds on the development machine) long before the hard cap; levels 2 to
-// 4 end their last depth in a tenth of a second from the start position, so
-// ten seconds is far beyond anything but a freak position; levels 5 to 7
-// stop at their depth and level 8 deepens until its time is spent, so they
-// get the whole cap.
+// The caps of levels 1 to 8. Level 1 ends at its node limit (two seconds
+// from the start position on an idle development machine, some ten on a
+// busy one) before the hard cap; levels 2 to 4 end their last depth in a
+// tenth of a second there, so ten seconds is far beyond anything but a
+// freak position; levels 5 to 7 stop at their depth and level 8 deepens
+// until its time is spent, so they get the whole cap.
 static const long level_caps_ms[max_level] = {
     machine_player::move_time_cap_ms, 10000, 10000, 10000,
     machine_player::move_time_cap_ms, machine_player::move_time_cap_ms,
