@@ -36,8 +36,16 @@ class machine_player : public player {
   bool is_thinking() const override { return thinking; }
 
   // For the search pool. The time budget a search starts with, drawn from
-  // the clock now.
+  // the clock now and never above the level's cap.
   long search_budget();
+  // The longest any one move may take, whatever the clocks say: a huge
+  // clock buys a stronger move, not an hour of a processor.
+  static constexpr long move_time_cap_ms = 30000;
+  // The longest a move at level may take, at most move_time_cap_ms.
+  static long level_time_cap_ms(int level);
+  // Its clock ran out while it thought or waited for a worker: the game is
+  // forfeited (when still undecided) as for any player out of time.
+  void lose_on_time();
   // In the worker: searches, and answers the chosen move's place in the
   // board's list of moves for this player, or -1 when no depth was
   // searched to the end.

@@ -7,6 +7,12 @@
 // in the board's move list through another pipe the server's loop watches.
 // The server's heap never holds a search tree, and searches of different
 // games run on different processors.
+//
+// Searches beyond the workers wait, earliest end of budget first. The loop
+// wakes the pool when a waiting or running search's computer runs out of
+// time (it loses on time, its worker is killed and reaped, and the next
+// search starts) and when a waiting search's budget has passed (the
+// computer makes its one-move choice here instead of waiting on).
 #ifndef ANTICHESS_SEARCH_POOL_H
 #define ANTICHESS_SEARCH_POOL_H
 
@@ -18,8 +24,8 @@ class machine_player;
 
 class search_pool : public gc_object, public loop_client {
  public:
-  // At most max_running workers at once; more requests queue in arrival
-  // order.
+  // At most max_running workers at once; more requests queue, earliest end
+  // of budget first.
   search_pool(event_loop* loop, int max_running);
   search_pool(const search_pool&) = delete;
   search_pool& operator=(const search_pool&) = delete;
@@ -56,11 +62,29 @@ class search_pool : public gc_object, public loop_client {
     int to;    // requests go here
     int from;  // answers come from here
     machine_player* who;  // the player searched for, null while idle
+    long long give_up_ms;  // monotonic: budget and grace spent
     char answer[32];
     int got;
   };
+  // A search waiting for a worker.
+  struct waiter : public gc_object {
+    machine_player* who;
+    long long budget_end_ms;  // monotonic: when its budget has passed
+  };
 
   void start_next();
+  // Settles the waiting searches whose computer is out of time (it loses)
+  // or whose budget has passed (it makes its one-move choice).
+  void settle_waiting();
+  // Has the loop wake the pool at the earliest deadline of the waiting
+  // searches (watching an eventfd that is never written).
+  void arm_timer();
+  // When w must be looked at again: its computer's clock ends, or its
+  // budget and grace are spent, whichever comes first.
+  long long deadline_of(worker* w) const;
+  // m's search ended with index, or was cut off (-1): m makes its move,
+  // or loses on time when its clock has run out meanwhile.
+  void conclude(machine_player* m, int index);
   // A worker to search with: an idle one, else a new one while there is
   // room; null when there is none.
   worker* free_worker();
@@ -78,7 +102,9 @@ class search_pool : public gc_object, public loop_client {
   event_loop* loop;
   int limit;
   array<worker*> workers;
-  array<machine_player*> waiting;
+  array<waiter*> waiting;  // earliest budget_end_ms first
+  int timer = -1;             // the eventfd whose deadline wakes the pool
+  long long timer_ms = 0;     // its deadline now; 0 while not watched
 };
 
 #endif

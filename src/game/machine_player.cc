@@ -4,6 +4,7 @@
 // is the fallback when no depth was searched to the end.
 #include "machine_player.h"
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -131,6 +132,12 @@ void machine_player::try_move() {
   if (search_pool* pool = search_pool::current()) {
     // The clock runs from here, while the search waits for a worker too.
     thinking = true;
+    // A clock already out (a game rebuilt with no time left) decides the
+    // game at once instead of starting a search.
+    if (out_of_time()) {
+      lose_on_time();
+      return;
+    }
     // Should the server stop before the move is made, the computer thinks
     // again when the game is rebuilt.
     game_->record("think", string_of(number));
@@ -140,9 +147,34 @@ void machine_player::try_move() {
   try_alpha();
 }
 
+// The caps of levels 1 to 8. Level 1 ends at its node limit (two seconds
+// from the start position on an idle development machine, some ten on a
+// busy one) before the hard cap; levels 2 to 4 end their last depth in a
+// tenth of a second there, so ten seconds is far beyond anything but a
+// freak position; levels 5 to 7 stop at their depth and level 8 deepens
+// until its time is spent, so they get the whole cap.
+static const long level_caps_ms[max_level] = {
+    machine_player::move_time_cap_ms, 10000, 10000, 10000,
+    machine_player::move_time_cap_ms, machine_player::move_time_cap_ms,
+    machine_player::move_time_cap_ms, machine_player::move_time_cap_ms};
+
+long machine_player::level_time_cap_ms(int l) {
+  if (l < min_level) l = min_level;
+  if (l > max_level) l = max_level;
+  return std::min(level_caps_ms[l - min_level], move_time_cap_ms);
+}
+
 long machine_player::search_budget() {
   bring_up_to_date();
-  return game_->get_board()->suggest_time(time_left_ms());
+  return std::min(game_->get_board()->suggest_time(time_left_ms()),
+                  level_time_cap_ms(level));
+}
+
+void machine_player::lose_on_time() {
+  thinking = false;
+  if (is_associated() && game_->winner() == -1 && out_of_time())
+    consider_forfeiting();  // the game stops both clocks
+  if (clock_running()) stop_clock();
 }
 
 bool machine_player::set_level(int l) {
@@ -269,9 +301,7 @@ move* machine_player::search() {
   s.chosen = nullptr;
   s.nodes = 0;
 
-  bring_up_to_date();
-  s.budget = game_->get_board()->suggest_time(time_left_ms());
-  bring_up_to_date();
+  s.budget = search_budget();
   s.start = time_left_ms();
   // The trace of a search: its budget, each depth with the time left, a dot
   // for each level of moves generated.

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -211,17 +212,27 @@ int search_pool::running() const {
 
 void search_pool::request(machine_player* m) {
   for (int i = 0; i < waiting.length(); i++)
-    if (waiting[i] == m) return;
+    if (waiting[i]->who == m) return;
   for (int i = 0; i < workers.length(); i++)
     if (workers[i]->who == m) return;
-  waiting.append(m);
+  waiter* w = new waiter();
+  w->who = m;
+  w->budget_end_ms = monotonic_ms() + std::max(0L, m->search_budget());
+  // After every search that ends no later: equal ends keep arrival order.
+  int at = waiting.length();
+  while (at > 0 && waiting[at - 1]->budget_end_ms > w->budget_end_ms) at--;
+  waiting.append(w);
+  for (int i = waiting.length() - 1; i > at; i--)
+    waiting.store(i, waiting[i - 1]);
+  waiting.store(at, w);
   start_next();
 }
 
 void search_pool::cancel(machine_player* m) {
   for (int i = 0; i < waiting.length(); i++)
-    if (waiting[i] == m) {
+    if (waiting[i]->who == m) {
       waiting.remove_at(i);
+      arm_timer();
       return;
     }
   for (int i = 0; i < workers.length(); i++)
@@ -234,15 +245,75 @@ void search_pool::cancel(machine_player* m) {
 }
 
 void search_pool::start_next() {
+  // A search whose time is over gets no worker.
+  settle_waiting();
   while (waiting.length() > 0) {
     worker* w = free_worker();
     // No worker to be had: wait for a running one, or, with none running
     // (none could be started), make the one-move choice.
-    if (w == nullptr && running() > 0) return;
-    machine_player* m = waiting[0];
+    if (w == nullptr && running() > 0) break;
+    machine_player* m = waiting[0]->who;
     waiting.remove_at(0);
     if (w == nullptr || !assign(w, m)) m->search_finished(-1);
   }
+  arm_timer();
+}
+
+void search_pool::settle_waiting() {
+  long long now = monotonic_ms();
+  // Taken off the queue first: the moves made below may queue searches.
+  array<machine_player*> lost, late;
+  for (int i = 0; i < waiting.length();) {
+    machine_player* m = waiting[i]->who;
+    if (m->out_of_time())
+      lost.append(m);
+    else if (waiting[i]->budget_end_ms <= now)
+      late.append(m);
+    else {
+      i++;
+      continue;
+    }
+    waiting.remove_at(i);
+  }
+  for (int i = 0; i < lost.length(); i++) lost[i]->lose_on_time();
+  for (int i = 0; i < late.length(); i++) conclude(late[i], -1);
+  if (lost.length() + late.length() > 0) loop->changed();
+}
+
+// When m's clock runs out, in monotonic milliseconds (rounded up).
+static long long clock_end_ms(machine_player* m) {
+  long long left = m->micros_left();
+  if (left < 0) left = 0;
+  return (monotonic_us() + left + 999) / 1000;
+}
+
+void search_pool::arm_timer() {
+  long long next = 0;
+  for (int i = 0; i < waiting.length(); i++) {
+    long long end = std::min(waiting[i]->budget_end_ms,
+                             clock_end_ms(waiting[i]->who));
+    if (next == 0 || end < next) next = end;
+  }
+  if (next == timer_ms) return;
+  if (timer < 0) timer = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (timer < 0) {
+    std::perror("search timer");
+    return;  // waiting searches then wait for a worker
+  }
+  if (timer_ms != 0) loop->unwatch(timer);
+  timer_ms = next;
+  if (next != 0) loop->watch(timer, std::max(1LL, next), this);
+}
+
+long long search_pool::deadline_of(worker* w) const {
+  return std::min(w->give_up_ms, clock_end_ms(w->who));
+}
+
+void search_pool::conclude(machine_player* m, int index) {
+  if (m->out_of_time())
+    m->lose_on_time();
+  else
+    m->search_finished(index);
 }
 
 search_pool::worker* search_pool::free_worker() {
@@ -312,8 +383,9 @@ bool search_pool::assign(worker* w, machine_player* m) {
   }
   w->who = m;
   w->got = 0;
+  w->give_up_ms = monotonic_ms() + std::max(0L, budget) + grace_ms;
   loop->unwatch(w->from);
-  loop->watch(w->from, monotonic_ms() + budget + grace_ms, this);
+  loop->watch(w->from, deadline_of(w), this);
   return true;
 }
 
@@ -368,7 +440,7 @@ void search_pool::readable(int fd) {
     drop(w);
     if (m != nullptr) {
       start_next();
-      m->search_finished(-1);
+      conclude(m, -1);
       loop->changed();
     }
     return;
@@ -377,16 +449,36 @@ void search_pool::readable(int fd) {
 }
 
 void search_pool::timed_out(int fd) {
+  if (fd == timer) {
+    timer_ms = 0;  // the loop no longer watches it
+    start_next();
+    return;
+  }
   worker* w = find(fd);
   if (w == nullptr) return;
   machine_player* m = w->who;
+  if (m != nullptr && m->out_of_time()) {
+    // The computer's clock ran out while it thought: it loses on time as
+    // anyone would, and its worker, busy with a search nobody wants, is
+    // killed so that the next search gets a worker.
+    drop(w);
+    m->lose_on_time();
+    start_next();
+    loop->changed();
+    return;
+  }
+  if (m != nullptr && monotonic_ms() < w->give_up_ms) {
+    // Woken a little before the clock's end: look again then.
+    loop->watch(fd, deadline_of(w), this);
+    return;
+  }
   if (m != nullptr)
     std::fprintf(stderr, "search %d ran past its time and was stopped\n",
                  w->pid);
   drop(w);  // an idle worker's time is up too: its memory goes back
   if (m != nullptr) {
     start_next();
-    m->search_finished(-1);
+    conclude(m, -1);
     loop->changed();
   }
 }
@@ -399,6 +491,6 @@ void search_pool::finish(worker* w, int index) {
   // Another search may start before this one's move is made: the move can
   // queue a search of its own (an opponent computer).
   start_next();
-  m->search_finished(index);
+  conclude(m, index);
   loop->changed();
 }

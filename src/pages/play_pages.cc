@@ -151,6 +151,29 @@ bool field(map<string, string>* q, const char* name, std::string& out) {
   return true;
 }
 
+// A lobby game's time for each side: 10 seconds to 3 hours.
+const long lobby_min_seconds = 10;
+const long lobby_max_seconds = 3 * 60 * 60;
+
+// The whole seconds of a time given in minutes ("5", "0.5", "2.25": digits,
+// with at most three after a point); false for anything else or a time
+// outside the lobby's range.
+bool lobby_seconds(const std::string& minutes, long& seconds) {
+  size_t point = minutes.find('.');
+  std::string whole = minutes.substr(0, point);
+  std::string part = point == std::string::npos ? "" : minutes.substr(point + 1);
+  if (whole.empty() || whole.size() > 6 || part.size() > 3 ||
+      (point != std::string::npos && part.empty()))
+    return false;
+  for (char c : whole + part)
+    if (c < '0' || c > '9') return false;
+  long thousandths = std::stol(whole) * 1000;
+  if (!part.empty()) thousandths += std::stol(part + std::string(3 - part.size(), '0'));
+  long ms = thousandths * 60;
+  seconds = ms / 1000;
+  return ms >= lobby_min_seconds * 1000 && ms <= lobby_max_seconds * 1000;
+}
+
 }  // namespace
 
 game* top_node::game_numbered(const string& number) const {
@@ -187,8 +210,8 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
            << "\">" << minutes << " min</button>\n";
     html << "</div>\n<p class=\"field inline\"><label "
             "for=\"new-custom\">Other (minutes)</label>\n<input "
-            "id=\"new-custom\" name=\"custom\" type=\"number\" min=\"1\" "
-            "max=\"35000\" inputmode=\"numeric\">\n<button type=\"submit\" "
+            "id=\"new-custom\" name=\"custom\" type=\"number\" min=\"0.17\" "
+            "max=\"180\" step=\"any\" inputmode=\"decimal\">\n<button type=\"submit\" "
             "name=\"minutes\" value=\"custom\">Start</button></p>\n"
             "</fieldset>\n</form>\n</section>\n"
          << "<section class=\"card\" aria-labelledby=\"load-heading\">\n"
@@ -257,11 +280,12 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
       q->add("load", string(load.c_str()));
     if (minutes == "custom") minutes = custom;
     if (minutes != "file") {
-      long m = leading_decimal(string(minutes.c_str()));
-      if (m < 1 || m > 35000)
+      long s = 0;
+      if (!lobby_seconds(minutes, s))
         return problem_page(status_bad_request, assets, play, "Not started",
-                            "Choose a time of 1 to 35000 minutes.");
-      string seconds = string_of(m * 60);
+                            "Choose a time of 10 seconds to 3 hours (0.17 to "
+                            "180 minutes).");
+      string seconds = string_of(s);
       q->add("wtime", seconds);
       q->add("btime", seconds);
     }

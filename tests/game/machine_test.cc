@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
+#include "antichess_board.h"
 #include "debug_setting.h"
 #include "fake_board.h"
 #include "game.h"
@@ -35,8 +38,8 @@ struct node_cap {
   long saved;
 };
 
-// A budget no test waits for: such a search ends by its node cap or its
-// depth limit.
+// A budget no test waits for (the move cap holds it to 30 s): such a search
+// ends by its node cap or its depth limit.
 const long endless = 100000000;
 
 // A machine as white against a recording player, can_go off. The search's
@@ -78,7 +81,8 @@ TEST_F(MachineFixture, WinningMoveIsChosenAtDepthZero) {
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(g->number_moves(), 1);
   EXPECT_EQ(last_token(g), 2);
-  EXPECT_EQ(err.rfind("Time to think 100000000\n", 0), 0u) << err;
+  // The board's budget is held to the cap of a move.
+  EXPECT_EQ(err.rfind("Time to think 30000\n", 0), 0u) << err;
   EXPECT_NE(err.find("Starting depth 0\n\n"), std::string::npos);
   EXPECT_NE(err.find("Starting depth 4000\n"), std::string::npos);
   EXPECT_EQ(err.find("Starting depth 4001\n"), std::string::npos);
@@ -256,6 +260,43 @@ TEST(MachineGame, ComputerAgainstComputerToTheEnd) {
     int t = static_cast<token_move*>(m)->index;
     EXPECT_FALSE(seen[t]);
     seen[t] = true;
+  }
+}
+
+// The time a move may take from the start position: a share of the clock
+// for ordinary games, never more than the level's cap, which is never more
+// than the hard cap, however big the clock.
+TEST(MoveTimeCap, HugeClocksAreCappedOrdinaryOnesAreNot) {
+  EXPECT_EQ(machine_player::move_time_cap_ms, 30000);
+  EXPECT_EQ(machine_player::level_time_cap_ms(8), 30000);
+  // The designed search ends at its node limit well before the hard cap.
+  EXPECT_EQ(machine_player::level_time_cap_ms(1), 30000);
+  const long minute = 60000, hour = 60 * minute;
+  for (int level = min_level; level <= max_level; level++) {
+    long cap = machine_player::level_time_cap_ms(level);
+    EXPECT_LE(cap, machine_player::move_time_cap_ms) << level;
+    // A five-minute clock's share, ten seconds, is below every cap.
+    EXPECT_GE(cap, 5 * minute / 30) << level;
+    for (long clock : {minute, 5 * minute, 3 * hour, 35000 * minute,
+                       max_time_ms}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", clock " +
+                   std::to_string(clock));
+      std::istringstream rows(
+          "rnbqkbnr\npppppppp\n--------\n--------\n"
+          "--------\n--------\nPPPPPPPP\nRNBQKBNR\n");
+      antichess_board* b = new antichess_board(rows);
+      machine_player* mp = new machine_player(clock, false);
+      new game(b, mp, new machine_player(clock, false), "http://h/7/", "",
+               true);
+      ASSERT_TRUE(mp->set_level(level));
+      long share = b->suggest_time(clock);
+      long budget = mp->search_budget();
+      if (clock <= 5 * minute)
+        EXPECT_EQ(budget, share);
+      else
+        EXPECT_EQ(budget, std::min(share, cap));
+      EXPECT_LE(budget, machine_player::move_time_cap_ms);
+    }
   }
 }
 

@@ -183,7 +183,92 @@ class OneWorkerTest : public WorkersTest {
     WorkersTest::SetUp();
     ::unsetenv("ANTICHESS_MAX_SEARCHES");
   }
+  // A JSON action on game n with the fixture's seat keys.
+  answer act(const std::string& n, const std::string& what,
+             const std::string& body) {
+    std::string target = "/" + n + "/api/" + what;
+    return split(server->raw(
+        "POST " + target + " HTTP/1.0\r\nHost: localhost\r\n" +
+        cookie_line(target) +
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body));
+  }
+  // A game against a computer at level that moves by itself, the person
+  // white with ten minutes, the computer black with seconds on its clock.
+  std::string timed_game(int seconds, int level) {
+    std::string n = start(
+        "name=Ann&opponent=Computer&side=white&wtime=600&btime=" +
+        std::to_string(seconds));
+    EXPECT_EQ(act(n, "computer",
+                  "{\"moves_by_itself\":true,\"level\":" +
+                      std::to_string(level) + "}")
+                  .status,
+              200);
+    return n;
+  }
+  // The one worker, idle after a search and then stopped (SIGSTOP): the
+  // next search handed to it is never answered. Answers its process id.
+  int stalled_worker() {
+    std::string n = timed_game(60, 2);
+    answer moved = get("/" + n + "/0/board/move?player=0&from=e2&to=e3");
+    EXPECT_EQ(move_number_of(moved.body), 2) << moved.body;
+    std::vector<int> kept = children_of(server->pid());
+    if (kept.size() != 1) return -1;
+    ::kill(kept[0], SIGSTOP);
+    return kept[0];
+  }
 };
+
+// The computer's clock runs out while its worker is stuck: it loses on time
+// then, like anyone; the stuck worker is killed and reaped, and the search
+// that waited behind it gets a new worker.
+TEST_F(OneWorkerTest, AThinkingComputerOutOfTimeLosesAndFreesTheWorker) {
+  int stalled = stalled_worker();
+  ASSERT_GT(stalled, 0);
+  std::string a = timed_game(2, 8);
+  int ma = send_request("/" + a + "/0/board/move?player=0&from=e2&to=e3");
+  // Ten seconds to think: still waiting when a's clock runs out.
+  std::string b = timed_game(300, 4);
+  int mb = send_request("/" + b + "/0/board/move?player=0&from=e2&to=e3");
+
+  answer lost = split(read_all(ma));
+  ::close(ma);
+  EXPECT_EQ(lost.status, 200);
+  EXPECT_EQ(move_number_of(lost.body), 1) << lost.body;
+  EXPECT_TRUE(has_winner(lost.body)) << lost.body;
+  answer state = get("/" + a + "/api/state");
+  EXPECT_NE(state.body.find("\"result\":{\"winner\":\"white\","
+                            "\"reason\":\"time\"}"),
+            std::string::npos)
+      << state.body;
+  EXPECT_NE(state.body.find("\"thinking\":false"), std::string::npos);
+
+  answer replied = split(read_all(mb));
+  ::close(mb);
+  EXPECT_EQ(move_number_of(replied.body), 2) << replied.body;
+  EXPECT_FALSE(has_winner(replied.body));
+  std::vector<int> now = children_of(server->pid());
+  ASSERT_EQ(now.size(), 1u) << "the stuck worker was not reaped";
+  EXPECT_NE(now[0], stalled);
+}
+
+// With the worker busy (stuck) on a long search, a computer with a short
+// clock makes its one-move choice once its share of time has passed,
+// instead of waiting for the worker and losing on time.
+TEST_F(OneWorkerTest, AWaitingComputerMovesWithinItsShare) {
+  int stalled = stalled_worker();
+  ASSERT_GT(stalled, 0);
+  std::string a = timed_game(600, 8);  // twenty seconds to think
+  int ma = send_request("/" + a + "/0/board/move?player=0&from=e2&to=e3");
+  std::string b = timed_game(6, 4);  // a fifth of a second to think
+  answer moved = get("/" + b + "/0/board/move?player=0&from=e2&to=e3");
+  EXPECT_EQ(move_number_of(moved.body), 2) << moved.body;
+  EXPECT_FALSE(has_winner(moved.body)) << moved.body;
+  EXPECT_NE(get("/" + a + "/api/state").body.find("\"thinking\":true"),
+            std::string::npos);
+  EXPECT_EQ(children_of(server->pid()), std::vector<int>{stalled});
+  ::close(ma);
+}
 
 // A second game's search waits for the first; both games get their replies.
 TEST_F(OneWorkerTest, SearchesBeyondTheLimitQueue) {
