@@ -176,7 +176,9 @@ TEST_F(LiveApi, ActionsAreRefusedWithClearReasons) {
   EXPECT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(field(made.body, "last"), "");  // an object, not a plain value
   EXPECT_TRUE(made.has("\"last\":{\"from\":\"e4\",\"to\":\"d5\"}"));
-  EXPECT_TRUE(made.has("\"moves\":[\"e2-e4\",\"d7-d5\",\"e4xd5\"]"));
+  // The move named the version it was made at: its answer holds the moves
+  // since.
+  EXPECT_TRUE(made.has("\"moves_from\":2,\"moves\":[\"e4xd5\"]")) << made.body;
   EXPECT_GT(version_of(made.body), v);
 }
 
@@ -448,11 +450,12 @@ class LiveGame : public ::testing::Test {
     g->mark_refereed();
     return g;
   }
-  static map<string, string>* head(const char* method = "GET",
-                                   const std::string& body = "") {
+  // A request's head as the serving loop hands it on: a POST with its
+  // JSON body, or a GET.
+  static map<string, string>* head(const std::string& body = "") {
     map<string, string>* h = new map<string, string>(8);
-    h->add(":method", method);
     if (!body.empty()) {
+      h->add(":method", "POST");
       h->add(":body", string(body.data(), static_cast<int>(body.size())));
       h->add("Content-Type", "application/json");
     }
@@ -523,9 +526,10 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
   game* g = make(true);
   const int shuffle[4][4] = {{6, 0, 5, 2}, {6, 7, 5, 5}, {5, 2, 6, 0},
                              {5, 5, 6, 7}};  // Ng1-f3 Ng8-f6 Nf3-g1 Nf6-g8
+  const chess_display_board* b = tag_cast<chess_display_board>(*g->get_board());
   for (int i = 0; i < game::max_plies; i++) {
     const int* s = shuffle[i % 4];
-    chess_capture_move m(s[0], s[1], s[2], s[3], g->get_board());
+    chess_capture_move m(s[0], s[1], s[2], s[3], b);
     ASSERT_EQ(g->apply(m, i % 2), move_made) << i;
   }
   EXPECT_EQ(g->number_moves(), 2000);
@@ -534,7 +538,7 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
   answer s = ask(g, "state");
   EXPECT_EQ(field(s.body, "legal"), "[]");
   EXPECT_EQ(field(s.body, "result"), "null");
-  answer refused = ask(g, "move", head("POST", "{\"move\":\"g1-f3\"}"));
+  answer refused = ask(g, "move", head("{\"move\":\"g1-f3\"}"));
   EXPECT_EQ(refused.status, 409);
   EXPECT_TRUE(refused.has("\"error\":\"The game has reached its limit of 2000 "
                           "moves.\""))
