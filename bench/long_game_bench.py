@@ -172,12 +172,15 @@ def main():
             welcome.append((time.perf_counter() - t) * 1000)
             if status != 200:
                 raise SystemExit("welcome answered %d" % status)
+            if ply == 1000:  # far from the limit of moves: a fresh game
+                other = Game(port)
+                ply = 0
             jar = other.white if ply % 2 == 0 else other.black
             t = time.perf_counter()
-            head, _ = other.act(jar, "move", {"move": SHUFFLE[ply % 4]})
+            head, answer = other.act(jar, "move", {"move": SHUFFLE[ply % 4]})
             moves.append((time.perf_counter() - t) * 1000)
             if " 200 " not in head.split("\n")[0]:
-                raise SystemExit("visitor's move refused: " + head.split("\n")[0])
+                raise SystemExit("visitor's move %d refused: %s %s" % (ply, head.split("\n")[0], answer[:300]))
             ply += 1
         read = [counts.get() for _ in readers]
         for r in readers:
