@@ -30,7 +30,6 @@ import resource
 import selectors
 import socket
 import subprocess
-import threading
 import time
 
 from bench_support import ROOT, data_folder, fetch, free_port, pct, stop_server
@@ -48,6 +47,13 @@ def play(game, plies, start=0):
             raise SystemExit("move %d refused: %s %s" % (i, head.split("\n")[0], body[:200]))
 
 
+def cpu_seconds(pid):
+    """The processor time (user and system) a process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def reader(port, number, until, counts):
     """Fetches the state and the moves as text until the time is up."""
     n = 0
@@ -61,17 +67,17 @@ def reader(port, number, until, counts):
     counts.put((n, nbytes))
 
 
-class Watchers(threading.Thread):
-    """Holds n waiting state requests on one game; asks again when answered."""
+class Watchers:
+    """Holds n waiting state requests on one game; asks again when answered.
+    Runs in a process of its own, so that its reading does not slow the
+    visitor's measurements."""
 
-    def __init__(self, port, number, version, n):
-        super().__init__(daemon=True)
+    def __init__(self, port, number, version, n, ready, stop, counts):
         self.port, self.number, self.version, self.n = port, number, version, n
         self.sel = selectors.DefaultSelector()
         self.answers = 0
         self.bytes = 0
-        self.stop = False
-        self.ready = threading.Event()
+        self.ready, self.stop, self.counts = ready, stop, counts
 
     def ask(self, version):
         s = socket.create_connection(("127.0.0.1", self.port))
@@ -84,7 +90,7 @@ class Watchers(threading.Thread):
         for _ in range(self.n):
             self.ask(self.version)
         self.ready.set()
-        while not self.stop:
+        while not self.stop.is_set():
             for key, _ in self.sel.select(timeout=0.2):
                 s = key.fileobj
                 try:
@@ -103,8 +109,13 @@ class Watchers(threading.Thread):
                     self.bytes += len(body)
                 except ValueError:
                     v = 0
-                if not self.stop:
+                if not self.stop.is_set():
                     self.ask(v)
+        self.counts.put((self.answers, self.bytes))
+
+
+def watch(*args):
+    Watchers(*args).run()
 
 
 def main():
@@ -144,12 +155,17 @@ def main():
                  len(pgn) / 1024.0))
         other = Game(port)
 
-        watchers = Watchers(port, long_game.number, state["version"], a.watchers)
+        ready, stop, watched = (multiprocessing.Event(), multiprocessing.Event(),
+                                multiprocessing.Queue())
+        watchers = multiprocessing.Process(
+            target=watch, args=(port, long_game.number, state["version"],
+                                a.watchers, ready, stop, watched))
         watchers.start()
-        watchers.ready.wait()
+        ready.wait()
         time.sleep(1.0)  # let the server take every watcher in
 
-        until = time.time() + a.seconds
+        began, cpu_began = time.time(), cpu_seconds(server.pid)
+        until = began + a.seconds
         counts = multiprocessing.Queue()
         readers = [multiprocessing.Process(
             target=reader, args=(port, long_game.number, until, counts))
@@ -182,20 +198,26 @@ def main():
             if " 200 " not in head.split("\n")[0]:
                 raise SystemExit("visitor's move %d refused: %s %s" % (ply, head.split("\n")[0], answer[:300]))
             ply += 1
+        cpu = (cpu_seconds(server.pid) - cpu_began) / (time.time() - began)
         read = [counts.get() for _ in readers]
         for r in readers:
             r.join()
-        watchers.stop = True
+        stop.set()
+        answers, answer_bytes = watched.get()
+        watchers.join()
 
         print("readers: %d, answers %d (%.1f MiB); watchers: %d, answers %d "
               "(%.1f MiB) after %d changes"
               % (a.readers, sum(n for n, _ in read),
                  sum(b for _, b in read) / 1048576.0, a.watchers,
-                 watchers.answers, watchers.bytes / 1048576.0, changes))
+                 answers, answer_bytes / 1048576.0, changes))
         for name, times in (("welcome page", welcome), ("move", moves)):
             print("visitor's %s: %d, p50 %.2f ms, p99 %.2f ms, max %.2f ms"
                   % (name, len(times), pct(times, 50), pct(times, 99),
                      max(times)))
+        print("server's processor use: %.0f%% of one core (load average %.1f "
+              "on %d processors)" % (100 * cpu, os.getloadavg()[0],
+                                     os.cpu_count()))
         both = welcome + moves
         print("visitor overall: p99 %.2f ms" % pct(both, 99))
     finally:
