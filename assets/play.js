@@ -14,7 +14,7 @@ let flipped = null;     // null: follow the seat
 let waiter = null;      // the waiting state request's AbortController
 let announcedPly = -1;
 let announcedResult = false;
-let settling = false;
+let shownMoves = 0;     // moves in the move list
 
 const board = new Board($('board'), assets, (from, to) => act('move', { move: `${from}-${to}` }));
 
@@ -73,12 +73,8 @@ function renderClocks() {
     c.classList.toggle('low', ms < 20000);
     c.dataset.ms = String(Math.round(ms));
   }
-  // The running clock reached zero: ask the server, which decides.
-  const run = state.clocks.running;
-  if (run && !state.result && clockNow(run) <= 0 && !settling) {
-    settling = true;
-    restartWaiting(true);
-  }
+  // A clock at zero needs no asking: the waiting state request is answered
+  // when the running clock runs out, and the server decides.
 }
 
 function bars() {
@@ -126,22 +122,7 @@ function render() {
     st.textContent = other.taken ? `Waiting for ${other.kind === 'computer' ? 'the computer' : other.name}...` : 'Waiting for an opponent to join...';
   }
 
-  // Move list, numbered.
-  const ol = $('moves');
-  ol.textContent = '';
-  for (let i = 0; i < s.moves.length; i += 2) {
-    const li = document.createElement('li');
-    for (const k of [i, i + 1]) {
-      if (k >= s.moves.length) break;
-      const span = document.createElement('span');
-      span.textContent = s.moves[k];
-      if (k === s.moves.length - 1) { span.className = 'now'; span.setAttribute('aria-current', 'true'); }
-      li.append(span, ' ');
-    }
-    ol.appendChild(li);
-  }
-  const box = ol.parentElement;
-  box.scrollTop = box.scrollHeight;
+  renderMoves(s.moves);
 
   // Result, invitation, joining, the seat's controls.
   $('result').hidden = !s.result;
@@ -186,17 +167,46 @@ function render() {
   }
 }
 
+// The move list, numbered by full moves: only the moves not shown yet are
+// added, so a long game costs no more to follow than a short one.
+function renderMoves(moves) {
+  const ol = $('moves');
+  if (moves.length < shownMoves) { ol.textContent = ''; shownMoves = 0; }
+  if (moves.length === shownMoves) return;
+  const before = ol.querySelector('.now');
+  if (before) { before.className = ''; before.removeAttribute('aria-current'); }
+  for (let k = shownMoves; k < moves.length; k++) {
+    let li = ol.lastElementChild;
+    if (k % 2 === 0 || !li) { li = document.createElement('li'); ol.appendChild(li); }
+    const span = document.createElement('span');
+    span.textContent = moves[k];
+    if (k === moves.length - 1) { span.className = 'now'; span.setAttribute('aria-current', 'true'); }
+    li.append(span, ' ');
+  }
+  shownMoves = moves.length;
+  const box = ol.parentElement;
+  box.scrollTop = box.scrollHeight;
+}
+
 // An answer to a waiting state request brings news only with a newer
 // version; an action's answer may come with the same version as a state
 // request made before it, and then it wins (it knows the seat just taken
-// or left).
+// or left). An answer to a request that named a version holds only the
+// moves after the first moves_from, which the screen has: they are
+// appended. Answers false when the screen lacks moves the answer assumes
+// (it must then ask for the whole state).
 function take(s, fromWaiting = false) {
   if (state && s.game === state.game &&
-      (s.version < state.version || (fromWaiting && s.version === state.version))) return;
+      (s.version < state.version || (fromWaiting && s.version === state.version))) return true;
+  const from = s.moves_from || 0;
+  if (from > 0) {
+    if (!state || s.game !== state.game || state.moves.length < from) return false;
+    s.moves = state.moves.slice(0, from).concat(s.moves);
+  }
   state = s;
   receivedAt = performance.now();
-  settling = false;
   render();
+  return true;
 }
 
 async function act(what, body) {
@@ -217,12 +227,13 @@ async function act(what, body) {
   const data = await r.json().catch(() => ({ error: `The server answered ${r.status}.` }));
   if (!r.ok) {
     $('notice').textContent = data.error || `The server answered ${r.status}.`;
-    if (data.state) take(data.state);
+    if (data.state && !take(data.state)) restartWaiting(true);
     return null;
   }
-  take(data);
+  const whole = take(data);
   // A seat taken or left: state requests made before speak for the old one.
-  if (what === 'join' || what === 'leave') restartWaiting(false);
+  if (!whole) restartWaiting(true);
+  else if (what === 'join' || what === 'leave') restartWaiting(false);
   return data;
 }
 
@@ -231,25 +242,43 @@ function restartWaiting(now) {
   waitLoop(now);
 }
 
+// Pauses between state requests: after an error, or an answer that came
+// soon without news (the server had no reason to hold it), the next
+// request waits, each time twice as long up to the last; news resets them.
+const PAUSE_FIRST_MS = 250;
+const PAUSE_LAST_MS = 8000;
+// An answer held at least this long was a real wait: no pause after it.
+const HELD_MS = 5000;
+
 async function waitLoop(now) {
   const ctl = new AbortController();
   waiter = ctl;
-  let first = now;
+  let whole = now;
+  let delay = 0;
+  const rest = async () => {
+    delay = delay ? Math.min(2 * delay, PAUSE_LAST_MS) : PAUSE_FIRST_MS;
+    await pause(delay, ctl);
+  };
   while (waiter === ctl) {
     try {
-      const q = state && !first ? `?since=${state.version}` : '';
-      first = false;
+      const q = state && !whole ? `?since=${state.version}` : '';
+      whole = false;
+      const asked = performance.now();
       const r = await fetch(api + 'state' + q, { cache: 'no-store', signal: ctl.signal });
       if (r.ok) {
         const s = await r.json();
         if (waiter !== ctl) return;
-        take(s, q !== '');
+        const before = state ? state.version : -1;
+        if (!take(s, q !== '')) { whole = true; continue; }
+        if (state.version !== before) delay = 0;
+        else if (performance.now() - asked >= HELD_MS) delay = 0;
+        else await rest();
       } else {
-        await pause(2000, ctl);
+        await rest();
       }
     } catch (e) {
       if (ctl.signal.aborted) return;
-      await pause(2000, ctl);
+      await rest();
     }
   }
 }

@@ -21,8 +21,17 @@ class game : public web_node, public clock_reader {
   http_response* get(string uri, map<string, string>* headers) override;
   virtual ~game();
 
-  // move_made, game_decided (already over) or move_refused.
+  // move_made, game_decided (already over) or move_refused (also every
+  // move once the game has made max_plies).
   move_result apply(move& m, int p);
+  // A game takes at most this many moves, far more than real play needs:
+  // the cost of a game's pages and exports stays bounded. The move beyond
+  // it is refused (with ply_limit_text in the log), so the side to move
+  // can only run out of time.
+  static constexpr int max_plies = 2000;
+  static constexpr const char* ply_limit_text =
+      "The game has reached its limit of 2000 moves.";
+  bool at_ply_limit() const { return number_moves() >= max_plies; }
   int winner() const { return win; }
   // True when the board says it is p's turn. The one place that decides
   // whose turn it is; a board that keeps no player to move says anyone's.
@@ -53,6 +62,9 @@ class game : public web_node, public clock_reader {
   // Something about the game changed: the version moves on, and requests
   // waiting for a change are looked at again.
   void note_change();
+  // The moves the game had made when it was at version v (the whole count
+  // for a v at or past the current version, none for a v below 0).
+  int ply_at_version(long v) const;
   // Adds text to the message log, which keeps the last max_messages.
   void message(string text);
   static constexpr int max_messages = 100;
@@ -132,6 +144,10 @@ class game : public web_node, public clock_reader {
   // itself: the journal records every loss.
   bool replaying() const { return replaying_; }
   void set_replaying(bool on) { replaying_ = on; }
+  // Texts the pages made of the game, kept for later requests; the pages
+  // decide what they hold and when they are stale.
+  gc_object* page_texts() const { return page_texts_; }
+  void keep_page_texts(gc_object* t) { page_texts_ = t; }
 
  private:
   player* player0;
@@ -154,6 +170,10 @@ class game : public web_node, public clock_reader {
   long long last_request_ms;
   long long decided_ms;
   long version_ = 0;
+  // The version each move brought, ascending: plain numbers, so that
+  // ply_at_version is a binary search.
+  array<long> move_versions_;
+  gc_object* page_texts_ = nullptr;
   void note_decided(long long now_ms);
   game_journal* journal_ = nullptr;
   bool replaying_ = false;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "gc_object.h"
 #include "str.h"
 #include "template/bhash"
 
@@ -21,8 +22,22 @@ http_response* game_api(game& g, string uri, map<string, string>* headers);
 int held_seat(game& g, map<string, string>* headers);
 
 // The game's state as the JSON object the interface answers, for the
-// person in seat viewer (-1: a watcher).
-std::string state_json(game& g, map<string, string>* headers, int viewer);
+// person in seat viewer (-1: a watcher). Its "moves" are those made after
+// version known_version (see game::ply_at_version; "moves_from" tells how
+// many came before), or all of them when known_version is below 0 or past
+// the game's version.
+std::string state_json(game& g, map<string, string>* headers, int viewer,
+                       long known_version = -1);
+
+// What the pages keep of a game between requests (game::page_texts), each
+// part remade by its owner when the game has moved on: the state's parts
+// (play_api.cc) and the moves as text (game_export.cc). Answers for a
+// version are then made once, however many ask.
+struct kept_texts : public gc_object {
+  gc_object* state = nullptr;
+  gc_object* notation = nullptr;
+};
+kept_texts& kept_texts_of(game& g);
 
 // The text of an answer's body (HTML: a classic refusal) as plain text.
 std::string refusal_text(http_response* r);
@@ -30,5 +45,9 @@ std::string refusal_text(http_response* r);
 // How long a state request that names the current version waits for the
 // next, at most.
 const long long state_wait_ms = 25000;
+// The least it waits: a running clock at or below zero that nobody has
+// settled yet (the computer still thinks) gives no earlier deadline, so a
+// screen that asks again at once never makes a storm of answers.
+const long long state_min_wait_ms = 1000;
 
 #endif

@@ -68,6 +68,10 @@ game::~game() {
 move_result game::apply(move& m, int p) {
   CHECK((p >= 0)&&(p < players()), "player out of range");
   if (win != -1) return game_decided;
+  if (at_ply_limit()) {
+    message(ply_limit_text);
+    return move_refused;
+  }
   move_result r = board_->apply(m, p);
   if (r == move_made) {
     history.append(m.copy());
@@ -83,6 +87,7 @@ move_result game::apply(move& m, int p) {
               static_cast<char>('1' + path.y2)};
     }
     record("move", string_of(p), str_of(text));
+    move_versions_.append(version_);
     // Players are told before win is refreshed: during these calls the
     // game still reports no winner, even when this move decided it. A
     // player may move at once from here, re-entering apply.
@@ -118,6 +123,19 @@ void game::forfeit(int p) {
 void game::note_change() {
   version_++;
   if (event_loop* loop = event_loop::current()) loop->changed();
+}
+
+int game::ply_at_version(long v) const {
+  // The first move whose version is past v.
+  int low = 0, high = move_versions_.length();
+  while (low < high) {
+    int mid = low + (high - low) / 2;
+    if (move_versions_[mid] <= v)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
 }
 
 void game::record(const char* keyword) {

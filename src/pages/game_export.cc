@@ -13,6 +13,7 @@
 #include "game.h"
 #include "http_response.h"
 #include "piece.h"
+#include "play.h"
 #include "player.h"
 
 namespace {
@@ -107,22 +108,55 @@ std::string algebraic(const antichess_board& b, const chess_capture_move& m,
   return out;
 }
 
-class notation_response : public normal_response {
+// The numbered moves of a game, each written once: moves are only ever
+// appended, so the words grow with the game while the board they were
+// read on is kept at the position after the last of them.
+class notation_words : public gc_object {
  public:
-  explicit notation_response(game* shown) : normal_response(false), g(shown) {}
-  string content_type() override { return "text/plain; charset=utf-8"; }
-  void body(std::ostream& out) override {
-    g->settle_clocks();
-    out << portable_notation(*g);
+  explicit notation_words(const game& g) {
+    // The starting position: the side to move, the clocks, the board.
+    std::istringstream in(std_of(g.starting_board()));
+    char active = 'W';
+    long ignored_w = 0, ignored_b = 0;
+    in >> active >> ignored_w >> ignored_b;
+    board = new antichess_board(in);
+    board->set_player_to_move(active == 'B' ? 1 : 0);
+    start = str_of(position_text(*board));
+  }
+  // Writes the moves made since the last call.
+  void extend(const game& g) {
+    for (int i = words.length(); i < g.number_moves() && !stopped; i++) {
+      move* m = nullptr;
+      g.get_move(i, m);
+      chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
+      if (!cm) {
+        stopped = true;
+        break;
+      }
+      int p = board->current_player();
+      std::string word = algebraic(*board, *cm, p);
+      if (p == 0)
+        word = std::to_string(number) + ". " + word;
+      else if (i == 0)
+        word = std::to_string(number) + "... " + word;
+      if (p == 1) number++;
+      words.append(str_of(word));
+      board->apply(*cm, p);
+    }
   }
 
- private:
-  game* g;
+  antichess_board* board;
+  string start;        // the starting position in the notation's form
+  array<string> words;  // one a move, with its number where one goes
+  int number = 1;
+  bool stopped = false;  // a move the notation cannot write ends the words
+  // The whole text at version `version`.
+  long version = -1;
+  string text;
 };
 
-}  // namespace
-
-std::string portable_notation(const game& g) {
+std::string notation_text(const game& g, notation_words& w) {
+  w.extend(g);
   std::string result = g.winner() == 0   ? "1-0"
                        : g.winner() == 1 ? "0-1"
                                          : "*";
@@ -131,15 +165,7 @@ std::string portable_notation(const game& g) {
   gmtime_r(&started, &day);
   char date[16];
   strftime(date, sizeof date, "%Y.%m.%d", &day);
-
-  // The starting position: the side to move, the clocks, the board.
-  std::istringstream in(std_of(g.starting_board()));
-  char active = 'W';
-  long ignored_w = 0, ignored_b = 0;
-  in >> active >> ignored_w >> ignored_b;
-  antichess_board* b = new antichess_board(in);
-  b->set_player_to_move(active == 'B' ? 1 : 0);
-  std::string start = position_text(*b);
+  std::string start = std_of(w.start);
 
   std::ostringstream out;
   out << "[Event " << tag_value("Antichess game") << "]\n";
@@ -166,27 +192,45 @@ std::string portable_notation(const game& g) {
     if (!line.empty()) line += ' ';
     line += word;
   };
-  int number = 1;
-  for (int i = 0; i < g.number_moves(); i++) {
-    move* m = nullptr;
-    g.get_move(i, m);
-    chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
-    if (!cm) break;
-    int p = b->current_player();
-    std::string word = algebraic(*b, *cm, p);
-    if (p == 0)
-      put(std::to_string(number) + ". " + word);
-    else if (i == 0)
-      put(std::to_string(number) + "... " + word);
-    else
-      put(word);
-    if (p == 1) number++;
-    b->apply(*cm, p);
-  }
+  for (int i = 0; i < w.words.length(); i++) put(std_of(w.words[i]));
   put(result);
   out << line << "\n";
-  delete b;
   return out.str();
+}
+
+// The text of g at its version, made once for all who ask.
+const string& kept_notation(game& g) {
+  kept_texts& kept = kept_texts_of(g);
+  if (!kept.notation) kept.notation = new notation_words(g);
+  notation_words& w = *static_cast<notation_words*>(kept.notation);
+  if (w.version != g.version()) {
+    std::string text = notation_text(g, w);
+    w.text = string(text.data(), static_cast<int>(text.size()));
+    w.version = g.version();
+  }
+  return w.text;
+}
+
+class notation_response : public normal_response {
+ public:
+  explicit notation_response(game* shown) : normal_response(false), g(shown) {}
+  string content_type() override { return "text/plain; charset=utf-8"; }
+  void body(std::ostream& out) override {
+    g->settle_clocks();
+    kept_notation(*g).write_to(out);
+  }
+
+ private:
+  game* g;
+};
+
+}  // namespace
+
+std::string portable_notation(const game& g) {
+  notation_words* w = new notation_words(g);
+  std::string text = notation_text(g, *w);
+  delete w->board;
+  return text;
 }
 
 http_response* portable_notation_response(game* g) {

@@ -109,7 +109,7 @@ chess_display_board* board_of(game& g) {
 array<chess_capture_move*>* legal_moves(game& g, int seat) {
   array<chess_capture_move*>* list = new array<chess_capture_move*>();
   if (seat < 0 || g.winner() != -1 || !g.is_to_move(seat) ||
-      !is_person(g, seat))
+      !is_person(g, seat) || g.at_ply_limit())
     return list;
   move_generator* all = g.get_board()->valid_moves(seat);
   move* m;
@@ -119,8 +119,45 @@ array<chess_capture_move*>* legal_moves(game& g, int seat) {
   return list;
 }
 
-void write_state(std::ostream& out, game& g, int viewer) {
-  g.settle_clocks();
+// The parts of a game's state that stay put while its version does, made
+// once and shared by every answer at that version. The clocks' times run
+// between versions, so they are never kept: an answer writes them fresh
+// between the kept parts. A few things may change without a new version
+// (a clock started or stopped, the computer's thinking, a result found by
+// the clocks), so the kept parts also hold the signature of those they
+// were made with, and are remade when it differs.
+//
+// The moves are kept apart: they are only ever appended, so their text
+// grows by the new moves only, and an answer for a client that has the
+// first P moves writes the text from where move P starts.
+class state_parts : public gc_object {
+ public:
+  long version = -1;
+  long signature = -1;
+  // From "{" to "moves_from": for a watcher, white and black (viewer + 1);
+  // empty until first asked for.
+  string head[3];
+  bool has_head[3] = {false, false, false};
+  // From the end of "moves" to the clocks' first time, and from after the
+  // clocks' times to the end.
+  string middle;
+  string tail;
+  // The moves' JSON strings, comma-separated, and where each one starts.
+  array<char> moves;
+  array<int> starts;
+};
+
+// What can change in the state without a new version.
+long signature_of(game& g) {
+  long s = g.winner() + 1;
+  for (int p = 0; p < 2; p++) {
+    s = s * 4 + (g.get_player(p)->clock_running() ? 1 : 0) +
+        (g.get_player(p)->is_thinking() ? 2 : 0);
+  }
+  return s;
+}
+
+void write_head(std::ostream& out, game& g, int viewer) {
   chess_display_board* b = board_of(g);
   out << "{\"game\":" << json_quote(last_component(g.uri()))
       << ",\"version\":" << g.version() << ",\"seat\":";
@@ -143,17 +180,15 @@ void write_state(std::ostream& out, game& g, int viewer) {
   array<chess_capture_move*>* legal = legal_moves(g, viewer);
   for (int i = 0; i < legal->length(); i++)
     out << (i ? "," : "") << "\"" << move_text(*(*legal)[i]) << "\"";
-  out << "],\"moves\":[";
-  move* last = nullptr;
-  for (int i = 0; i < g.number_moves(); i++) {
-    move* m = nullptr;
-    g.get_move(i, m);
-    chess_capture_move* c = tag_cast<chess_capture_move>(*m);
-    out << (i ? "," : "") << "\"" << (c ? move_text(*c) : "?") << "\"";
-    last = m;
-  }
+  out << "],\"moves_from\":";
+}
+
+void write_middle(std::ostream& out, game& g) {
   out << "],\"last\":";
-  chess_capture_move* lc = last ? tag_cast<chess_capture_move>(*last) : nullptr;
+  move* last = nullptr;
+  chess_capture_move* lc = nullptr;
+  if (g.get_move(g.number_moves() - 1, last))
+    lc = tag_cast<chess_capture_move>(*last);
   if (lc) {
     chess_display_board::path p = lc->get_path();
     out << "{\"from\":\"" << square_name(p.x1, p.y1) << "\",\"to\":\""
@@ -162,12 +197,12 @@ void write_state(std::ostream& out, game& g, int viewer) {
     out << "null";
   }
   out << ",\"clocks\":{";
+}
+
+void write_tail(std::ostream& out, game& g) {
   int running = -1;
-  for (int p = 0; p < 2; p++) {
-    long ms = g.get_player(p)->get_time();
-    out << (p ? "," : "") << "\"" << side_name(p) << "\":" << (ms < 0 ? 0 : ms);
+  for (int p = 0; p < 2; p++)
     if (g.get_player(p)->clock_running()) running = p;
-  }
   out << ",\"running\":";
   if (running >= 0)
     out << "\"" << side_name(running) << "\"";
@@ -208,6 +243,66 @@ void write_state(std::ostream& out, game& g, int viewer) {
   out << "}";
 }
 
+string text_of(const std::ostringstream& out) {
+  std::string t = out.str();
+  return string(t.data(), static_cast<int>(t.size()));
+}
+
+// The game's kept parts, brought up to its version and signature.
+state_parts& current_parts(game& g) {
+  kept_texts& kept = kept_texts_of(g);
+  if (!kept.state) kept.state = new state_parts();
+  state_parts& parts = *static_cast<state_parts*>(kept.state);
+  for (int i = parts.starts.length(); i < g.number_moves(); i++) {
+    move* m = nullptr;
+    g.get_move(i, m);
+    chess_capture_move* c = tag_cast<chess_capture_move>(*m);
+    std::string text = std::string(i ? "," : "") + "\"" +
+                       (c ? move_text(*c) : "?") + "\"";
+    parts.starts.append(parts.moves.length() + (i ? 1 : 0));
+    for (char ch : text) parts.moves.append(ch);
+  }
+  long signature = signature_of(g);
+  if (parts.version != g.version() || parts.signature != signature) {
+    parts.version = g.version();
+    parts.signature = signature;
+    for (bool& h : parts.has_head) h = false;
+    std::ostringstream middle, tail;
+    write_middle(middle, g);
+    write_tail(tail, g);
+    parts.middle = text_of(middle);
+    parts.tail = text_of(tail);
+  }
+  return parts;
+}
+
+void write_state(std::ostream& out, game& g, int viewer, long known_version) {
+  g.settle_clocks();
+  state_parts& parts = current_parts(g);
+  int kind = viewer + 1;
+  if (!parts.has_head[kind]) {
+    std::ostringstream head;
+    write_head(head, g, viewer);
+    parts.head[kind] = text_of(head);
+    parts.has_head[kind] = true;
+  }
+  int from = known_version >= 0 && known_version <= g.version()
+                 ? g.ply_at_version(known_version)
+                 : 0;
+  parts.head[kind].write_to(out);
+  out << from << ",\"moves\":[";
+  if (from < parts.starts.length()) {
+    int at = parts.starts[from];
+    out.write(parts.moves.data() + at, parts.moves.length() - at);
+  }
+  parts.middle.write_to(out);
+  for (int p = 0; p < 2; p++) {
+    long ms = g.get_player(p)->get_time();
+    out << (p ? "," : "") << "\"" << side_name(p) << "\":" << (ms < 0 ? 0 : ms);
+  }
+  parts.tail.write_to(out);
+}
+
 // An answer of the interface: JSON, never cached.
 class json_response : public http_response {
  public:
@@ -239,9 +334,11 @@ class json_error : public json_response {
 
 // The game's state, read when the answer is written. With wait, the
 // answer waits (see http_response::waiting) while the game is still at
-// version `since`: at most state_wait_ms, and no longer than until the
-// running clock of the side to move runs out, so that a watcher sees a
-// loss on time when it happens. With an error, the answer is
+// version `since`: at most state_wait_ms, and until the running clock runs
+// out, so that a watcher sees a loss on time when it happens; never less
+// than state_min_wait_ms once that clock shows no time left. An answer for
+// a client that has a version (since, or an action's "version") gives the
+// moves made after it. With an error, the answer is
 // {"error": message, "state": state}.
 class state_response : public json_response {
  public:
@@ -251,15 +348,20 @@ class state_response : public json_response {
   void wait_for_change_after(long since) {
     waits_ = true;
     since_ = since;
-    deadline_ = monotonic_ms() + state_wait_ms;
+    known_version_ = since;
+    long long now = monotonic_ms();
+    deadline_ = now + state_wait_ms;
     for (int p = 0; p < 2; p++) {
       player* pl = g_->get_player(p);
       if (g_->winner() == -1 && pl->clock_running()) {
-        long long out = monotonic_ms() + pl->get_time() + 20;
+        long left = pl->get_time();
+        long long out = now + (left > 0 ? left + 20 : state_min_wait_ms);
         if (out < deadline_) deadline_ = out;
       }
     }
   }
+  // The client has the game as it was at version v.
+  void knows(long v) { known_version_ = v; }
   void refuse(int status, const std::string& message) {
     status_override_ = status;
     error_ = str_of(message);
@@ -275,7 +377,7 @@ class state_response : public json_response {
   void body(std::ostream& out) override {
     if (status_override_)
       out << "{\"error\":" << json_quote(error_) << ",\"state\":";
-    write_state(out, *g_, viewer_);
+    write_state(out, *g_, viewer_, known_version_);
     if (status_override_) out << "}";
   }
 
@@ -285,6 +387,7 @@ class state_response : public json_response {
   int viewer_;
   bool waits_ = false;
   long since_ = 0;
+  long known_version_ = -1;
   long long deadline_ = 0;
   int status_override_ = 0;
   string error_;  // collector memory: a response's destructor never runs
@@ -398,10 +501,13 @@ http_response* do_move(game& g, map<string, string>* h, int seat,
     chess_display_board::path p = (*legal)[i]->get_path();
     allowed = p.x1 == x1 && p.y1 == y1 && p.x2 == x2 && p.y2 == y2;
   }
-  if (!allowed)
+  // At the game's limit of moves every move is refused by the game itself.
+  if (!allowed && !g.at_ply_limit())
     return refusal(g, h, seat, status_conflict, why_refused(g, seat, m, legal));
   if (g.apply(m, seat) == move_refused)
-    return refusal(g, h, seat, status_conflict, "The move was refused.");
+    return refusal(g, h, seat, status_conflict,
+                   g.at_ply_limit() ? game::ply_limit_text
+                                    : "The move was refused.");
   return new state_response(&g, h, seat);
 }
 
@@ -506,10 +612,16 @@ int held_seat(game& g, map<string, string>* headers) {
   return -1;
 }
 
-std::string state_json(game& g, map<string, string>*, int viewer) {
+std::string state_json(game& g, map<string, string>*, int viewer,
+                       long known_version) {
   std::ostringstream out;
-  write_state(out, g, viewer);
+  write_state(out, g, viewer, known_version);
   return out.str();
+}
+
+kept_texts& kept_texts_of(game& g) {
+  if (!g.page_texts()) g.keep_page_texts(new kept_texts());
+  return *static_cast<kept_texts*>(g.page_texts());
 }
 
 http_response* game_api(game& g, string uri, map<string, string>* headers) {
@@ -552,9 +664,17 @@ http_response* game_api(game& g, string uri, map<string, string>* headers) {
                           "The request body must be a JSON object of "
                           "strings, numbers and true or false.");
   string version;
-  if (fields->find("version", version) && leading_decimal(version) != g.version())
-    return refusal(g, headers, seat, status_conflict,
-                   "The game has changed since your screen last showed it; "
-                   "here is the game as it is now.");
-  return chosen->act(g, headers, seat, fields);
+  bool has_version = fields->find("version", version);
+  long known = has_version ? leading_decimal(version) : -1;
+  http_response* answer;
+  if (has_version && known != g.version())
+    answer = refusal(g, headers, seat, status_conflict,
+                     "The game has changed since your screen last showed "
+                     "it; here is the game as it is now.");
+  else
+    answer = chosen->act(g, headers, seat, fields);
+  // The client has the moves up to its version: the answer gives the rest.
+  if (state_response* s = dynamic_cast<state_response*>(answer))
+    s->knows(known);
+  return answer;
 }

@@ -10,7 +10,10 @@
 //  3. the same game with the keyboard alone;
 //  4. two people in two browser contexts and a watcher in a third: each
 //     sees the other's moves appear without reloading, a refused move is
-//     explained, and a resignation (confirmed) ends the game for all three.
+//     explained, and a resignation (confirmed) ends the game for all three;
+//  5. a watcher whose state requests are answered at once without news,
+//     then with news, then with errors: it pauses before asking again,
+//     twice as long each time, and starts short again after news.
 // Screenshots of both sizes are kept in ARTIFACTS_DIR/live/.
 //
 // Usage: node live.mjs SERVER_BINARY SOURCE_DIR ARTIFACTS_DIR
@@ -265,13 +268,76 @@ async function twoPeople() {
   await shot(a, 'desktop-resigned');
 }
 
+// The watcher's waiting state requests are answered here, at once: the same
+// version (no news), one newer version, then errors. The screen must pause
+// between them, doubling, and start over after news; without pauses it
+// would ask hundreds of times a second.
+async function pauses() {
+  const a = await (await browser.newContext({ viewport: { width: 900, height: 700 } })).newPage();
+  await a.goto(server.base + 'play', { waitUntil: 'load' });
+  const form = a.locator('form').first();
+  await form.locator('input[name="name"]').fill('Ann');
+  await form.locator('#new-opponent-person').check();
+  await Promise.all([a.waitForURL(/\/play\/[0-9]+$/), form.locator('button[value="5"]').click()]);
+  const link = a.url();
+  const real = await state(a);
+
+  const w = await (await browser.newContext({ viewport: { width: 900, height: 700 } })).newPage();
+  const asked = [];
+  let mode = 'same';
+  let fake = { ...real, seat: null, legal: [] };
+  let wanted = 0;
+  let reached = null;
+  await w.route(/\/api\/state\?since=/, async (route) => {
+    asked.push(Date.now());
+    if (reached && asked.length >= wanted) reached();
+    if (mode === 'error') {
+      await route.fulfill({ status: 503, contentType: 'application/json', body: '{"error":"busy"}' });
+      return;
+    }
+    if (mode === 'news') {
+      fake = { ...fake, version: fake.version + 1, moves_from: fake.ply, moves: [] };
+      mode = 'same';
+    }
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(fake) });
+  });
+  const until = (n) => new Promise((res, rej) => {
+    wanted = n;
+    reached = res;
+    if (asked.length >= n) res();
+    setTimeout(() => rej(new Error(`only ${asked.length} of ${n} state requests came`)), 60000);
+  });
+  const gap = (i) => asked[i] - asked[i - 1];
+
+  await w.goto(link, { waitUntil: 'load' });
+  await waitForStatus(w, 'You are watching');
+  // No news: 250, 500, 1000, 2000 ms between the requests.
+  await until(5);
+  for (let i = 1; i < 5; i++) {
+    const least = 250 * 2 ** (i - 1) * 0.8;
+    check(gap(i) >= least, `no news: request ${i} came ${gap(i)} ms after the one before (at least ${least} expected)`);
+  }
+  // News: the next request goes at once, and the pauses start short again.
+  mode = 'news';
+  await until(8);
+  check(gap(7) >= 200 && gap(7) < gap(4), `after news the pause was ${gap(7)} ms (before it ${gap(4)} ms)`);
+  check((await w.locator('#moves span').count()) === 0, 'the move list changed without moves');
+  // Errors: the pauses grow again.
+  mode = 'error';
+  await until(10);
+  check(gap(8) >= 400 && gap(9) >= 800, `errors: pauses of ${gap(8)} and ${gap(9)} ms`);
+  log(`pauses between state requests: ${asked.slice(1).map((t, i) => t - asked[i]).join(', ')} ms`);
+  await w.context().close();
+  await a.context().close();
+}
+
 await runTest('browser_live', async () => {
   fs.rmSync(shotsDir, { recursive: true, force: true });
   fs.mkdirSync(shotsDir, { recursive: true });
   server = await Server.start(args.binary, args.sourceDir, args.artifactsDir, 'live');
   fs.writeFileSync(path.join(server.dir, 'end.brd'), ENDGAME);
   browser = await launchChromium();
-  for (const [name, part] of [['desktop', desktop], ['phone', phone], ['keyboard', keyboard], ['two people', twoPeople]]) {
+  for (const [name, part] of [['desktop', desktop], ['phone', phone], ['keyboard', keyboard], ['two people', twoPeople], ['pauses', pauses]]) {
     const t0 = Date.now();
     await part();
     log(`${name}: ${Date.now() - t0} ms`);

@@ -2,6 +2,7 @@
 // game as a loop of turns, however long, not as ever deeper calls.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "game.h"
@@ -32,6 +33,11 @@ class ticking_board : public board {
   }
   move_result apply(move& m, int p) override {
     if (!is_legal_move(m, p)) return move_refused;
+    // How deep in the stack the moves are made.
+    char here;
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&here);
+    if (made == 0 || at < lowest) lowest = at;
+    if (made == 0 || at > highest) highest = at;
     made++;
     return move_made;
   }
@@ -72,12 +78,14 @@ class ticking_board : public board {
 
   long length;
   long made = 0;
+  std::uintptr_t lowest = 0, highest = 0;
 };
 
-// A quarter of a million plies: each nested move used to take several
-// frames of the stack, which such a game would overflow many times over.
+// A game as long as a game may be: each nested move used to take several
+// frames of the stack, so the stack grew with the game; as a loop, every
+// move is made at about the same depth.
 TEST(Turns, ALongGameBetweenComputersRunsAsALoop) {
-  const long plies = 250000;
+  const long plies = game::max_plies;
   ticking_board* b = new ticking_board(plies);
   machine_player* w = new machine_player(1000000, true);
   machine_player* k = new machine_player(1000000, true);
@@ -88,6 +96,7 @@ TEST(Turns, ALongGameBetweenComputersRunsAsALoop) {
   EXPECT_EQ(g->winner(), static_cast<int>(plies % 2));
   EXPECT_FALSE(w->clock_running());
   EXPECT_FALSE(k->clock_running());
+  EXPECT_LT(b->highest - b->lowest, 16384u);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST_F(PagesTest, MovesAsTextFollowTheGame) {
   const char* moves[][3] = {{"0", "e2", "e3"}, {"1", "d7", "d5"},
                             {"0", "f1", "b5"}, {"1", "c7", "c6"},
                             {"0", "b5", "c6"}, {"1", "b8", "c6"}};
-  for (int i = 0; i < 6; i++)
+  const std::string site = base() + n + "/";
+  for (int i = 0; i < 6; i++) {
     ASSERT_EQ(move_number_of(get(g + std::to_string(i) +
                                  "/board/move?player=" + moves[i][0] +
                                  "&from=" + moves[i][1] + "&to=" +
@@ -53,12 +54,19 @@ TEST_F(PagesTest, MovesAsTextFollowTheGame) {
                                  .body),
               i + 1)
         << i;
+    // Read halfway too: the text kept for that version gives way to the
+    // next one's.
+    if (i == 2) {
+      EXPECT_EQ(same_day(stranger_get(g + "game.pgn").body, began),
+                tags(site, "Ann \\\"A\\\"", "detached", "*", began) +
+                    "\n1. e3 d5 2. Bb5 *\n");
+    }
+  }
   answer text = stranger_get(g + "game.pgn");
   EXPECT_EQ(text.status, 200);
   EXPECT_NE(text.head.find("Content-type: text/plain; charset=utf-8"),
             std::string::npos)
       << text.head;
-  const std::string site = base() + n + "/";
   EXPECT_EQ(same_day(text.body, began),
             tags(site, "Ann \\\"A\\\"", "detached", "*", began) +
                            "\n1. e3 d5 2. Bb5 c6 3. Bxc6 Nxc6 *\n");

@@ -6,9 +6,20 @@
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "antichess_board.h"
+#include "chess_capture_move.h"
+#include "event_loop.h"
+#include "game.h"
+#include "game/scanned_members.h"
+#include "http_response.h"
+#include "human_player.h"
 #include "pages_support.h"
+#include "play.h"
+#include "top_node.h"
 
 namespace pages_test {
 namespace {
@@ -165,7 +176,9 @@ TEST_F(LiveApi, ActionsAreRefusedWithClearReasons) {
   EXPECT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(field(made.body, "last"), "");  // an object, not a plain value
   EXPECT_TRUE(made.has("\"last\":{\"from\":\"e4\",\"to\":\"d5\"}"));
-  EXPECT_TRUE(made.has("\"moves\":[\"e2-e4\",\"d7-d5\",\"e4xd5\"]"));
+  // The move named the version it was made at: its answer holds the moves
+  // since.
+  EXPECT_TRUE(made.has("\"moves_from\":2,\"moves\":[\"e4xd5\"]")) << made.body;
   EXPECT_GT(version_of(made.body), v);
 }
 
@@ -349,6 +362,201 @@ TEST_F(LiveApi, FormsFromOtherSitesAndBadChoicesStartNoGame) {
   }
   // A reload of the address a form led to repeats nothing: GET only reads.
   EXPECT_EQ(ann.send("GET", "/play/new").status, 303);
+}
+
+// A client that names the version it has gets only the moves made after
+// it, and where they start; one that names none, or one the game never
+// had, gets them all.
+TEST_F(LiveApi, AnAnswerGivesTheMovesAfterTheVersionTheClientHas) {
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  ASSERT_FALSE(g.empty());
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  const char* moves[] = {"g1-f3", "g8-f6", "f3-g1", "f6-g8", "b1-c3"};
+  std::vector<long> at_ply = {version_of(ann.state(g).body)};
+  for (int i = 0; i < 5; i++) {
+    answer a = (i % 2 ? bob : ann).act(
+        g, "move", std::string("{\"move\":\"") + moves[i] + "\"}");
+    ASSERT_EQ(a.status, 200) << a.body;
+    at_ply.push_back(version_of(a.body));
+  }
+  const std::string all =
+      "[\"g1-f3\",\"g8-f6\",\"f3-g1\",\"f6-g8\",\"b1-c3\"]";
+  // A name changes the version but not the moves.
+  ASSERT_EQ(ann.act(g, "name", "{\"name\":\"Ann B\"}").status, 200);
+  long now = version_of(ann.state(g).body);
+  auto since = [&](const std::string& v) {
+    return watcher.send("GET", "/" + g + "/api/state?since=" + v);
+  };
+  struct {
+    std::string since;
+    std::string from, moves;
+  } cases[] = {
+      {std::to_string(at_ply[0]), "0", all},
+      {std::to_string(at_ply[2]), "2", "[\"f3-g1\",\"f6-g8\",\"b1-c3\"]"},
+      {std::to_string(at_ply[4]), "4", "[\"b1-c3\"]"},
+      {std::to_string(at_ply[5]), "5", "[]"},
+      {std::to_string(now + 1), "0", all},  // a version yet to come
+      {"-3", "0", all},
+      {"x", "0", all},
+  };
+  for (auto& c : cases) {
+    answer a = since(c.since);
+    EXPECT_EQ(a.status, 200) << c.since;
+    EXPECT_EQ(field(a.body, "moves_from"), c.from) << c.since << "\n" << a.body;
+    EXPECT_EQ(field(a.body, "moves"), c.moves) << c.since << "\n" << a.body;
+    EXPECT_EQ(field(a.body, "ply"), "5") << c.since;
+    EXPECT_TRUE(a.has("\"last\":{\"from\":\"b1\",\"to\":\"c3\"}")) << a.body;
+  }
+  answer whole = watcher.state(g);
+  EXPECT_EQ(field(whole.body, "moves_from"), "0");
+  EXPECT_EQ(field(whole.body, "moves"), all);
+
+  // An action that names its version is answered with the moves since.
+  answer made = bob.act(g, "move", "{\"move\":\"b8-c6\",\"version\":" +
+                                       std::to_string(now) + "}");
+  EXPECT_EQ(made.status, 200) << made.body;
+  EXPECT_EQ(field(made.body, "moves_from"), "5");
+  EXPECT_EQ(field(made.body, "moves"), "[\"b8-c6\"]");
+  // So is a refusal for a version the game has left: the screen catches up.
+  answer stale = ann.act(g, "move", "{\"move\":\"a2-a3\",\"version\":" +
+                                        std::to_string(at_ply[4]) + "}");
+  EXPECT_EQ(stale.status, 409);
+  EXPECT_EQ(field(stale.body, "moves_from"), "4");
+  EXPECT_EQ(field(stale.body, "moves"), "[\"b1-c3\",\"b8-c6\"]");
+  // Without a version an action's answer holds every move.
+  answer plain = ann.act(g, "move", "{\"move\":\"a2-a3\"}");
+  EXPECT_EQ(field(plain.body, "moves_from"), "0");
+  EXPECT_EQ(field(plain.body, "moves"),
+            "[\"g1-f3\",\"g8-f6\",\"f3-g1\",\"f6-g8\",\"b1-c3\",\"b8-c6\","
+            "\"a2-a3\"]");
+}
+
+// The live interface in-process, on games made directly: two people's
+// seats on the usual board, the game acting for any seat as a referee's
+// does.
+class LiveGame : public ::testing::Test {
+ protected:
+  scanned_members<LiveGame> scanned{this};
+  top_node* root = new top_node("http://h/", "/a/");
+
+  game* make(bool seated) {
+    std::istringstream rows(
+        "rnbqkbnr\npppppppp\n--------\n--------\n"
+        "--------\n--------\nPPPPPPPP\nRNBQKBNR\n");
+    game* g = new game(new antichess_board(rows),
+                       new human_player("Ann", 300000, root, !seated),
+                       new human_player("Bob", 300000, root, !seated),
+                       "http://h/21/", "", true);
+    g->mark_refereed();
+    return g;
+  }
+  // A request's head as the serving loop hands it on: a POST with its
+  // JSON body, or a GET.
+  static map<string, string>* head(const std::string& body = "") {
+    map<string, string>* h = new map<string, string>(8);
+    if (!body.empty()) {
+      h->add(":method", "POST");
+      h->add(":body", string(body.data(), static_cast<int>(body.size())));
+      h->add("Content-Type", "application/json");
+    }
+    return h;
+  }
+  static answer ask(game* g, const std::string& uri,
+                    map<string, string>* h = head()) {
+    http_response* r = game_api(*g, string(uri.c_str()), h);
+    answer a;
+    a.status = r->code();
+    std::ostringstream body;
+    r->body(body);
+    a.body = body.str();
+    return a;
+  }
+};
+
+// The wait of a state request ends by the running clock's end, but never
+// before a sane minimum: a clock at zero that nobody has settled (the
+// computer still thinks) would otherwise have every request answered at
+// once, and a screen asking again at once would make a storm.
+TEST_F(LiveGame, AStateRequestWaitsEvenWhenTheRunningClockShowsNoTime) {
+  game* g = make(true);
+  ASSERT_TRUE(g->get_player(0)->clock_running());
+  std::string since = "state?since=" + std::to_string(g->version());
+  long long before = monotonic_ms();
+  http_response* plenty = game_api(*g, string(since.c_str()), head());
+  EXPECT_GE(plenty->wait_deadline_ms(), before + state_wait_ms);
+  EXPECT_TRUE(plenty->waiting());
+
+  for (long long us : {0LL, -5000000LL}) {
+    g->get_player(0)->restore_time_us(us);
+    before = monotonic_ms();
+    http_response* none = game_api(*g, string(since.c_str()), head());
+    EXPECT_GE(none->wait_deadline_ms(), before + state_min_wait_ms) << us;
+    EXPECT_TRUE(none->waiting()) << us;
+  }
+}
+
+// Every watcher of a version is given the same text; the clocks in it are
+// read afresh, and a change of the game is seen at once.
+TEST_F(LiveGame, WatchersShareTheStateOfAVersionWithFreshClocks) {
+  game* g = make(false);  // no seat taken: no clock runs
+  ASSERT_FALSE(g->get_player(0)->clock_running());
+  answer one = ask(g, "state"), two = ask(g, "state");
+  EXPECT_EQ(one.body, two.body);
+  EXPECT_TRUE(one.has("\"name\":\"Bob\""));
+
+  g->get_player(1)->set_name("Bea");
+  answer renamed = ask(g, "state");
+  EXPECT_GT(version_of(renamed.body), version_of(one.body));
+  EXPECT_TRUE(renamed.has("\"name\":\"Bea\"")) << renamed.body;
+  EXPECT_EQ(ask(g, "state").body, renamed.body);
+
+  // A clock set without a new version shows in the next answer.
+  long v = version_of(renamed.body);
+  g->get_player(0)->restore_time_us(123456000LL);
+  answer later = ask(g, "state");
+  EXPECT_EQ(version_of(later.body), v);
+  EXPECT_TRUE(later.has("\"clocks\":{\"white\":123456,\"black\":300000"))
+      << later.body;
+}
+
+// The game takes 2,000 moves at most; the next is refused on both faces
+// with the reason, and the clock of the side to move, still running,
+// decides the game.
+TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
+  game* g = make(true);
+  const int shuffle[4][4] = {{6, 0, 5, 2}, {6, 7, 5, 5}, {5, 2, 6, 0},
+                             {5, 5, 6, 7}};  // Ng1-f3 Ng8-f6 Nf3-g1 Nf6-g8
+  const chess_display_board* b = tag_cast<chess_display_board>(*g->get_board());
+  for (int i = 0; i < game::max_plies; i++) {
+    const int* s = shuffle[i % 4];
+    chess_capture_move m(s[0], s[1], s[2], s[3], b);
+    ASSERT_EQ(g->apply(m, i % 2), move_made) << i;
+  }
+  EXPECT_EQ(g->number_moves(), 2000);
+  EXPECT_TRUE(g->is_to_move(0));
+
+  answer s = ask(g, "state");
+  EXPECT_EQ(field(s.body, "legal"), "[]");
+  EXPECT_EQ(field(s.body, "result"), "null");
+  answer refused = ask(g, "move", head("{\"move\":\"g1-f3\"}"));
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_TRUE(refused.has("\"error\":\"The game has reached its limit of 2000 "
+                          "moves.\""))
+      << refused.body;
+  // The classic face: the move is refused and the log says why.
+  g->get(string("2000/board/move?player=0&from=g1&to=f3"), head());
+  EXPECT_EQ(g->number_moves(), 2000);
+  bool told = false;
+  for (int i = 0; i < g->get_messages().length(); i++)
+    told |= g->get_messages()[i] == string(game::ply_limit_text);
+  EXPECT_TRUE(told);
+
+  // Nothing else changed: white's clock runs on and decides the game.
+  EXPECT_TRUE(g->get_player(0)->clock_running());
+  g->get_player(0)->restore_time_us(0);
+  answer over = ask(g, "state");
+  EXPECT_TRUE(over.has("\"result\":{\"winner\":\"black\",\"reason\":\"time\"}"))
+      << over.body;
 }
 
 }  // namespace
