@@ -68,7 +68,8 @@ game::~game() {
 move_result game::apply(move& m, int p) {
   CHECK((p >= 0)&&(p < players()), "player out of range");
   if (win != -1) return game_decided;
-  if (at_ply_limit()) {
+  // A journal written before the limit was set is rebuilt whole.
+  if (at_ply_limit() && !replaying_) {
     message(ply_limit_text);
     return move_refused;
   }

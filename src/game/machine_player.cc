@@ -128,6 +128,12 @@ void machine_player::try_move() {
   if (game_->winner() != -1) return;
   if (!game_->get_board()->valid_move_available(number)) return;
   if (thinking) return;  // one search at a time
+  // A game at its move limit takes no more moves: the clock runs on and
+  // decides it, as it would for a person.
+  if (game_->at_ply_limit()) {
+    if (!clock_running()) start_clock();
+    return;
+  }
   start_clock();
   if (search_pool* pool = search_pool::current()) {
     // The clock runs from here, while the search waits for a worker too.

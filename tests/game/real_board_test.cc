@@ -121,3 +121,35 @@ TEST(RealBoard, ComputerAgainstComputerToTheEnd) {
 }
 
 }  // namespace
+
+// At its move limit a game takes no more moves, but one rebuilt from a
+// journal written before the limit is replayed whole; a computer to move
+// at the limit does not search, and its running clock decides the game.
+TEST(RealBoard, TheMoveLimitStopsPlayButNotReplay) {
+  antichess_board* b = board_from(start_rows);
+  machine_player* w = new machine_player(3000, false);
+  machine_player* k = new machine_player(3000, false);
+  game* g = new game(b, w, k, "http://h/5/", "", true);
+  // Ng1-f3 Ng8-f6 Nf3-g1 Nf6-g8, over and over.
+  const int shuffle[4][4] = {{6, 0, 5, 2}, {6, 7, 5, 5}, {5, 2, 6, 0},
+                             {5, 5, 6, 7}};
+  auto play = [&](int i) {
+    const int* s = shuffle[i % 4];
+    chess_capture_move m(s[0], s[1], s[2], s[3], b);
+    return g->apply(m, i % 2);
+  };
+  int i = 0;
+  for (; i < game::max_plies; i++) ASSERT_EQ(play(i), move_made) << i;
+  EXPECT_EQ(play(i), move_refused);
+  EXPECT_EQ(g->number_moves(), game::max_plies);
+
+  w->set_can_go(true);
+  w->try_move();
+  EXPECT_EQ(g->number_moves(), game::max_plies);
+  EXPECT_TRUE(w->clock_running());
+  EXPECT_EQ(g->winner(), -1);
+
+  g->set_replaying(true);
+  EXPECT_EQ(play(i), move_made);
+  EXPECT_EQ(g->number_moves(), game::max_plies + 1);
+}
