@@ -26,7 +26,8 @@ enum http_status {
   status_unsupported_type = 415,
   status_internal_error = 500,
   status_not_implemented = 501,
-  status_server_overloaded = 502
+  status_server_overloaded = 502,
+  status_unavailable = 503
 };
 
 // The reason text of a status code ("Ok", "Not Found", ...).
@@ -133,5 +134,9 @@ class error_response : public http_response {
   int code_;
   string message_;
 };
+
+// 503, a change that was not kept: why (plain text) on a small HTML page,
+// or as {"error": why} for the JSON interface.
+http_response* not_kept_response(const char* why, bool json);
 
 #endif
