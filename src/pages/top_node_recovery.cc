@@ -343,12 +343,10 @@ void top_node::replace_not_kept() {
     if (!children->find(key, child) || child != old) continue;
     remove(key);
     long long ignored = 0;
+    // No game comes back when nothing of it was kept (its journal could
+    // not be made): it is simply gone, as the error output said.
     game* g = recover(std_of(key), ignored);
-    if (!g) {
-      std::cerr << "game " << std_of(key)
-                << " is no longer served: nothing of it was kept\n";
-      continue;
-    }
+    if (!g) continue;
     // It keeps its place among the open games.
     open again{nullptr, 0, 0};
     if (listed && open_games->find(key, again)) {
