@@ -346,9 +346,10 @@ TEST_F(RecoveryTest, AJournalSetAsideIsListedNowhere) {
   std::ofstream(games_folder() + "/556.journal")
       << "antichess-journal 1\n" << create;  // another game's number
   server.reset(new server_process(dir_));
+  // Answered once the journals have been looked at.
+  EXPECT_EQ(stranger_get("/555/display?player=0").status, 404);
   EXPECT_EQ(files_in(games_folder() + "/damaged"),
             (std::set<std::string>{"555.journal", "556.journal"}));
-  EXPECT_EQ(stranger_get("/555/display?player=0").status, 404);
   EXPECT_NE(stranger_get("/play").body.find("No game is waiting"),
             std::string::npos);
   EXPECT_NE(stranger_get("/incomplete_games").body.find("No Incomplete Games"),
