@@ -45,6 +45,13 @@ class answer_barrier {
   // readable when the work is done; finish_round is then called.
   virtual int start_round() = 0;
   virtual void finish_round() = 0;
+  // Before an answer goes out after its round: the reason why the changes
+  // its request made were not kept (request is the number event_loop::
+  // serving gave it), or null. The answer is then a refusal saying so.
+  virtual const char* refused(long request) {
+    (void)request;
+    return nullptr;
+  }
 
  protected:
   ~answer_barrier() = default;
@@ -73,6 +80,10 @@ class event_loop {
   // served) and are written when it is done; answers made while one runs
   // wait for the next. barrier must stay reachable from collector memory.
   virtual void add_barrier(answer_barrier* barrier) = 0;
+  // The number of the request being served or answered now (1 and up,
+  // each request its own), or 0 outside any request (a search's answer,
+  // a tick). Barriers name requests by it (answer_barrier::refused).
+  virtual long serving() const { return 0; }
 
  protected:
   ~event_loop() = default;

@@ -36,7 +36,11 @@
 //   message TEXT          TEXT joined the game's message log
 //
 // A record is written with one write() as its event happens, so that a
-// killed process leaves every record whole but perhaps the last.
+// killed process leaves every record whole but perhaps the last. A record
+// that cannot be written whole is cut off again (the file goes back to its
+// length before it), and one that cannot be synced takes the records after
+// the last synced one with it: the file then holds only what was kept, and
+// the game is rebuilt from it (journal_shelf::take_failed).
 #ifndef ANTICHESS_GAME_JOURNAL_H
 #define ANTICHESS_GAME_JOURNAL_H
 
@@ -54,6 +58,8 @@ class sync_crew;
 
 // The version line that starts every journal.
 extern const char* const journal_version_line;
+// What a change that could not be kept is answered with (503).
+extern const char* const journal_not_kept_text;
 
 // The games folder: where the live games' journals are, with its folders
 // finished/ (retired games) and damaged/ (journals that could not be read).
@@ -72,8 +78,8 @@ class journal_shelf : public gc_object, public answer_barrier {
   bool keep_finished() const { return keep_finished_; }
 
   // A round: brings every journal written to since the last round began
-  // to the disk (fdatasync each, the folder too when a journal was made)
-  // and closes their files. The syncs run on helper threads, side by side
+  // to the disk (fdatasync each, the folder too when a journal was made);
+  // the files stay open. The syncs run on helper threads, side by side
   // (one thread a journal, up to 16), so that a round costs about one
   // sync of the disk whatever the number of journals, and the loop serves
   // on meanwhile. start_round answers the descriptor that is readable when
@@ -83,17 +89,36 @@ class journal_shelf : public gc_object, public answer_barrier {
   // A whole round, waited for here.
   void sync();
   // With a loop the journals wait for its barrier; without one each record
-  // is handed to the system at once and its file closed (nothing is synced
-  // unless sync is called).
+  // is handed to the system at once (nothing is synced unless sync is
+  // called). Either way a journal's file is open from its game's creation
+  // (or rebuilding) until the game is let go.
   void sync_with(event_loop* loop);
   bool grouped() const { return grouped_; }
 
   // Moves the journal file named file (in the folder) to damaged/, saying
   // why on the error output in one line.
   void set_aside(const std::string& file, const std::string& why);
+  // Keeps the journal named file up to its first `keep` bytes: the rest
+  // is copied to damaged/FILE.rest and the file cut there, with one line
+  // on the error output saying why.
+  void cut_back(const std::string& file, long long keep,
+                const std::string& why);
+
+  // After its round, the reason why the changes made by request (a number
+  // from event_loop::serving) were not kept, or null: its answer is then
+  // a refusal. Each refused request is answered so once.
+  const char* refused(long request) override;
+  // The games whose journal failed to keep a change since the last call:
+  // each is to be rebuilt from its file (which holds what was kept) and no
+  // longer served itself.
+  array<game*> take_failed();
+  bool has_failed() const { return failed_.length() > 0; }
 
   // Journals written to since the last sync (for the journals).
   void written(game_journal* j, bool made);
+  // A journal could not keep a change: its game is to be rebuilt, and the
+  // answers of requests (event_loop::serving numbers) are refused.
+  void failed(game_journal* j, const array<long>& requests);
   // Number of fdatasync calls made so far (for measurements and tests).
   long syncs() const { return syncs_; }
 
@@ -106,18 +131,25 @@ class journal_shelf : public gc_object, public answer_barrier {
   array<game_journal*> dirty_;
   sync_crew* crew_;
   bool round_running_;
-  // The running round's journals (numbers) and whether the folder was in it.
-  array<string> round_numbers_;
+  // The running round's journals, and the descriptor of the folder when it
+  // is in the round (the last of round_fds_), with the journals made since
+  // the round before.
+  array<game_journal*> round_journals_;
+  array<game_journal*> made_;
+  array<game_journal*> round_made_;
   int round_folder_fd_;
   std::vector<int> round_fds_;  // the running round's descriptors
   int round_signal_;
+  array<long> refused_;  // requests whose answers are refusals
+  array<game*> failed_;  // games to be rebuilt
 };
 
 class game_journal : public gc_object {
  public:
   // Makes the journal of game g, numbered number, on shelf: its version
-  // line and creation record. Null (and a line on the error output) when
-  // the file cannot be made.
+  // line and creation record. When the file cannot be made the journal has
+  // failed at once (and says so on the error output): nothing of the game
+  // is kept, and the game is not to be served.
   static game_journal* create(journal_shelf* shelf, const std::string& number,
                               game* g);
   // The journal of a game rebuilt from its existing file.
@@ -127,28 +159,42 @@ class game_journal : public gc_object {
   game_journal& operator=(const game_journal&) = delete;
 
   // Appends a record: keyword, the time and the game's clocks, then fields.
-  void record(const char* keyword, const array<string>& fields);
-  void record(const char* keyword) { record(keyword, array<string>()); }
-  void record(const char* keyword, const string& a) {
+  // False when it was not kept (nor anything after a failure): the file
+  // is left as it was, and the journal has failed.
+  bool record(const char* keyword, const array<string>& fields);
+  bool record(const char* keyword) { return record(keyword, array<string>()); }
+  bool record(const char* keyword, const string& a) {
     array<string> f;
     f.append(a);
-    record(keyword, f);
+    return record(keyword, f);
   }
-  void record(const char* keyword, const string& a, const string& b) {
+  bool record(const char* keyword, const string& a, const string& b) {
     array<string> f;
     f.append(a);
     f.append(b);
-    record(keyword, f);
+    return record(keyword, f);
   }
 
-  // fdatasync and close.
+  // fdatasync, the file staying open.
   void sync();
-  // Hands the open file to the shelf's round, which syncs and closes it;
-  // -1 when none is open.
-  int take_file();
+  // For the shelf's round: the open file and its length now, or -1; and
+  // what the round came to (errno, 0 when synced).
+  int round_file();
+  void round_done(int error);
+  // Failed: a change was not kept; nothing more is written.
+  bool failed() const { return failed_; }
+  game* subject() const { return game_; }
   // The game is let go: its file goes to finished/ or is deleted, and
   // nothing more is written.
   void retire();
+  // The game is no longer served (it failed and is rebuilt from the file
+  // under a new journal): the file is closed and nothing more is written.
+  void discard();
+
+  // For tests: the next `writes` records (or journals made) and the next
+  // `syncs` syncs of a journal fail with error, as a full or failing disk
+  // would make them.
+  static void fail_for_tests(int writes, int syncs, int error);
   std::string number() const {
     return std::string(number_.get_chars(),
                        static_cast<size_t>(number_.length()));
@@ -157,6 +203,10 @@ class game_journal : public gc_object {
  private:
   game_journal(journal_shelf* shelf, const std::string& number, game* g);
   bool append(const std::string& line, bool make);
+  bool open_file(bool make);
+  void close_file();
+  // A change was not kept: the file goes back to `length` bytes.
+  void fail(long long length, const std::string& why);
 
   journal_shelf* shelf_;
   // Collector objects are never destroyed: their texts are the
@@ -164,8 +214,18 @@ class game_journal : public gc_object {
   string number_;
   game* game_;
   int fd_;
-  bool dirty_;
   bool retired_;
+  bool failed_;
+  // A round is syncing fd_: closing it waits until the round is done.
+  bool in_round_;
+  int close_after_round_;  // the descriptor to close then, or -1
+  long long bytes_;         // the file's length as written
+  long long round_bytes_;   // ... when the running round began
+  long long synced_bytes_;  // ... when the last synced round began
+  // The requests (event_loop::serving) whose records are not yet synced:
+  // written before the running round began, and since.
+  array<long> round_requests_;
+  array<long> requests_;
 };
 
 // ---- reading ----
@@ -174,6 +234,7 @@ class game_journal : public gc_object {
 // decoded.
 struct journal_record : public gc_object {
   string keyword;
+  long long end = 0;  // the offset just past the record's line
   long long wall_ms = 0;
   long long clocks[2] = {0, 0};
   array<string> fields;
@@ -184,6 +245,8 @@ struct journal_reading : public gc_object {
   enum outcome {
     whole,    // every line is a whole record
     torn,     // the last line was cut short: whole_bytes are kept
+    broken,   // a bad line follows whole records: whole_bytes (the records
+              // before it) are kept, why says what is wrong with it
     damaged   // not a journal this server can read: why says what
   };
   outcome result = damaged;
@@ -194,8 +257,9 @@ struct journal_reading : public gc_object {
 
 // Reads a journal's text: the version line, then records whose keyword is
 // known, whose numbers are numbers and whose fields are escaped as written.
-// A last line without its line end is torn; a journal without a whole
-// creation record is damaged.
+// A last line without its line end is torn; the first line that is not a
+// record ends the reading (broken); a journal without a whole creation
+// record is damaged.
 journal_reading* read_journal(const std::string& text);
 
 // A field as written in a record, and back (false for a bad escape).

@@ -139,4 +139,8 @@ class error_response : public http_response {
   string message_;
 };
 
+// 503, a change that was not kept: why (plain text) on a small HTML page,
+// or as {"error": why} for the JSON interface.
+http_response* not_kept_response(const char* why, bool json);
+
 #endif

@@ -38,6 +38,7 @@ class http_server : public gc_object, public event_loop {
   void changed() override;
   void tick_every(long long interval_ms, loop_ticker* ticker) override;
   void add_barrier(answer_barrier* barrier) override;
+  long serving() const override { return serving_; }
 
   // Milliseconds a connection may take, from its accept, to deliver its
   // request head; and, from its answer's start, to take the answer.
@@ -157,6 +158,8 @@ class http_server : public gc_object, public event_loop {
   array<int> round_fds;
   bool answers_made;  // answers wait for write_answers
   bool round_running;
+  long requests_ = 0;  // requests numbered so far (event_loop::serving)
+  long serving_ = 0;   // the request served or answered now, or 0
 };
 
 #endif

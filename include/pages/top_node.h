@@ -51,7 +51,11 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // not found", and the collector takes back their memory.
   void retire_after(long long after_decided_ms, long long after_idle_ms);
   void retire_games(long long now_ms);
-  void tick(long long now_ms) override { retire_games(now_ms); }
+  void tick(long long now_ms) override {
+    replace_not_kept();
+    retire_games(now_ms);
+  }
+  bool ready_for(string uri) override;
   // The games among the children.
   int live_games() const;
 
@@ -65,15 +69,27 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // recovered up to its last whole record (and cut there); one that cannot
   // be read is set aside. Answers the number of games rebuilt.
   int recover_games();
+  // Every game whose journal failed to keep a change is no longer served:
+  // the game rebuilt from its journal takes its place (and its listing),
+  // and the old one writes nothing more and hears from no search. Done
+  // before and after each request the root serves, and on each tick.
+  void replace_not_kept();
 
  private:
+  // The answer to a request, before games not kept are looked at.
+  http_response* serve(string uri, map<string, string>* headers);
   // Numbers a new game of b between the player who asked for it and the
   // opponent, makes it with its URI and adds it as a child.
   game* register_game(board* b, player* creator, player* opponent,
                       bool creator_is_white);
-  // The game of a journal's records, or null with why.
+  // The game of a journal's records, or null with why (and misfit, the
+  // first record that does not fit the game, or -1).
   game* rebuild(const std::string& number, journal_reading* reading,
-                std::string& why, long long& listed_at);
+                std::string& why, long long& listed_at, int& misfit);
+  // The game of the journal of game number on the shelf, up to its last
+  // good record, with its journal open; null when it was set aside (or
+  // there is none).
+  game* recover(const std::string& number, long long& listed_at);
   // Makes the game that new_game's fields q ask for (board file, opponent,
   // side, times): null, with the game, the creator's seat and whether the
   // other seat is free for a person; or the refusal.

@@ -139,20 +139,24 @@ int game::ply_at_version(long v) const {
   return low;
 }
 
+// A change its journal did not keep is not shown to watchers: the game is
+// rebuilt from its journal (journal_shelf::take_failed) instead.
 void game::record(const char* keyword) {
-  if (journal_) journal_->record(keyword);
+  if (journal_ && !journal_->record(keyword)) return;
   note_change();
 }
 
 void game::record(const char* keyword, const string& a) {
-  if (journal_) journal_->record(keyword, a);
+  if (journal_ && !journal_->record(keyword, a)) return;
   note_change();
 }
 
 void game::record(const char* keyword, const string& a, const string& b) {
-  if (journal_) journal_->record(keyword, a, b);
+  if (journal_ && !journal_->record(keyword, a, b)) return;
   note_change();
 }
+
+bool game::not_kept() const { return journal_ && journal_->failed(); }
 
 void game::note_decided(long long now_ms) {
   if (win != -1 && decided_ms == 0) decided_ms = now_ms;

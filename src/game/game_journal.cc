@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
@@ -25,8 +26,37 @@
 #include "url_ops.h"
 
 const char* const journal_version_line = "antichess-journal 1";
+const char* const journal_not_kept_text =
+    "The game could not be saved; try again";
 
 namespace {
+
+// Failures tests ask for (game_journal::fail_for_tests); the syncs' count
+// is taken by the syncing threads too.
+int failing_writes = 0;
+std::atomic<int> failing_syncs{0};
+std::atomic<int> failing_error{EIO};
+
+// fdatasync, or the failure a test asked for: errno, 0 when synced.
+int synced(int fd) {
+  if (failing_syncs.load() > 0 && failing_syncs.fetch_sub(1) > 0)
+    return failing_error.load();
+  return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+// The requests the journals' records are counted for: the one being
+// served, 0 when none is.
+long serving_now() {
+  event_loop* loop = event_loop::current();
+  return loop ? loop->serving() : 0;
+}
+
+void add_once(array<long>& requests, long request) {
+  if (request == 0) return;
+  for (int i = 0; i < requests.length(); i++)
+    if (requests[i] == request) return;
+  requests.append(request);
+}
 
 long long wall_ms() {
   timespec t;
@@ -180,6 +210,7 @@ journal_reading* read_journal(const std::string& text) {
   size_t at = end + 1;
   r->whole_bytes = static_cast<long long>(at);
   bool torn = false;
+  std::string bad;  // what is wrong with the line that ends the reading
   while (at < text.size()) {
     size_t line_end = text.find('\n', at);
     if (line_end == std::string::npos) {
@@ -189,26 +220,32 @@ journal_reading* read_journal(const std::string& text) {
     journal_record* rec = new journal_record();
     std::string why;
     if (!parse_line(text.substr(at, line_end - at), rec, why)) {
-      r->why = str_of("line " + std::to_string(r->records.length() + 2) +
-                      ": " + why);
-      r->records.clear();
-      return r;
+      bad = "line " + std::to_string(r->records.length() + 2) + ": " + why;
+      break;
     }
     if (r->records.length() == 0 && !(rec->keyword == "create")) {
       r->why = "the first record does not create the game";
       return r;
     }
     if (r->records.length() > 0 && rec->keyword == "create") {
-      r->records.clear();
-      r->why = "a second creation record";
-      return r;
+      bad = "line " + std::to_string(r->records.length() + 2) +
+            ": a second creation record";
+      break;
     }
-    r->records.append(rec);
     at = line_end + 1;
+    rec->end = static_cast<long long>(at);
+    r->records.append(rec);
     r->whole_bytes = static_cast<long long>(at);
   }
   if (r->records.length() == 0) {
-    r->why = "no whole creation record";
+    r->records.clear();
+    r->why = str_of(bad.empty() ? std::string("no whole creation record")
+                                : "no whole creation record (" + bad + ")");
+    return r;
+  }
+  if (!bad.empty()) {
+    r->result = journal_reading::broken;
+    r->why = str_of(bad);
     return r;
   }
   r->result = torn ? journal_reading::torn : journal_reading::whole;
@@ -258,7 +295,7 @@ class sync_crew : public gc_object {
       size_t i = taken++;
       int fd = queue[i];
       lock.unlock();
-      int error = ::fdatasync(fd) == 0 ? 0 : errno;
+      int error = synced(fd);
       lock.lock();
       results[i] = error;
       if (++finished == queue.size()) {
@@ -302,25 +339,52 @@ void journal_shelf::sync_with(event_loop* loop) {
 }
 
 void journal_shelf::written(game_journal* j, bool made) {
+  if (made) {
+    made_.append(j);
+    folder_dirty_ = true;
+  }
   for (int i = 0; i < dirty_.length(); i++)
-    if (dirty_[i] == j) {
-      folder_dirty_ |= made;
-      return;
-    }
+    if (dirty_[i] == j) return;
   dirty_.append(j);
-  folder_dirty_ |= made;
+}
+
+void journal_shelf::failed(game_journal* j, const array<long>& requests) {
+  for (int i = 0; i < requests.length(); i++) {
+    // A few refusals nobody came for (their peers went away) are dropped
+    // once there are many.
+    if (refused_.length() >= 4096) refused_.remove_at(0);
+    refused_.append(requests[i]);
+  }
+  if (game* g = j->subject()) failed_.append(g);
+}
+
+const char* journal_shelf::refused(long request) {
+  for (int i = 0; i < refused_.length(); i++)
+    if (refused_[i] == request) {
+      refused_.remove_at(i);
+      return journal_not_kept_text;
+    }
+  return nullptr;
+}
+
+array<game*> journal_shelf::take_failed() {
+  array<game*> games = failed_;
+  failed_.clear();
+  return games;
 }
 
 int journal_shelf::start_round() {
   std::vector<int> fds;
-  round_numbers_.clear();
+  round_journals_.clear();
   for (int i = 0; i < dirty_.length(); i++) {
-    int fd = dirty_[i]->take_file();
+    int fd = dirty_[i]->round_file();
     if (fd < 0) continue;
     fds.push_back(fd);
-    round_numbers_.append(str_of(dirty_[i]->number()));
+    round_journals_.append(dirty_[i]);
   }
   dirty_.clear();
+  round_made_ = made_;
+  made_.clear();
   // A new journal's name reaches the disk with its folder.
   round_folder_fd_ = -1;
   if (folder_dirty_)
@@ -339,19 +403,26 @@ void journal_shelf::finish_round() {
   if (!round_running_) return;
   round_running_ = false;
   std::vector<int> errors = crew_->finish();
-  for (size_t i = 0; i < round_fds_.size(); i++) {
-    if (errors[i] != 0) {
-      std::string what = static_cast<int>(i) < round_numbers_.length()
-                             ? "the journal of game " +
-                                   std::string(round_numbers_[i].get_chars(),
-                                               round_numbers_[i].length())
-                             : "the games folder";
-      std::cerr << "cannot bring " << what
-                << " to the disk: " << std::strerror(errors[i]) << "\n";
-    }
-    ::close(round_fds_[i]);
+  int folder_error = 0;
+  if (round_folder_fd_ >= 0) {
+    folder_error = errors.back();
+    ::close(round_folder_fd_);
+    round_folder_fd_ = -1;
+    if (folder_error != 0)
+      std::cerr << "cannot bring the games folder to the disk: "
+                << std::strerror(folder_error) << "\n";
   }
-  syncs_ += round_numbers_.length();
+  for (int i = 0; i < round_journals_.length(); i++) {
+    int error = errors[static_cast<size_t>(i)];
+    // The name of a journal made in the round is kept with the folder.
+    if (error == 0 && folder_error != 0)
+      for (int k = 0; k < round_made_.length(); k++)
+        if (round_made_[k] == round_journals_[i]) error = folder_error;
+    round_journals_[i]->round_done(error);
+  }
+  syncs_ += round_journals_.length();
+  round_journals_.clear();
+  round_made_.clear();
   round_fds_.clear();
 }
 
@@ -386,6 +457,48 @@ void journal_shelf::set_aside(const std::string& file,
               << "); moved to " << to << "\n";
 }
 
+void journal_shelf::cut_back(const std::string& file, long long keep,
+                             const std::string& why) {
+  std::string aside = folder_ + "/damaged";
+  make_folder(aside);
+  std::string from = folder_ + "/" + file;
+  std::string to = aside + "/" + file + ".rest";
+  // The rest is copied first: should copying fail, nothing is cut.
+  std::string text;
+  bool copied = false;
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in >= 0) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(in, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<size_t>(n));
+    ::close(in);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                     0664);
+    if (out >= 0 && static_cast<long long>(text.size()) >= keep) {
+      copied = write_all(out, text.data() + keep,
+                         text.size() - static_cast<size_t>(keep)) &&
+               ::fdatasync(out) == 0;
+    }
+    if (out >= 0) ::close(out);
+  }
+  if (!copied) {
+    std::cerr << "journal " << from << " has a bad record (" << why
+              << ") and its rest cannot be kept in " << to << ": "
+              << std::strerror(errno) << "; served up to the record before "
+              << "it, the file left whole\n";
+    return;
+  }
+  if (::truncate(from.c_str(), keep) != 0)
+    std::cerr << "journal " << from << " has a bad record (" << why
+              << "); its rest is copied to " << to << " but the file "
+              << "cannot be cut: " << std::strerror(errno) << "\n";
+  else
+    std::cerr << "journal " << from << " has a bad record (" << why
+              << "); recovered up to the record before it, the rest moved "
+              << "to " << to << "\n";
+}
+
 // ---- the journal ----
 
 game_journal::game_journal(journal_shelf* shelf, const std::string& number,
@@ -394,8 +507,19 @@ game_journal::game_journal(journal_shelf* shelf, const std::string& number,
       number_(str_of(number)),
       game_(g),
       fd_(-1),
-      dirty_(false),
-      retired_(false) {}
+      retired_(false),
+      failed_(false),
+      in_round_(false),
+      close_after_round_(-1),
+      bytes_(0),
+      round_bytes_(0),
+      synced_bytes_(0) {}
+
+void game_journal::fail_for_tests(int writes, int syncs, int error) {
+  failing_writes = writes;
+  failing_syncs = syncs;
+  failing_error = error;
+}
 
 game_journal* game_journal::create(journal_shelf* shelf,
                                    const std::string& number, game* g) {
@@ -434,17 +558,49 @@ game_journal* game_journal::create(journal_shelf* shelf,
             " " + std::to_string(p) + " " + std::to_string(m->get_level()) +
             "\n";
   }
-  if (!j->append(line, true)) return nullptr;
+  if (!j->append(line, true)) {
+    j->failed_ = true;
+    array<long> refused;
+    add_once(refused, serving_now());
+    shelf->failed(j, refused);
+  }
   return j;
 }
 
 game_journal* game_journal::reopen(journal_shelf* shelf,
                                    const std::string& number, game* g) {
-  return new game_journal(shelf, number, g);
+  game_journal* j = new game_journal(shelf, number, g);
+  // Should the file not open now (no descriptor to be had, a read-only
+  // folder), the first record tries again and is refused when it cannot.
+  j->open_file(false);
+  return j;
 }
 
-void game_journal::record(const char* keyword, const array<string>& fields) {
-  if (retired_) return;
+bool game_journal::open_file(bool make) {
+  std::string path = shelf_->path_of(number());
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+  if (make) flags |= O_CREAT | O_EXCL;
+  fd_ = ::open(path.c_str(), flags, 0664);
+  if (fd_ < 0) return false;
+  struct stat st;
+  bytes_ = ::fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  // What is in the file when it is opened has been synced or read back.
+  synced_bytes_ = round_bytes_ = bytes_;
+  return true;
+}
+
+void game_journal::close_file() {
+  if (fd_ < 0) return;
+  if (in_round_)
+    close_after_round_ = fd_;  // a syncing thread holds it
+  else
+    ::close(fd_);
+  fd_ = -1;
+}
+
+bool game_journal::record(const char* keyword, const array<string>& fields) {
+  if (retired_) return true;  // the game is gone: nothing to keep
+  if (failed_) return false;
   std::string line = keyword;
   line += " " + std::to_string(wall_ms());
   for (int p = 0; p < 2; p++)
@@ -452,56 +608,136 @@ void game_journal::record(const char* keyword, const array<string>& fields) {
   for (int i = 0; i < fields.length(); i++)
     line += " " + journal_escape(fields[i]);
   line += "\n";
-  append(line, false);
+  return append(line, false);
 }
 
 bool game_journal::append(const std::string& line, bool make) {
-  std::string path = shelf_->path_of(number());
-  if (fd_ < 0) {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    if (make) flags |= O_CREAT | O_EXCL;
-    fd_ = ::open(path.c_str(), flags, 0664);
-    if (fd_ < 0) {
-      std::cerr << "cannot open the journal " << path << ": "
-                << std::strerror(errno) << "\n";
+  add_once(requests_, serving_now());
+  if (fd_ < 0 && !open_file(make)) {
+    std::string why = std::string("cannot open it: ") + std::strerror(errno);
+    if (!make) {
+      fail(bytes_, why);
       return false;
     }
+    // Nothing of the game: create refuses it.
+    std::cerr << "game " << number() << " cannot be started: its journal "
+              << shelf_->path_of(number()) << " " << why << "\n";
+    return false;
   }
-  bool ok = write_all(fd_, line.data(), line.size());
-  if (!ok)
-    std::cerr << "cannot write to the journal " << path << ": "
-              << std::strerror(errno) << "\n";
-  if (shelf_->grouped()) {
-    dirty_ = true;
-    shelf_->written(this, make);
+  bool ok;
+  if (failing_writes > 0) {
+    failing_writes--;
+    ok = write_all(fd_, line.data(), line.size() / 2);  // cut short
+    if (ok) errno = failing_error;
+    ok = false;
   } else {
-    ::close(fd_);
-    fd_ = -1;
+    ok = write_all(fd_, line.data(), line.size());
   }
-  return ok;
+  if (!ok) {
+    int error = errno;
+    if (make) {
+      // Nothing was kept of the game: its file goes.
+      std::cerr << "game " << number() << " cannot be started: its journal "
+                << shelf_->path_of(number())
+                << " cannot be written: " << std::strerror(error) << "\n";
+      ::close(fd_);
+      fd_ = -1;
+      ::unlink(shelf_->path_of(number()).c_str());
+      return false;
+    }
+    fail(bytes_, std::strerror(error));
+    return false;
+  }
+  bytes_ += static_cast<long long>(line.size());
+  if (shelf_->grouped()) shelf_->written(this, make);
+  return true;
+}
+
+void game_journal::fail(long long length, const std::string& why) {
+  if (failed_) return;
+  failed_ = true;
+  std::string path = shelf_->path_of(number());
+  // No part of a record that was not kept stays, and the file holds only
+  // what was.
+  int fd = fd_ >= 0 ? fd_ : ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  bool cut = fd >= 0 && ::ftruncate(fd, length) == 0;
+  if (fd >= 0 && fd != fd_) ::close(fd);
+  // A journal that kept nothing of its game was never one.
+  if (cut && length == 0) ::unlink(path.c_str());
+  std::cerr << "game " << number() << ": a change could not be kept in its "
+            << "journal (" << why << "); "
+            << (cut ? "the game goes back to its journal"
+                    : "the journal cannot be cut back either (" +
+                          std::string(std::strerror(errno)) + ")")
+            << "\n";
+  array<long> refused;
+  // The request being served is refused; without one (a search's move),
+  // so are the requests whose answers still wait for the records.
+  long now = serving_now();
+  if (now != 0 && length == bytes_) {
+    refused.append(now);
+  } else {
+    for (int i = 0; i < round_requests_.length(); i++)
+      add_once(refused, round_requests_[i]);
+    for (int i = 0; i < requests_.length(); i++)
+      add_once(refused, requests_[i]);
+    add_once(refused, now);
+  }
+  round_requests_.clear();
+  requests_.clear();
+  close_file();
+  shelf_->failed(this, refused);
 }
 
 void game_journal::sync() {
-  if (fd_ >= 0) {
-    if (::fdatasync(fd_) != 0)
-      std::cerr << "cannot bring the journal of game " << number()
-                << " to the disk: " << std::strerror(errno) << "\n";
-    ::close(fd_);
-    fd_ = -1;
+  if (fd_ < 0 || failed_) return;
+  int error = synced(fd_);
+  if (error != 0) {
+    fail(synced_bytes_, std::string("cannot bring it to the disk: ") +
+                            std::strerror(error));
+    return;
   }
-  dirty_ = false;
+  synced_bytes_ = round_bytes_ = bytes_;
+  round_requests_.clear();
+  requests_.clear();
 }
 
-int game_journal::take_file() {
-  int fd = fd_;
-  fd_ = -1;
-  dirty_ = false;
-  return fd;
+int game_journal::round_file() {
+  if (fd_ < 0 || failed_) return -1;
+  in_round_ = true;
+  round_bytes_ = bytes_;
+  for (int i = 0; i < requests_.length(); i++)
+    add_once(round_requests_, requests_[i]);
+  requests_.clear();
+  return fd_;
+}
+
+void game_journal::round_done(int error) {
+  in_round_ = false;
+  if (close_after_round_ >= 0) {
+    ::close(close_after_round_);
+    close_after_round_ = -1;
+  }
+  if (failed_) return;
+  if (error != 0) {
+    // What the failed round held, and what came after it, goes.
+    fail(synced_bytes_, std::string("cannot bring it to the disk: ") +
+                            std::strerror(error));
+    return;
+  }
+  synced_bytes_ = round_bytes_;
+  round_requests_.clear();
+}
+
+void game_journal::discard() {
+  failed_ = true;
+  close_file();
 }
 
 void game_journal::retire() {
   if (retired_) return;
   sync();
+  close_file();
   retired_ = true;
   std::string path = shelf_->path_of(number());
   if (shelf_->keep_finished()) {

@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "cookies.h"
+#include "html_escape.h"
+#include "json.h"
 
 string result_description(int code) {
   switch (code) {
@@ -146,4 +148,15 @@ void fixed_response::body(std::ostream& out) { out << bytes_; }
 bool fixed_response::body_length(int& n) {
   n = bytes_.length();
   return true;
+}
+
+http_response* not_kept_response(const char* why, bool json) {
+  std::string text = json ? "{\"error\":" + json_quote(std::string(why)) + "}"
+                          : "<html><head><title>Not saved</title></head>"
+                            "<body>\n<h1>Not saved</h1>\n<p>" +
+                                std_of(html_escape(string(why))) +
+                                "</p>\n</body></html>\n";
+  return new fixed_response(status_service_unavailable,
+                            json ? "application/json" : "text/html",
+                            str_of(text), "no-store");
 }

@@ -41,6 +41,8 @@ struct http_server::connection : public gc_object {
   std::string bytes;     // what the peer sent
   std::string out;       // the answer's bytes
   size_t sent = 0;       // bytes of the answer written (see probe_peer)
+  long id = 0;           // the request's number (event_loop::serving)
+  bool json = false;     // the answer is JSON
   bool made = false;     // the answer's bytes wait for a round to start
   bool in_round = false;  // they wait for the running round to end
   bool ended = false;    // the peer closed its side (or reset)
@@ -276,13 +278,16 @@ void http_server::answer(connection* c, http_response* response, bool full) {
   {
     string_output output(c->out);
     std::ostream out(&output);
+    serving_ = c->id;  // writing an answer may change its game too
     if (full)
       response->send(out);
     else
       response->body(out);
+    serving_ = 0;
   }
   // A probe may have sent the answer's first bytes already.
   ASSERT(c->out.compare(0, c->sent, status_line_start, c->sent) == 0);
+  c->json = response->content_type() == "application/json";
   c->response = nullptr;
   c->state = connection::writing;
   c->made = true;
@@ -314,6 +319,19 @@ void http_server::end_round() {
   for (int i = 0; i < ready.length(); i++) {
     connection* c = ready[i];
     c->in_round = false;
+    // A request whose changes were not kept is refused instead.
+    for (int b = 0; b < barriers.length(); b++)
+      if (const char* why = barriers[b]->refused(c->id)) {
+        c->out.clear();
+        string_output output(c->out);
+        std::ostream out(&output);
+        http_response* refusal = not_kept_response(why, c->json);
+        if (c->head.full)
+          refusal->send(out);
+        else
+          refusal->body(out);
+        break;
+      }
     // A peer that does not take its answer is given up after the deadline.
     c->write_deadline_ms = now + head_deadline_ms;
     write_to(c);
@@ -347,7 +365,10 @@ void http_server::write_to(connection* c) {
 }
 
 void http_server::dispatch(connection* c) {
+  c->id = ++requests_;
+  serving_ = c->id;
   http_response* response = root_->get(c->head.target, c->head.headers);
+  serving_ = 0;
   if (debug_)
     std::cerr << response->code() << " " << result_description(response->code())
               << "\n";

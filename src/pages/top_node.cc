@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "game_journal.h"
 #include "http_response.h"
 #include "node_words.h"
 #include "page_parts.h"
@@ -17,6 +18,27 @@ top_node::top_node(string base, string asset)
       asset_base_(asset) {}
 
 http_response* top_node::get(string uri, map<string, string>* headers) {
+  // A game whose change was not kept since the last request (a search's
+  // move) is replaced first; one whose change this request made is
+  // replaced after it, and the request refused.
+  replace_not_kept();
+  http_response* r = serve(uri, headers);
+  if (shelf_ && shelf_->has_failed()) {
+    replace_not_kept();
+    // The JSON interface answers under /NUMBER/api/.
+    bool json = first_component(rest_components(extract_pathname(uri))) ==
+                "api";
+    return not_kept_response(journal_not_kept_text, json);
+  }
+  return r;
+}
+
+bool top_node::ready_for(string uri) {
+  replace_not_kept();
+  return dir_node::ready_for(uri);
+}
+
+http_response* top_node::serve(string uri, map<string, string>* headers) {
   static const node_word<top_node> words[] = {
       {"new_game",
        [](top_node& t, string u, map<string, string>* h) {

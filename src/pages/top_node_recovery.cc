@@ -19,6 +19,8 @@
 #include "game_journal.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "search_pool.h"
+#include "url_ops.h"
 #include "top_node.h"
 
 namespace {
@@ -63,7 +65,9 @@ void restore_clocks(game* g, const journal_record* r) {
 }  // namespace
 
 game* top_node::rebuild(const std::string& number, journal_reading* reading,
-                        std::string& why, long long& listed_at) {
+                        std::string& why, long long& listed_at,
+                        int& misfit) {
+  misfit = -1;
   journal_record* c = reading->records[0];
   const array<string>& f = c->fields;
   if (std_of(f[0]) != number) {
@@ -196,9 +200,10 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     if (!ok) {
       why = "record " + std::to_string(i + 1) + " (" + std_of(k) +
             ") does not fit the game";
+      misfit = i;
       // The game never served: it leaves the open-games table too.
       open o;
-      open_games->remove(number.c_str(), o);
+      if (open_games->remove(number.c_str(), o)) open_games->allowAutoResize();
       return nullptr;
     }
     restore_clocks(g, r);
@@ -208,6 +213,70 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(p)))
       m->set_can_go(go);
   CHECK(add(number.c_str(), g), "a game rebuilt twice");
+  return g;
+}
+
+game* top_node::recover(const std::string& number, long long& listed_at) {
+  const std::string name = number + ".journal";
+  std::string text;
+  if (!read_board_file(shelf_->folder(), name, text)) return nullptr;
+  if (!all_digits(number)) {
+    shelf_->set_aside(name, "its name is not a game's number");
+    return nullptr;
+  }
+  journal_reading* reading = read_journal(text);
+  if (reading->result == journal_reading::damaged) {
+    shelf_->set_aside(name, std_of(reading->why));
+    return nullptr;
+  }
+  std::string why;
+  int misfit = -1;
+  game* g = rebuild(number, reading, why, listed_at, misfit);
+  std::string bad = std_of(reading->why);
+  if (!g && misfit > 0) {
+    // The records before the one that does not fit make the game.
+    bad = why;
+    reading->records.remove_many(reading->records.length() - misfit);
+    reading->whole_bytes = reading->records[misfit - 1]->end;
+    reading->result = journal_reading::broken;
+    g = rebuild(number, reading, why, listed_at, misfit);
+  }
+  if (!g) {
+    shelf_->set_aside(name, why);
+    return nullptr;
+  }
+  std::string path = shelf_->path_of(number);
+  if (reading->result == journal_reading::broken) {
+    // Later records follow the last good one; the rest is kept aside.
+    shelf_->cut_back(name, reading->whole_bytes, bad);
+  } else if (reading->result == journal_reading::torn) {
+    // Later records follow the last whole one.
+    if (::truncate(path.c_str(), reading->whole_bytes) != 0)
+      std::cerr << "cannot cut the torn end off " << path << ": "
+                << std::strerror(errno) << "\n";
+    std::cerr << "journal " << path << " ended in a cut-short record; "
+              << "recovered its " << reading->records.length()
+              << " whole records\n";
+  }
+  g->keep_journal(game_journal::reopen(shelf_, number, g));
+  // A computer to move that moves by itself, or that was thinking when
+  // the server stopped, thinks again.
+  for (int p = 0; p < 2; p++) {
+    machine_player* m = dynamic_cast<machine_player*>(g->get_player(p));
+    if (!m) continue;
+    bool thought = false;
+    for (int i = reading->records.length() - 1; i >= 1; i--) {
+      journal_record* r = reading->records[i];
+      if (r->keyword == "forfeit" ||
+          (r->keyword == "move" && r->fields[0] == string_of(p)))
+        break;
+      if (r->keyword == "think" && r->fields[0] == string_of(p)) {
+        thought = true;
+        break;
+      }
+    }
+    if (m->get_can_go() || thought) m->try_move();
+  }
   return g;
 }
 
@@ -233,55 +302,11 @@ int top_node::recover_games() {
   int rebuilt = 0;
   for (const std::string& name : names) {
     std::string number = name.substr(0, name.size() - 8);
-    std::string text;
-    if (!read_board_file(folder, name, text)) continue;  // not a plain file
-    if (!all_digits(number)) {
-      shelf_->set_aside(name, "its name is not a game's number");
-      continue;
-    }
-    journal_reading* reading = read_journal(text);
-    if (reading->result == journal_reading::damaged) {
-      shelf_->set_aside(name, std_of(reading->why));
-      continue;
-    }
-    std::string why;
     long long listed_at = 0;
-    game* g = rebuild(number, reading, why, listed_at);
-    if (!g) {
-      shelf_->set_aside(name, why);
-      continue;
-    }
-    if (reading->result == journal_reading::torn) {
-      // Later records follow the last whole one.
-      std::string path = shelf_->path_of(number);
-      if (::truncate(path.c_str(), reading->whole_bytes) != 0)
-        std::cerr << "cannot cut the torn end off " << path << ": "
-                  << std::strerror(errno) << "\n";
-      std::cerr << "journal " << path << " ended in a cut-short record; "
-                << "recovered its " << reading->records.length()
-                << " whole records\n";
-    }
-    g->keep_journal(game_journal::reopen(shelf_, number, g));
+    game* g = recover(number, listed_at);
+    if (!g) continue;
     if (is_detached(g)) listed.push_back({listed_at, number});
     rebuilt++;
-    // A computer to move that moves by itself, or that was thinking when
-    // the server stopped, thinks again.
-    for (int p = 0; p < 2; p++) {
-      machine_player* m = dynamic_cast<machine_player*>(g->get_player(p));
-      if (!m) continue;
-      bool thought = false;
-      for (int i = reading->records.length() - 1; i >= 1; i--) {
-        journal_record* r = reading->records[i];
-        if (r->keyword == "forfeit" ||
-            (r->keyword == "move" && r->fields[0] == string_of(p)))
-          break;
-        if (r->keyword == "think" && r->fields[0] == string_of(p)) {
-          thought = true;
-          break;
-        }
-      }
-      if (m->get_can_go() || thought) m->try_move();
-    }
   }
   // The open-games page keeps its order: the newest listing first.
   std::stable_sort(listed.begin(), listed.end());
@@ -293,4 +318,40 @@ int top_node::recover_games() {
     }
   }
   return rebuilt;
+}
+
+void top_node::replace_not_kept() {
+  if (!shelf_) return;
+  array<game*> failed = shelf_->take_failed();
+  for (int i = 0; i < failed.length(); i++) {
+    game* old = failed[i];
+    // The old game writes nothing more and hears from no search.
+    if (game_journal* j = old->journal()) j->discard();
+    if (search_pool* pool = search_pool::current())
+      for (int p = 0; p < 2; p++)
+        if (machine_player* m =
+                dynamic_cast<machine_player*>(old->get_player(p)))
+          pool->cancel(m);
+    string key = last_component(old->uri());
+    web_node* child = nullptr;
+    open o{nullptr, 0, 0};
+    bool listed = open_games->find(key, o);
+    if (listed && o.g == old) {
+      open_games->remove(key, o);
+      open_games->allowAutoResize();
+    }
+    if (!children->find(key, child) || child != old) continue;
+    remove(key);
+    long long ignored = 0;
+    // No game comes back when nothing of it was kept (its journal could
+    // not be made): it is simply gone, as the error output said.
+    game* g = recover(std_of(key), ignored);
+    if (!g) continue;
+    // It keeps its place among the open games.
+    open again{nullptr, 0, 0};
+    if (listed && open_games->find(key, again)) {
+      again.listed = o.listed;
+      open_games->store(key, again);
+    }
+  }
 }

@@ -1,5 +1,6 @@
-// Reading journals back: what is whole, what is torn, what is refused; and
-// fields that hold any byte survive the trip through a record.
+// Reading journals back: what is whole, what is torn, where a bad record
+// ends the reading, what is refused; and fields that hold any byte survive
+// the trip through a record.
 #include "game_journal.h"
 
 #include <gc.h>
@@ -77,13 +78,9 @@ TEST(JournalTest, UnreadableJournalsAreDamagedWithAReason) {
       {"antichess-journal 1\n", "no whole creation record"},
       {"antichess-journal 1\n" + create_line.substr(0, 40), "no whole creation"},
       {"antichess-journal 1\n" + move_line, "does not create"},
-      {head + "teleport 1 2 3 0\n", "unknown record"},
-      {head + "move 1 2 3 0\n", "fields"},
-      {head + "move 1 2 3 0 e2-e3 extra\n", "fields"},
-      {head + "move x 2 3 0 e2-e3\n", "bad time or clock"},
-      {head + "move 1 2 3 0 e2%4\n", "badly escaped"},
-      {head + "move 1 2 3 0 e2-e3\n\n", "line 4: unknown record"},
-      {head + create_line, "second creation"},
+      // A creation record cut short, and more records after it.
+      {"antichess-journal 1\n" + create_line.substr(0, 40) + move_line,
+       "no whole creation record (line 2"},
   };
   for (const bad_case& c : cases) {
     journal_reading* r = read_journal(c.text);
@@ -91,6 +88,36 @@ TEST(JournalTest, UnreadableJournalsAreDamagedWithAReason) {
     EXPECT_NE(std_of(r->why).find(c.why), std::string::npos)
         << "expected \"" << c.why << "\", got \"" << std_of(r->why) << "\"";
     EXPECT_EQ(r->records.length(), 0);
+  }
+}
+
+TEST(JournalTest, ABadRecordEndsTheReadingAndKeepsTheRecordsBeforeIt) {
+  struct bad_case {
+    std::string rest;  // after head and one good move
+    const char* why;   // a part of the reason given
+  };
+  const bad_case cases[] = {
+      {"teleport 1 2 3 0\n", "line 4: unknown record"},
+      {"move 1 2 3 0\n", "fields"},
+      {"move 1 2 3 0 e2-e3 extra\n", "fields"},
+      {"move x 2 3 0 e2-e3\n", "bad time or clock"},
+      {"move 1 2 3 0 e2%4\n", "badly escaped"},
+      {"\n", "line 4: unknown record"},
+      {create_line, "second creation"},
+      // A record cut short by a failed write, then more whole records.
+      {move_line.substr(0, 20) + move_line + move_line, "line 4"},
+      {"\x01\x02 garbage\n" + move_line, "line 4"},
+  };
+  const std::string good = head + move_line;
+  for (const bad_case& c : cases) {
+    journal_reading* r = read_journal(good + c.rest);
+    EXPECT_EQ(r->result, journal_reading::broken) << c.rest;
+    EXPECT_NE(std_of(r->why).find(c.why), std::string::npos)
+        << "expected \"" << c.why << "\", got \"" << std_of(r->why) << "\"";
+    ASSERT_EQ(r->records.length(), 2) << c.rest;
+    EXPECT_EQ(r->whole_bytes, static_cast<long long>(good.size()));
+    EXPECT_EQ(r->records[1]->end, static_cast<long long>(good.size()));
+    EXPECT_EQ(r->records[0]->end, static_cast<long long>(head.size()));
   }
 }
 

@@ -286,6 +286,75 @@ TEST_F(RecoveryTest, TheComputersLevelComesBack) {
   EXPECT_EQ(files_in(games_folder()).count("damaged"), 0u);
 }
 
+// A bad record in the middle of a journal (a record cut short by a failed
+// write and then more records, garbage, a move the game does not allow)
+// costs only the records from it on: the game comes back up to the record
+// before it, still listed, and the rest is kept aside.
+TEST_F(RecoveryTest, ABadRecordInTheMiddleKeepsTheGameUpToIt) {
+  std::string n = start("name=Ann&opponent=Human&side=white");
+  get("/" + n + "/0/board/move?player=0&from=e2&to=e3");
+  get("/" + n + "/1/board/move?player=1&from=e7&to=e6");
+  server.reset();
+  const std::string journal = games_folder() + "/" + n + ".journal";
+  const std::string whole = testing_support::file_text(journal);
+  const std::string last = "move 1 2 3 0 d2-d3\n";
+  const struct {
+    const char* what;
+    std::string bad;
+  } cases[] = {
+      {"cut short", last.substr(0, 9)},
+      {"garbage", "\x01\x02garbage\n"},
+      {"does not fit", "move 1 299000000 300000000 0 e2-e5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string rest = c.bad + last + "name 1 2 3 1 Bea\n";
+    std::ofstream(journal, std::ios::trunc) << whole << rest;
+    server.reset(new server_process(dir_));
+    answer page = stranger_get("/" + n + "/display?player=0");
+    EXPECT_EQ(move_number_of(page.body), 2) << page.body;
+    EXPECT_EQ(page.body.find("Bea"), std::string::npos);
+    EXPECT_NE(stranger_get("/incomplete_games").body.find(n), std::string::npos);
+    EXPECT_EQ(testing_support::file_text(journal), whole);
+    EXPECT_EQ(testing_support::file_text(games_folder() + "/damaged/" + n +
+                                         ".journal.rest"),
+              rest);
+    std::string err = error_output();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("bad record"), std::string::npos) << err;
+    // What is written next follows the good records.
+    EXPECT_EQ(get("/" + n + "/2/board/move?player=0&from=d2&to=d3").status,
+              200);
+    restart();
+    EXPECT_EQ(move_number_of(stranger_get("/" + n + "/display?player=0").body),
+              3);
+    server.reset();
+  }
+}
+
+// A journal set aside whole leaves nothing behind: no page, and no listing
+// on the live lobby nor on the classic open-games page.
+TEST_F(RecoveryTest, AJournalSetAsideIsListedNowhere) {
+  server.reset();
+  const std::string create =
+      "create 1700000000000 300000000 300000000 555 w "
+      "W%0A300000%20300000%0Arnbqkbnr%0Apppppppp%0A--------%0A--------%0A"
+      "--------%0A--------%0APPPPPPPP%0ARNBQKBNR%0A human Ann 1 human "
+      "detached 0 0\n";
+  std::ofstream(games_folder() + "/555.journal")
+      << "antichess-journal 1\n" << create.substr(0, 60) << "\n" << create;
+  std::ofstream(games_folder() + "/556.journal")
+      << "antichess-journal 1\n" << create;  // another game's number
+  server.reset(new server_process(dir_));
+  // Answered once the journals have been looked at.
+  EXPECT_EQ(stranger_get("/555/display?player=0").status, 404);
+  EXPECT_EQ(files_in(games_folder() + "/damaged"),
+            (std::set<std::string>{"555.journal", "556.journal"}));
+  EXPECT_NE(stranger_get("/play").body.find("No game is waiting"),
+            std::string::npos);
+  EXPECT_NE(stranger_get("/incomplete_games").body.find("No Incomplete Games"),
+            std::string::npos);
+}
 
 }  // namespace
 }  // namespace pages_test
