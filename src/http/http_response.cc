@@ -33,12 +33,16 @@ string result_description(int code) {
       return "Payload Too Large";
     case status_unsupported_type:
       return "Unsupported Media Type";
+    case status_too_many_requests:
+      return "Too Many Requests";
     case status_internal_error:
       return "Internal Error";
     case status_not_implemented:
       return "Not Implemented";
     case status_server_overloaded:
       return "Server Overloaded";
+    case status_unavailable:
+      return "Service Unavailable";
     default:
       return "Unknown Result Code";
   }

@@ -197,8 +197,7 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
       why = "record " + std::to_string(i + 1) + " (" + std_of(k) +
             ") does not fit the game";
       // The game never served: it leaves the open-games table too.
-      open o;
-      open_games->remove(number.c_str(), o);
+      unlist(number.c_str());
       return nullptr;
     }
     restore_clocks(g, r);
@@ -285,12 +284,6 @@ int top_node::recover_games() {
   }
   // The open-games page keeps its order: the newest listing first.
   std::stable_sort(listed.begin(), listed.end());
-  for (const auto& entry : listed) {
-    open o;
-    if (open_games->find(entry.second.c_str(), o)) {
-      o.listed = ++listings;
-      open_games->store(entry.second.c_str(), o);
-    }
-  }
+  for (const auto& entry : listed) relist(entry.second.c_str());
   return rebuilt;
 }
