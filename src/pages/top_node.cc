@@ -47,8 +47,11 @@ int top_node::creation_refused(map<string, string>* headers,
           "later.";
     return status_unavailable;
   }
-  long long wait_us = creations_->wait_us(
-      client_address(headers, std_of(trusted_proxy_)), monotonic_us());
+  // A request from no connection (the library called in place) has no
+  // client to count.
+  string client = client_address(headers, std_of(trusted_proxy_));
+  long long wait_us =
+      client.length() > 0 ? creations_->wait_us(client, monotonic_us()) : 0;
   if (wait_us > 0) {
     long long seconds = (wait_us + 999999) / 1000000;
     why = "Too many new games from your address: wait " +
@@ -60,8 +63,8 @@ int top_node::creation_refused(map<string, string>* headers,
 }
 
 void top_node::note_creation(map<string, string>* headers) {
-  creations_->note(client_address(headers, std_of(trusted_proxy_)),
-                   monotonic_us());
+  string client = client_address(headers, std_of(trusted_proxy_));
+  if (client.length() > 0) creations_->note(client, monotonic_us());
 }
 
 http_response* top_node::get(string uri, map<string, string>* headers) {
