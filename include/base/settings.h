@@ -4,6 +4,11 @@
 #ifndef ANTICHESS_SETTINGS_H
 #define ANTICHESS_SETTINGS_H
 
+#include <string>
+
 long env_setting(const char* name, long fallback, long lowest, long highest);
+
+// A setting that is text: the variable's value, empty when it is not set.
+std::string env_text(const char* name);
 
 #endif

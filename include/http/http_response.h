@@ -24,6 +24,7 @@ enum http_status {
   status_conflict = 409,
   status_too_large = 413,
   status_unsupported_type = 415,
+  status_too_many_requests = 429,
   status_internal_error = 500,
   status_not_implemented = 501,
   status_server_overloaded = 502,

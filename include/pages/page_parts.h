@@ -4,6 +4,7 @@
 #define ANTICHESS_PAGE_PARTS_H
 
 #include <iosfwd>
+#include <string>
 
 #include "str.h"
 
@@ -37,8 +38,13 @@ void panel_heading(std::ostream& out, const player& p, const string& requests,
 // The end of a player's panel: a rule.
 void panel_end(std::ostream& out);
 
-// Every request that names a player asks here first: null when name is
-// within max_name_length, else the 400 page that refuses it.
-http_response* refuse_long_name(const string& name);
+// Why a player's name is refused, empty when it is not: a name is at most
+// max_name_length bytes of UTF-8 text without control characters (C0, DEL,
+// C1). Every way of naming a player, on both faces, asks here.
+std::string name_fault(const string& name);
+
+// Every request of the classic pages that names a player asks here first:
+// null when the name is taken, else the 400 page that says why.
+http_response* refuse_bad_name(const string& name);
 
 #endif

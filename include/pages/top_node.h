@@ -8,12 +8,14 @@
 #include "dir_node.h"
 #include "event_loop.h"
 #include "lobby.h"
+#include "open_list.h"
 
 class board;
 class game;
 class journal_reading;
 class journal_shelf;
 class player;
+class rate_table;
 
 class top_node : public dir_node, public lobby, public loop_ticker {
  public:
@@ -24,6 +26,8 @@ class top_node : public dir_node, public lobby, public loop_ticker {
     long listed;  // when it was listed: the page shows the newest first
   };
 
+  // The limits on making games are read from the environment here:
+  // ANTICHESS_MAX_GAMES, ANTICHESS_CREATE_RATE, ANTICHESS_TRUSTED_PROXY.
   top_node(string base, string asset);
   // There is one root: a copy would share its tables of games.
   top_node(const top_node&) = delete;
@@ -44,6 +48,32 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   bool is_detached(game* g) override;
 
   map<string, open>* open_table() const { return open_games; }
+  // The same games in listing order, newest first.
+  open_list* open_listing() const { return listing_; }
+  // Lists the open game numbered key again, as the newest or, given the
+  // number of a listing it held before, in that place (a game rebuilt from
+  // its journal takes its place among the others this way).
+  void relist(const string& key, long listed = 0);
+  // Takes the game numbered key off the open games, if it is listed.
+  void unlist(const string& key);
+
+  // Children are added and removed here, so that the games among them are
+  // counted as they come and go.
+  bool add(string name, web_node* child);
+  bool remove(string name);
+
+  // Making a game is refused while max_games games live, and to a client
+  // that made its share of games this minute (create_rate a minute; 0: no
+  // limit). A client is known by its address, or by the address a proxy
+  // at trusted_proxy (empty: none) forwards for it.
+  void limit_creation(long max_games, long create_rate,
+                      const std::string& trusted_proxy);
+  // 0 when the request may make a game now; else the refusal's status (503
+  // when the server is full, 429 when the client made its share of games)
+  // and why, as a sentence or two to show.
+  int creation_refused(map<string, string>* headers, std::string& why);
+  // The request made a game: it counts toward its client's share.
+  void note_creation(map<string, string>* headers);
 
   // Games are let go (game::retirable) after_decided_ms after their result,
   // or after after_idle_ms without a request while undecided: they leave
@@ -57,7 +87,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   }
   bool ready_for(string uri) override;
   // The games among the children.
-  int live_games() const;
+  int live_games() const { return games_; }
 
   // Every game started from now on keeps its journal on shelf, and a
   // retired game's journal is retired with it.
@@ -99,7 +129,12 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   game* game_numbered(const string& number) const;
 
   map<string, open>* open_games;
+  open_list* listing_;
   long listings;  // games listed so far, for open::listed
+  int games_ = 0;  // the games among the children
+  long max_games_;
+  rate_table* creations_;
+  string trusted_proxy_;
   long long retire_decided_ms;
   long long retire_idle_ms;
   string asset_base_;

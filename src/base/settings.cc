@@ -12,3 +12,8 @@ long env_setting(const char* name, long fallback, long lowest, long highest) {
   if (errno != 0 || *end != '\0' || v < lowest || v > highest) return fallback;
   return v;
 }
+
+std::string env_text(const char* name) {
+  const char* text = std::getenv(name);
+  return text ? std::string(text) : std::string();
+}

@@ -35,6 +35,8 @@ string result_description(int code) {
       return "Payload Too Large";
     case status_unsupported_type:
       return "Unsupported Media Type";
+    case status_too_many_requests:
+      return "Too Many Requests";
     case status_internal_error:
       return "Internal Error";
     case status_not_implemented:

@@ -223,10 +223,12 @@ http_response* game::get(string uri, map<string, string>* headers) {
        }},
       {"ref_move",
        [](game& g, string u, map<string, string>* h) -> http_response* {
+         // Without a move the text is empty, which no move reads as: the
+         // answer is the referee's "Bad Ref" once the seat is checked.
          map<string, string>* q = parse_query(extract_query(u));
          string text;
-         if (q && q->find("move", text)) return g.ref_move(text, h);
-         return new error_response(400, "Bad Ref");
+         if (q) q->find("move", text);
+         return g.ref_move(text, h);
        }},
   };
   touch();
@@ -280,8 +282,12 @@ http_response* game::display(map<string, string>* headers, int viewer) {
 }
 
 http_response* game::ref_move(string text, map<string, string>* headers) {
-  chess_capture_move m;
+  // The referee's move is the creator's. Only a referee's game takes it;
+  // like any acting word it needs the seat.
   int creator = creator_of(*this);
+  if (!refereed || !may_act_for(creator, headers))
+    return refuse_stranger(creator);
+  chess_capture_move m;
   if (stomove(text, m, board_) && !out_of_turn(*this, creator) &&
       apply(m, creator) != move_refused)
     return ref_display(headers);

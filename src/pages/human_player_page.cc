@@ -49,7 +49,7 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
          if (!q || !q->find("name", newname))
            return new error_response(
                400, "A request to attach must include a name.");
-         if (http_response* refusal = refuse_long_name(newname))
+         if (http_response* refusal = refuse_bad_name(newname))
            return refusal;
          // Once both seats have been left the game is no longer open for
          // joining; taking a seat then would break the open-games table.

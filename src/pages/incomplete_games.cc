@@ -20,7 +20,10 @@ class games_response : public normal_response {
 
   void body(std::ostream& out) override {
     // The newest listing first. The table grows with its games, so it is
-    // walked once and its entries put in order.
+    // walked once and its entries put in order. The page itself grows with
+    // the open games (up to the cap on live games, a few megabytes and
+    // some tens of milliseconds for 20,000); the live lobby pages its
+    // listing instead (top_node::open_listing).
     array<top_node::open> games(games_map->count());
     mapping_generator<string, top_node::open>* all = games_map->mappings();
     string key;

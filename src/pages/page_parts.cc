@@ -39,15 +39,82 @@ void panel_heading(std::ostream& out, const player& p, const string& requests,
 
 void panel_end(std::ostream& out) { out << "<HR>\n"; }
 
-http_response* refuse_long_name(const string& name) {
-  if (name.length() <= max_name_length) return nullptr;
+namespace {
+
+// The code point of the UTF-8 sequence at text[at], and its length in
+// bytes; false when the bytes there are not UTF-8 (a stray or missing
+// continuation byte, a longer form than needed, a surrogate, beyond
+// U+10FFFF).
+bool decode_utf8(const unsigned char* text, int length, int at, long& point,
+                 int& bytes) {
+  unsigned char c = text[at];
+  if (c < 0x80) {
+    point = c;
+    bytes = 1;
+    return true;
+  }
+  long lowest;
+  if (c >= 0xC2 && c <= 0xDF) {
+    bytes = 2, point = c & 0x1F, lowest = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    bytes = 3, point = c & 0x0F, lowest = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    bytes = 4, point = c & 0x07, lowest = 0x10000;
+  } else {
+    return false;
+  }
+  if (at + bytes > length) return false;
+  for (int k = 1; k < bytes; k++) {
+    if ((text[at + k] & 0xC0) != 0x80) return false;
+    point = (point << 6) | (text[at + k] & 0x3F);
+  }
+  return point >= lowest && point <= 0x10FFFF &&
+         !(point >= 0xD800 && point <= 0xDFFF);
+}
+
+std::string hex(long n, int digits) {
+  static const char figures[] = "0123456789ABCDEF";
+  std::string out(digits, '0');
+  for (int i = digits - 1; i >= 0; i--, n >>= 4) out[i] = figures[n & 15];
+  return out;
+}
+
+}  // namespace
+
+std::string name_fault(const string& name) {
+  if (name.length() > max_name_length)
+    return "A player's name may be at most " +
+           std::to_string(max_name_length) +
+           " characters long; the name given has " +
+           std::to_string(name.length()) + ".";
+  std::string text = std_of(name);
+  const unsigned char* bytes =
+      reinterpret_cast<const unsigned char*>(text.data());
+  int length = static_cast<int>(text.size());
+  for (int at = 0, n = 0; at < length; at += n) {
+    long point;
+    if (!decode_utf8(bytes, length, at, point, n))
+      return "A player's name must be UTF-8 text; the name given has the "
+             "byte 0x" +
+             hex(bytes[at], 2) + ", which is not UTF-8 there, at byte " +
+             std::to_string(at + 1) + ".";
+    if (point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F))
+      return "A player's name may not hold control characters; the name "
+             "given has U+" +
+             hex(point, 4) + " at byte " + std::to_string(at + 1) + ".";
+  }
+  return "";
+}
+
+http_response* refuse_bad_name(const string& name) {
+  std::string fault = name_fault(name);
+  if (fault.empty()) return nullptr;
+  const char* title = name.length() > max_name_length ? "Name too long"
+                                                      : "Name not accepted";
   std::ostringstream page;
-  page << "<title>Name too long</title>\n"
-       << "<h1>Name too long</h1>\n"
-       << "A player's name may be at most " << max_name_length
-       << " characters long; the name given has " << name.length() << ".\n";
+  page << "<title>" << title << "</title>\n"
+       << "<h1>" << title << "</h1>\n"
+       << fault << "\n";
   page_footer(page, tag_case::lower);
-  std::string text = page.str();
-  return new error_response(status_bad_request,
-                            str_of(text));
+  return new error_response(status_bad_request, str_of(page.str()));
 }

@@ -15,6 +15,7 @@
 #include "human_player.h"
 #include "json.h"
 #include "machine_player.h"
+#include "page_parts.h"
 #include "piece.h"
 #include "player.h"
 #include "request_head.h"
@@ -437,12 +438,8 @@ bool name_field(map<string, string>* fields, string& name,
     problem = "A name is needed.";
     return false;
   }
-  if (name.length() > max_name_length) {
-    problem = "A name may be at most " + std::to_string(max_name_length) +
-              " characters long.";
-    return false;
-  }
-  return true;
+  problem = name_fault(name);
+  return problem.empty();
 }
 
 // Why m, not among the legal moves, is refused.

@@ -2,6 +2,7 @@
 // from them (a POST answered with a redirect to the game screen, so that a
 // reload repeats nothing), and the game screen, whose scripts use the
 // game's JSON interface.
+#include <climits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,9 @@
 #include "url_ops.h"
 
 namespace {
+
+// Open games the lobby shows on a page.
+const int lobby_page = 20;
 
 // A live page: HTML that is never kept (it shows a game as it is now).
 http_response* live_page(int status, const std::string& html) {
@@ -133,15 +137,42 @@ map<string, string>* form_fields(map<string, string>* headers) {
   return parse_query(str_of(b));
 }
 
+// The origin of an absolute URL as a browser names it in an Origin header:
+// scheme and authority in lower case, a port the scheme uses anyway left
+// out ("http://Example.org:80/a/" -> "http://example.org"); empty for a
+// text without a scheme.
+std::string origin_of(const std::string& url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos || scheme == 0) return "";
+  size_t end = url.find_first_of("/?#", scheme + 3);
+  std::string o = url.substr(0, end);
+  for (char& c : o)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  size_t colon = o.rfind(':');
+  if (colon > scheme + 2 && o.find(']', colon) == std::string::npos) {
+    std::string name = o.substr(0, scheme), port = o.substr(colon + 1);
+    if ((name == "http" && port == "80") || (name == "https" && port == "443"))
+      o.erase(colon);
+  }
+  return o;
+}
+
 // A form from another site may not start games in a visitor's name: when
-// the browser says where the form came from, it must be this site.
-bool same_site(map<string, string>* headers) {
+// the browser says where the form came from, it must be this site, as its
+// own address (base) names it. A proxy in front may rewrite Host; the
+// address the visitor's browser used stays in Origin. Only a base without
+// scheme and host leaves the check to Host.
+bool same_site(map<string, string>* headers, const string& base) {
   string origin, host;
   if (!find_header(headers, "origin", origin)) return true;
-  if (!find_header(headers, "host", host)) return false;
-  std::string o = std_of(origin);
-  size_t scheme = o.find("://");
-  return scheme != std::string::npos && o.substr(scheme + 3) == std_of(host);
+  std::string own = origin_of(std_of(base));
+  if (own.empty()) {
+    std::string o = std_of(origin);
+    size_t scheme = o.find("://");
+    return find_header(headers, "host", host) && scheme != std::string::npos &&
+           o.substr(scheme + 3) == std_of(host);
+  }
+  return origin_of(std_of(origin)) == own;
 }
 
 bool field(map<string, string>* q, const char* name, std::string& out) {
@@ -226,21 +257,39 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
             "the clocks the file records</span></p>\n</form>\n</section>\n"
          << "<section class=\"card\" aria-labelledby=\"open-heading\">\n"
             "<h2 id=\"open-heading\">Join an open game</h2>\n";
-    generator<string>* keys = open_games->keys();
-    string number;
-    std::string rows;
-    while (keys->get(number)) {
-      open o;
-      if (!open_games->find(number, o)) continue;
-      int other = 1 - o.pn;
-      rows += "<li><a href=\"" + play + "/" + esc(number) + "\">Play " +
-              (o.pn == 0 ? "white" : "black") + " against " +
-              esc(o.g->get_player(other)->get_name()) + "</a></li>\n";
-    }
-    if (rows.empty())
+    // Newest first, a page at a time: a page starts below the listing
+    // number its "older" link names, found in the ordered listing without
+    // a walk over the games before it.
+    long before = LONG_MAX;
+    map<string, string>* q = parse_query(extract_query(uri));
+    string before_text;
+    if (q && q->find("before", before_text) && leading_decimal(before_text) > 0)
+      before = leading_decimal(before_text);
+    int waiting = listing_->count();
+    if (waiting == 0) {
       html << "<p>No game is waiting for an opponent.</p>\n";
-    else
-      html << "<ul class=\"open-games\">\n" << rows << "</ul>\n";
+    } else {
+      html << "<p>" << waiting
+           << (waiting == 1 ? " game is" : " games are")
+           << " waiting for an opponent, the newest first.</p>\n";
+      open_list::entry* e = listing_->newest_before(before);
+      long last = 0;
+      html << "<ul class=\"open-games\">\n";
+      for (int shown = 0; e && shown < lobby_page; shown++) {
+        html << "<li><a href=\"" << play << "/" << esc(e->key) << "\">Play "
+             << (e->pn == 0 ? "white" : "black") << " against "
+             << esc(e->g->get_player(1 - e->pn)->get_name()) << "</a></li>\n";
+        last = e->listed;
+        e = e->next_older();
+      }
+      html << "</ul>\n<p class=\"pages\">";
+      if (before != LONG_MAX)
+        html << "<a href=\"" << play << "\">Newest games</a> ";
+      if (e)
+        html << "<a href=\"" << play << "?before=" << last
+             << "\">Older games</a>";
+      html << "</p>\n";
+    }
     html << "</section>\n<p class=\"classic\"><a href=\"" << root
          << "welcome\">The classic pages</a> (no scripts needed)</p>\n"
             "</main>\n</body>\n</html>\n";
@@ -249,9 +298,15 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
 
   if (word == "new") {
     if (!post) return new see_other_response(string(play.c_str()));
-    if (!same_site(headers))
+    if (!same_site(headers, base_uri()))
       return problem_page(status_forbidden, assets, play, "Not started",
                           "Games are started from this site's own pages.");
+    std::string why;
+    if (int status = creation_refused(headers, why))
+      return problem_page(status, assets, play,
+                          status == status_service_unavailable ? "The server is full"
+                                                       : "Too many new games",
+                          why);
     map<string, string>* f = form_fields(headers);
     if (!f)
       return problem_page(status_bad_request, assets, play, "Not started",
@@ -272,12 +327,12 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
       level = level_text[0] - '0';
     }
     map<string, string>* q = new map<string, string>(8);
-    if (!name.empty()) q->add("name", string(name.c_str()));
+    if (!name.empty()) q->add("name", str_of(name));
     q->add("opponent", opponent == "person" ? "Human" : "Computer");
     if (side == "random") side = random_u64() % 2 ? "white" : "black";
     q->add("side", side == "black" ? "black" : "white");
     if (field(f, "load", load) && !load.empty())
-      q->add("load", string(load.c_str()));
+      q->add("load", str_of(load));
     if (minutes == "custom") minutes = custom;
     if (minutes != "file") {
       long s = 0;
@@ -295,6 +350,7 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     if (http_response* refusal = start_game(q, g, seat, free_seat))
       return problem_page(refusal->code(), assets, play, "Not started",
                           refusal_text(refusal));
+    note_creation(headers);
     // Against the computer, it moves by itself as soon as its turn comes.
     if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(1 - seat))) {
       m->set_level(level);

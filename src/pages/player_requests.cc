@@ -25,7 +25,7 @@ http_response* player::get(string uri, map<string, string>* headers) {
          if (newname.length() == 0)
            return new error_response(
                400, "No, you need to specify a name when you're setting it!");
-         if (http_response* refusal = refuse_long_name(newname))
+         if (http_response* refusal = refuse_bad_name(newname))
            return refusal;
          p.set_name(newname);
          return p.game_->display(h, p.game_->player_index(&p));

@@ -3,19 +3,70 @@
 
 #include <ostream>
 
+#include "creation_limits.h"
 #include "game_journal.h"
+#include "event_loop.h"
 #include "http_response.h"
 #include "node_words.h"
 #include "page_parts.h"
+#include "settings.h"
 #include "url_ops.h"
+
+namespace {
+
+// Addresses the table of recent creations holds at most.
+const int max_creating_addresses = 100000;
+
+}  // namespace
 
 top_node::top_node(string base, string asset)
     : dir_node(base),
       open_games(new map<string, open>(0)),
+      listing_(new open_list),
       listings(0),
+      max_games_(0),
+      creations_(nullptr),
       retire_decided_ms(3600LL * 1000),
       retire_idle_ms(24 * 3600LL * 1000),
-      asset_base_(asset) {}
+      asset_base_(asset) {
+  limit_creation(env_setting("ANTICHESS_MAX_GAMES", 20000, 1, 100000000L),
+                 env_setting("ANTICHESS_CREATE_RATE", 30, 0, 1000000L),
+                 env_text("ANTICHESS_TRUSTED_PROXY"));
+}
+
+void top_node::limit_creation(long max_games, long create_rate,
+                              const std::string& trusted_proxy) {
+  max_games_ = max_games;
+  creations_ = new rate_table(create_rate, max_creating_addresses);
+  trusted_proxy_ = str_of(trusted_proxy);
+}
+
+int top_node::creation_refused(map<string, string>* headers,
+                               std::string& why) {
+  if (games_ >= max_games_) {
+    why = "The server is full: too many games are being played. Try again "
+          "later.";
+    return status_service_unavailable;
+  }
+  // A request from no connection (the library called in place) has no
+  // client to count.
+  string client = client_address(headers, std_of(trusted_proxy_));
+  long long wait_us =
+      client.length() > 0 ? creations_->wait_us(client, monotonic_us()) : 0;
+  if (wait_us > 0) {
+    long long seconds = (wait_us + 999999) / 1000000;
+    why = "Too many new games from your address: wait " +
+          std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+          " before starting another.";
+    return status_too_many_requests;
+  }
+  return 0;
+}
+
+void top_node::note_creation(map<string, string>* headers) {
+  string client = client_address(headers, std_of(trusted_proxy_));
+  if (client.length() > 0) creations_->note(client, monotonic_us());
+}
 
 http_response* top_node::get(string uri, map<string, string>* headers) {
   // A game whose change was not kept since the last request (a search's
@@ -56,7 +107,11 @@ http_response* top_node::serve(string uri, map<string, string>* headers) {
        }},
       {"play",
        [](top_node& t, string u, map<string, string>* h) {
-         return t.play(rest_components(u), h);
+         // The lobby's own query ("/play?before=N") goes with it.
+         string rest = rest_components(u);
+         if (rest.length() == 0 && extract_query(u).length() > 0)
+           rest = string("?") + extract_query(u);
+         return t.play(rest, h);
        }},
   };
   if (http_response* r = dispatch_word(

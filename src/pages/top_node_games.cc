@@ -41,6 +41,17 @@ std::string board_file_text(const string& name) {
   return text;
 }
 
+// The classic refusal of a game that may not be made now.
+http_response* classic_refusal(int status, const std::string& why) {
+  const char* title = status == status_service_unavailable ? "The server is full"
+                                                   : "Too many new games";
+  std::ostringstream page;
+  page << "<title>" << title << "</title>\n<h1>" << title << "</h1>\n"
+       << why << "\n";
+  page_footer(page, tag_case::lower);
+  return new error_response(status, str_of(page.str()));
+}
+
 const char* const times_not_positive =
     "Starting times must be greater than zero.";
 const char* const times_too_large =
@@ -75,11 +86,15 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
   // A request without a query string is refused like a malformed one.
   map<string, string>* q = query.length() > 0 ? parse_query(query) : nullptr;
   if (!q) return new error_response(400, "Improperly formatted query string");
+  std::string why;
+  if (int status = creation_refused(headers, why))
+    return classic_refusal(status, why);
   game* g = nullptr;
   int seat = 0;
   bool free_seat = false;
   if (http_response* refusal = start_game(q, g, seat, free_seat))
     return refusal;
+  note_creation(headers);
   http_response* r = g->display(headers, seat);
   // The creator holds the new seat, and the free seat of a game between two
   // people too (playing both sides from one browser) until someone takes it.
@@ -94,7 +109,7 @@ http_response* top_node::start_game(map<string, string>* q, game*& made,
   if (!q->find("name", name))
     return new error_response(
         400, "<strong> Request contained no player name.</strong>");
-  if (http_response* refusal = refuse_long_name(name)) return refusal;
+  if (http_response* refusal = refuse_bad_name(name)) return refusal;
 
   // A file that cannot be read (missing, a link, not a plain file) reads
   // as empty.
@@ -179,12 +194,18 @@ http_response* top_node::start_game(map<string, string>* q, game*& made,
 
 http_response* top_node::ref_new_game(string query,
                                       map<string, string>* headers) {
+  // The referee reads plain text: a refusal for a full server or too many
+  // games is a line of it.
+  std::string why;
+  if (int status = creation_refused(headers, why))
+    return new fixed_response(status, "text/plain; charset=utf-8",
+                              str_of(why + "\n"), "no-store");
   map<string, string>* q = parse_query(query);
   if (!q) return new error_response(500, "bad ref");
   string name, side, value;
   if (!q->find("name", name) || name.length() == 0)
     return new error_response(500, "bad ref");
-  if (http_response* refusal = refuse_long_name(name)) return refusal;
+  if (http_response* refusal = refuse_bad_name(name)) return refusal;
   if (!q->find("side", side) || side.length() == 0)
     return new error_response(500, "bad ref");
   bool ref_white;
@@ -232,5 +253,6 @@ http_response* top_node::ref_new_game(string query,
 
   game* g = register_game(b, ref, machine, ref_white);
   g->mark_refereed();
+  note_creation(headers);
   return g->ref_display(headers);
 }

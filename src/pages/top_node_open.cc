@@ -1,4 +1,5 @@
-// The site root's table of games with a free seat.
+// The site root's table of games with a free seat, the same games in
+// listing order, and the count of its games.
 #include "check.h"
 #include "game.h"
 #include "game_journal.h"
@@ -17,6 +18,7 @@ void top_node::add_to_detached(game* g, int player_num) {
     o.listed = ++listings;
     open_games->add(gkey, o);
     open_games->allowAutoResize();
+    listing_->add(gkey, g, player_num, o.listed);
     return;
   }
   // The other seat is free already, so the last attached player is
@@ -24,21 +26,49 @@ void top_node::add_to_detached(game* g, int player_num) {
   // The game itself stays a child of the root with its history; a later
   // attach to one of its seats lists it again (human_player::attach).
   CHECK(o.pn != player_num, "No, you can't detach yourself twice.");
-  open_games->remove(gkey, o);
-  open_games->allowAutoResize();
+  unlist(gkey);
 }
 
 void top_node::remove_from_detached(game* g) {
   string gkey = game_key(g);
-  open o;
-  CHECK(open_games->find(gkey, o),
+  CHECK(open_games->contains(gkey),
         "Game is not detached, how can I remove_from_detached?");
-  CHECK(open_games->remove(gkey, o), "I cannot re-attach this game.");
+  unlist(gkey);
 }
 
 bool top_node::is_detached(game* g) {
   open o;
   return open_games->find(game_key(g), o);
+}
+
+void top_node::unlist(const string& key) {
+  open o;
+  if (!open_games->remove(key, o)) return;
+  open_games->allowAutoResize();
+  CHECK(listing_->remove(o.listed), "an open game missing from the listing");
+}
+
+void top_node::relist(const string& key, long listed) {
+  open o;
+  if (!open_games->find(key, o)) return;
+  CHECK(listing_->remove(o.listed), "an open game missing from the listing");
+  o.listed = listed > 0 ? listed : ++listings;
+  open_games->store(key, o);
+  listing_->add(key, o.g, o.pn, o.listed);
+}
+
+bool top_node::add(string name, web_node* child) {
+  if (!dir_node::add(name, child)) return false;
+  if (dynamic_cast<game*>(child)) games_++;
+  return true;
+}
+
+bool top_node::remove(string name) {
+  web_node* child = nullptr;
+  bool was_game = children->find(name, child) && dynamic_cast<game*>(child);
+  if (!dir_node::remove(name)) return false;
+  if (was_game) games_--;
+  return true;
 }
 
 void top_node::retire_after(long long after_decided_ms,
@@ -64,18 +94,6 @@ void top_node::retire_games(long long now_ms) {
       if (game* g = dynamic_cast<game*>(child))
         if (game_journal* j = g->journal()) j->retire();
     remove(done[i]);
-    open o;
-    if (open_games->find(done[i], o)) open_games->remove(done[i], o);
+    unlist(done[i]);
   }
-  if (done.length() > 0) open_games->allowAutoResize();
-}
-
-int top_node::live_games() const {
-  int count = 0;
-  mapping_generator<string, web_node*>* all = children->mappings();
-  string number;
-  while (all->get(number))
-    if (dynamic_cast<game*>(all->value())) count++;
-  GC_free(all);
-  return count;
 }

@@ -202,8 +202,7 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
             ") does not fit the game";
       misfit = i;
       // The game never served: it leaves the open-games table too.
-      open o;
-      if (open_games->remove(number.c_str(), o)) open_games->allowAutoResize();
+      unlist(number.c_str());
       return nullptr;
     }
     restore_clocks(g, r);
@@ -310,13 +309,7 @@ int top_node::recover_games() {
   }
   // The open-games page keeps its order: the newest listing first.
   std::stable_sort(listed.begin(), listed.end());
-  for (const auto& entry : listed) {
-    open o;
-    if (open_games->find(entry.second.c_str(), o)) {
-      o.listed = ++listings;
-      open_games->store(entry.second.c_str(), o);
-    }
-  }
+  for (const auto& entry : listed) relist(entry.second.c_str());
   return rebuilt;
 }
 
@@ -335,11 +328,8 @@ void top_node::replace_not_kept() {
     string key = last_component(old->uri());
     web_node* child = nullptr;
     open o{nullptr, 0, 0};
-    bool listed = open_games->find(key, o);
-    if (listed && o.g == old) {
-      open_games->remove(key, o);
-      open_games->allowAutoResize();
-    }
+    bool listed = open_games->find(key, o) && o.g == old;
+    if (listed) unlist(key);
     if (!children->find(key, child) || child != old) continue;
     remove(key);
     long long ignored = 0;
@@ -348,10 +338,6 @@ void top_node::replace_not_kept() {
     game* g = recover(std_of(key), ignored);
     if (!g) continue;
     // It keeps its place among the open games.
-    open again{nullptr, 0, 0};
-    if (listed && open_games->find(key, again)) {
-      again.listed = o.listed;
-      open_games->store(key, again);
-    }
+    if (listed) relist(key, o.listed);
   }
 }

@@ -43,6 +43,11 @@ TEST_F(PagesTest, AClientThatDoesNotReadHoldsUpNobody) {
   // second player.
   const std::string name(60, 'n');
   const int games = 16000;
+  // All from one address: far more than its share of new games a minute.
+  server.reset();
+  ::setenv("ANTICHESS_CREATE_RATE", "0", 1);
+  server.reset(new server_process(dir_));
+  ::unsetenv("ANTICHESS_CREATE_RATE");
   for (int i = 0; i < games; i++)
     ASSERT_NE(start("name=" + name + "&opponent=Human&side=white&wtime=60"
                     "&btime=60"),

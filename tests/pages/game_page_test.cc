@@ -176,7 +176,6 @@ TEST_F(PagesTest, GameWordsAndRoutingRefusals) {
       {p + "/display?player=-1", 400,
        "You included an invalid player number in a display request."},
       {p + "/move?a==b", 400, "Your request should include a query string."},
-      {p + "/ref_move", 400, "Bad Ref"},
       {p + "/0/player/2/set_name?name=x", 404,
        " The selected player is out of range"},
       {p + "/0/undo", 404, "The requested object could not be found."},
@@ -187,6 +186,9 @@ TEST_F(PagesTest, GameWordsAndRoutingRefusals) {
     EXPECT_EQ(a.status, c.status) << c.target;
     EXPECT_EQ(a.body, c.text) << c.target;
   }
+  // The referee's word is refused outside a referee's game, like any
+  // stranger's action (the seats test walks it with and without keys).
+  EXPECT_EQ(get(p + "/ref_move").status, 403);
   // A word that is not a number counts as move 0.
   EXPECT_EQ(get(p + "/abc/board/select?player=0&square=e2").status, 200);
   EXPECT_TRUE(get(p + "/display?player=0").has("ALT=\"*P*\""));

@@ -215,5 +215,37 @@ TEST_F(PagesTest, GameNumbersShowNoArithmeticRelation) {
     EXPECT_EQ(get("/" + std::to_string(n) + "/show").status, 200);
 }
 
+// The lobby's forms start games only for pages of this site: the Origin a
+// browser sends must be the server's own address (its BASE_URL), whatever
+// Host a proxy in front passes on.
+TEST_F(PagesTest, LobbyFormsComeFromTheServersOwnAddress) {
+  const std::string port = std::to_string(server->port());
+  const struct {
+    std::string host;
+    std::string origin;  // "" for none
+    int status;
+  } cases[] = {
+      {"localhost", "", 303},
+      {"localhost", "http://localhost:" + port, 303},
+      {"backend.internal:8080", "http://localhost:" + port, 303},
+      {"localhost", "HTTP://LocalHost:" + port, 303},
+      {"localhost", "http://evil.example", 403},
+      {"backend.internal:8080", "http://backend.internal:8080", 403},
+      {"localhost:1", "http://localhost:1", 403},
+      {"localhost", "https://localhost:" + port, 403},
+      {"localhost", "null", 403},
+  };
+  const std::string form = "name=Ann&opponent=person&side=white&minutes=5";
+  for (const auto& c : cases) {
+    answer a = split(server->raw(
+        "POST /play/new HTTP/1.0\r\nHost: " + c.host + "\r\n" +
+        (c.origin.empty() ? "" : "Origin: " + c.origin + "\r\n") +
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(form.size()) + "\r\n\r\n" + form));
+    EXPECT_EQ(a.status, c.status) << c.host << " " << c.origin << "\n" << a.body;
+    EXPECT_EQ(a.head.find("Set-Cookie") != std::string::npos, c.status == 303);
+  }
+}
+
 }  // namespace
 }  // namespace pages_test

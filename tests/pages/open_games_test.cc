@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "game/scanned_members.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "open_list.h"
 #include "top_node.h"
 
 namespace {
@@ -143,6 +147,111 @@ TEST_F(OpenGames, PageListsTheNewestListingFirst) {
   for (int i = n - 1; i >= 0; i--)
     if (i != 3) expected.push_back(10 + i);
   EXPECT_EQ(order, expected);
+}
+
+// The ordered listing agrees with a plain ordered model through a long run
+// of listings and removals in any order: a full walk newest first, and
+// where every page starts.
+TEST(OpenList, AgreesWithAnOrderedModel) {
+  open_list* listing = new open_list;
+  std::map<long, int> model;  // listed -> pn
+  long listed = 0;
+  unsigned state = 7;
+  auto next = [&](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  for (int step = 0; step < 4000; step++) {
+    if (model.empty() || next(3) != 0) {
+      listed += 1 + next(3);  // numbers grow, with gaps
+      int pn = static_cast<int>(next(2));
+      listing->add(string_of(listed), nullptr, pn, listed);
+      model[listed] = pn;
+    } else {
+      auto it = model.begin();
+      std::advance(it, next(static_cast<unsigned>(model.size())));
+      ASSERT_TRUE(listing->remove(it->first));
+      EXPECT_FALSE(listing->remove(it->first));
+      model.erase(it);
+    }
+    if (step % 250 != 0) continue;
+    ASSERT_EQ(listing->count(), static_cast<int>(model.size()));
+    std::vector<long> walked, expected;
+    for (open_list::entry* e = listing->newest_before(LONG_MAX); e;
+         e = e->next_older()) {
+      walked.push_back(e->listed);
+      EXPECT_EQ(e->key, string_of(e->listed));
+      EXPECT_EQ(e->pn, model[e->listed]);
+    }
+    for (auto it = model.rbegin(); it != model.rend(); ++it)
+      expected.push_back(it->first);
+    ASSERT_EQ(walked, expected);
+    for (long before : {1L, 2L, listed / 2, listed, listed + 1}) {
+      auto it = model.lower_bound(before);
+      open_list::entry* e = listing->newest_before(before);
+      if (it == model.begin())
+        EXPECT_EQ(e, nullptr) << before;
+      else
+        EXPECT_EQ(e ? e->listed : -1, std::prev(it)->first) << before;
+    }
+  }
+}
+
+// The lobby shows the open games newest first, twenty a page, each page
+// linking to the older ones; a page whose first game left the list in the
+// meantime still starts where it should.
+TEST_F(OpenGames, LobbyShowsOpenGamesAPageAtATime) {
+  const int n = 45;
+  std::vector<human_player*> free_seats;
+  for (int i = 0; i < n; i++) {
+    human_player* seat = new human_player("detached", 5000, root, true);
+    free_seats.push_back(seat);
+    new game(new token_board({1}),
+             new human_player(string(("P" + std::to_string(i)).c_str()), 5000,
+                              root, false),
+             seat, string("http://h/") + string_of(100 + i) + "/", "", true);
+  }
+  auto lobby = [&](const std::string& target) {
+    std::ostringstream out;
+    root->get(string(target.c_str()), nullptr)->send(out);
+    return out.str();
+  };
+  auto games_on = [](const std::string& page) {
+    std::vector<int> numbers;
+    std::regex link("<li><a href=\"/play/([0-9]+)\">Play black against P");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
+         it != std::sregex_iterator(); ++it)
+      numbers.push_back(std::stoi((*it)[1]));
+    return numbers;
+  };
+  auto older_link = [](const std::string& page) {
+    std::smatch m;
+    std::regex link("<a href=\"(/play\\?before=[0-9]+)\">Older games</a>");
+    return std::regex_search(page, m, link) ? m[1].str().substr(1) : "";
+  };
+  std::string page = lobby("play");
+  EXPECT_NE(page.find("45 games are waiting for an opponent"), std::string::npos);
+  std::vector<int> expected;
+  for (int i = n - 1; i >= n - 20; i--) expected.push_back(100 + i);
+  EXPECT_EQ(games_on(page), expected);
+  std::string second = older_link(page);
+  ASSERT_NE(second, "") << page;
+  // Meanwhile the last game of the first page (where the second starts)
+  // and one of the second are taken.
+  free_seats[n - 20]->attach("Cy");
+  free_seats[n - 22]->attach("Di");
+  std::vector<int> rest;
+  for (int i = n - 21; i >= 0; i--)
+    if (i != n - 22) rest.push_back(100 + i);
+  page = lobby(second);
+  EXPECT_EQ(games_on(page),
+            std::vector<int>(rest.begin(), rest.begin() + 20));
+  EXPECT_NE(page.find("<a href=\"/play\">Newest games</a>"), std::string::npos);
+  page = lobby(older_link(page));
+  EXPECT_EQ(games_on(page), std::vector<int>(rest.begin() + 20, rest.end()));
+  EXPECT_EQ(older_link(page), "");
+  // A number that is no listing's shows the newest.
+  EXPECT_EQ(games_on(lobby("play?before=x")).front(), 100 + n - 1);
 }
 
 using OpenGamesDeathTest = OpenGames;

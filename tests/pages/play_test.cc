@@ -161,15 +161,18 @@ TEST_F(PagesTest, NamesWithMarkupNeverAppearRaw) {
 }
 
 // The referee's answer is plain text, one field a line: a name with line
-// breaks and markup cannot add a line or be taken for a page.
+// breaks is refused, and one with markup cannot be taken for a page.
 TEST_F(PagesTest, RefereeAnswerKeepsNamesToTheirLine) {
   answer a = get("/ref_new_game?name=ref&side=B&wtime=30&btime=30");
   ASSERT_EQ(a.status, 200);
   EXPECT_NE(a.head.find("Content-type: text/plain\n"), std::string::npos)
       << a.head;
   std::string r = a.body.substr(0, a.body.find('\n'));
+  EXPECT_EQ(get("/" + r + "/0/player/0/set_name?name=ref%0D%0Ayield%0A1%201")
+                .status,
+            400);
   ASSERT_EQ(get("/" + r + "/0/player/0/set_name?name=%3Cscript%3Ealert(1)"
-                "%3C%2Fscript%3E%0D%0Ayield%0A1%201%0D")
+                "%3C%2Fscript%3Eyield1%201")
                 .status,
             200);
   get("/" + r + "/0/player/0/make_move");

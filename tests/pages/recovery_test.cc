@@ -27,7 +27,9 @@ class RecoveryTest : public RestartTest {
 played play_without_searches() {
   RecoveryTest& t = *this;
   played out;
-  std::string h = t.start("name=Ann%20%25%0A&opponent=Human&side=white");
+  // A name the journal escapes (a blank and a '%'; names hold no line
+  // breaks).
+  std::string h = t.start("name=Ann%20%25&opponent=Human&side=white");
   out.games.push_back(h);
   t.get("/" + h + "/0/board/move?player=0&from=e2&to=e3");
   t.get("/" + h + "/1/board/move?player=0&from=d2&to=d3");  // out of turn

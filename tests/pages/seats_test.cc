@@ -8,61 +8,144 @@ namespace {
 
 class SeatsTest : public PagesTest {
  protected:
-  // A request carrying exactly the given Cookie header value ("" for none).
+  void SetUp() override {
+    // The cases start more games than one address may in a minute.
+    ::setenv("ANTICHESS_CREATE_RATE", "0", 1);
+    PagesTest::SetUp();
+    ::unsetenv("ANTICHESS_CREATE_RATE");
+  }
+  // A request carrying exactly the given Cookie header value ("" for none);
+  // a POST carries body as JSON.
+  answer send(const std::string& method, const std::string& target,
+              const std::string& cookie, const std::string& body = "") {
+    std::string head = method + " " + target + " HTTP/1.0\r\n" +
+                       (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n");
+    if (method == "POST")
+      head += "Content-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n";
+    return split(server->raw(head + "\r\n" + body));
+  }
   answer with_cookie(const std::string& target, const std::string& cookie) {
-    return split(server->raw(
-        "GET " + target + " HTTP/1.0\r\n" +
-        (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n"));
+    return send("GET", target, cookie);
   }
   bool refused(const answer& a, const std::string& game) {
     return a.status == 403 && a.has("This seat belongs to another player.") &&
            a.has(base() + game + "/display?player=");
   }
+  // The Cookie value of the fixture's browser for game n's seats.
+  std::string keys_of(const std::string& n) {
+    std::string line = cookie_line("/" + n + "/");
+    return line.empty() ? "" : line.substr(8, line.size() - 10);
+  }
 };
 
+// Every word of a game, of its board and of its players, and every action of
+// its JSON interface, as a stranger (no key), as the holder of another
+// game's keys (sent under this game's names too) and as the seat's owner.
 TEST_F(SeatsTest, OnlyTheSeatsKeyActsForIt) {
-  struct acting {
+  struct word_case {
     const char* opponent;  // of the game the creator (white) starts
+    const char* method;    // GET, or POST with a JSON body
     const char* target;    // after "/GAME"
+    const char* body;
+    bool open;             // anyone may: watching, taking a free seat
     int owner_status;      // what the owner's request answers
   };
-  const acting cases[] = {
-      {"Computer", "/0/board/move?player=0&from=e2&to=e3", 200},
-      {"Computer", "/0/board/select?player=0&square=e2", 200},
+  const word_case cases[] = {
+      // The board's words.
+      {"Computer", "GET", "/0/board/move?player=0&from=e2&to=e3", "", false, 200},
+      {"Computer", "GET", "/0/board/select?player=0&square=e2", "", false, 200},
       // Nothing is selected: refused, but by the board.
-      {"Computer", "/0/board/dest?player=0&square=e3", 400},
-      {"Computer", "/0/player/0/set_name?name=Eve", 200},
-      {"Computer", "/0/player/0/set_time?time=5", 200},
-      {"Computer", "/0/player/0/forfeit", 200},
-      {"Computer", "/0/player/0/detach", 200},
-      {"Computer", "/0/player/1/set_time?msecs=5", 200},  // the computer's seat
-      {"Computer", "/0/player/1/set?can_go=y", 200},
-      {"Computer", "/0/player/1/make_move", 200},
-      {"Computer", "/0/player/1/set_name?name=Eve", 200},
-      {"Computer", "/move?move=e2-e3", 200},
-      {"Computer", "/yield", 200},
-      {"Computer", "/opponent_move", 200},
-      {"Human", "/detach", 400},  // the free seat is not taken yet
-      {"Human", "/0/player/1/set_name?name=Eve", 200},  // the free seat
-      {"Human", "/0/player/1/forfeit", 200},
+      {"Computer", "GET", "/0/board/dest?player=0&square=e3", "", false, 400},
+      // Saving a board file is no seat's action.
+      {"Computer", "GET", "/0/board/save?file=kept", "", true, 200},
+      // The players' words.
+      {"Computer", "GET", "/0/player/0/set_name?name=Eve", "", false, 200},
+      {"Computer", "GET", "/0/player/0/set_time?time=5", "", false, 200},
+      {"Computer", "GET", "/0/player/0/forfeit", "", false, 200},
+      {"Computer", "GET", "/0/player/0/detach", "", false, 200},
+      {"Computer", "GET", "/0/player/0/no_such_word", "", false, 404},
+      {"Computer", "GET", "/0/player/1/set_time?msecs=5", "", false, 200},
+      {"Computer", "GET", "/0/player/1/set?can_go=y", "", false, 200},
+      {"Computer", "GET", "/0/player/1/make_move", "", false, 200},
+      {"Computer", "GET", "/0/player/1/set_name?name=Eve", "", false, 200},
+      {"Human", "GET", "/0/player/1/set_name?name=Eve", "", false, 200},
+      {"Human", "GET", "/0/player/1/forfeit", "", false, 200},
+      // The free seat is not taken yet.
+      {"Human", "GET", "/0/player/1/detach", "", false, 400},
+      {"Human", "GET", "/0/player/1/attach?name=Cy", "", true, 200},
+      // The game's words.
+      {"Computer", "GET", "/move?move=e2-e3", "", false, 200},
+      {"Computer", "GET", "/yield", "", false, 200},
+      {"Computer", "GET", "/opponent_move", "", false, 200},
+      {"Human", "GET", "/detach", "", false, 400},
+      // Only a referee's game takes the referee's move: here not even its
+      // creator may.
+      {"Computer", "GET", "/ref_move?move=e2-e3", "", false, 403},
+      {"Human", "GET", "/ref_move?move=e2-e3", "", false, 403},
+      {"Computer", "GET", "/display?player=0", "", true, 200},
+      {"Computer", "GET", "/display?player=1", "", true, 200},
+      {"Computer", "GET", "/show", "", true, 200},
+      {"Computer", "GET", "/game.pgn", "", true, 200},
+      {"Human", "GET", "/attach?name=Cy", "", true, 200},
+      // The JSON interface.
+      {"Computer", "GET", "/api/state", "", true, 200},
+      {"Computer", "POST", "/api/move", "{\"move\":\"e2-e3\"}", false, 200},
+      {"Computer", "POST", "/api/resign", "{}", false, 200},
+      {"Computer", "POST", "/api/computer", "{\"moves_by_itself\":false}",
+       false, 200},
+      {"Computer", "POST", "/api/name", "{\"name\":\"Eve\"}", false, 200},
+      {"Computer", "POST", "/api/leave", "{}", false, 200},
+      {"Human", "POST", "/api/name", "{\"name\":\"Eve\"}", false, 200},
+      {"Human", "POST", "/api/join", "{\"name\":\"Cy\"}", true, 200},
   };
-  for (const acting& c : cases) {
-    std::string n = start(std::string("name=Ann&opponent=") + c.opponent +
-                          "&side=white&wtime=600&btime=600");
+  // Another game's keys, both seats' (a game between two people).
+  std::string m = start("name=Mo&opponent=Human&side=white&wtime=600");
+  ASSERT_NE(m, "");
+  const std::string m0 = cookies.values["seat_" + m + "_0"];
+  const std::string m1 = cookies.values["seat_" + m + "_1"];
+  for (const word_case& c : cases) {
+    auto fresh = [&]() {
+      return start(std::string("name=Ann&opponent=") + c.opponent +
+                   "&side=white&wtime=600&btime=600");
+    };
+    auto others_keys = [&](const std::string& n) {
+      return "seat_" + n + "_0=" + m0 + "; seat_" + n + "_1=" + m1 + "; seat_" +
+             m + "_0=" + m0 + "; seat_" + m + "_1=" + m1;
+    };
+    std::string n = fresh();
     ASSERT_NE(n, "") << c.target;
     const std::string target = "/" + n + c.target;
-    answer stranger = stranger_get(target);
-    EXPECT_TRUE(refused(stranger, n)) << target << "\n" << stranger.body;
+    SCOPED_TRACE(std::string(c.method) + " " + c.opponent + " game " + c.target);
+    if (c.open) {
+      // Each on a game of its own: taking a free seat takes it.
+      EXPECT_EQ(send(c.method, target, "", c.body).status, c.owner_status);
+      std::string other = fresh(), own = fresh();
+      ASSERT_NE(other, "");
+      ASSERT_NE(own, "");
+      answer a = send(c.method, "/" + other + c.target, others_keys(other),
+                      c.body);
+      EXPECT_EQ(a.status, c.owner_status) << a.body;
+      a = send(c.method, "/" + own + c.target, keys_of(own), c.body);
+      EXPECT_EQ(a.status, c.owner_status) << a.body;
+      continue;
+    }
+    for (const std::string& cookie : {std::string(), others_keys(n)}) {
+      answer a = send(c.method, target, cookie, c.body);
+      if (c.method == std::string("GET"))
+        EXPECT_TRUE(refused(a, n)) << cookie << "\n" << a.body;
+      else
+        EXPECT_EQ(a.status, 403) << cookie << "\n" << a.body;
+    }
     // A watcher sees the game untouched: still at move 0, undecided, with
-    // the names as they were.
+    // the names as they were, and the owner's seat still the owner's.
     answer watched = stranger_get("/" + n + "/display?player=0");
-    EXPECT_EQ(watched.status, 200) << target;
-    EXPECT_EQ(move_number_of(watched.body), 0) << target;
-    EXPECT_FALSE(has_winner(watched.body)) << target;
-    EXPECT_EQ(watched.body.find("Eve"), std::string::npos) << target;
-    // The owner's request is served.
-    answer owner = get(target);
-    EXPECT_EQ(owner.status, c.owner_status) << target << "\n" << owner.body;
+    EXPECT_EQ(watched.status, 200);
+    EXPECT_EQ(move_number_of(watched.body), 0);
+    EXPECT_FALSE(has_winner(watched.body));
+    EXPECT_EQ(watched.body.find("Eve"), std::string::npos);
+    answer owner = send(c.method, target, keys_of(n), c.body);
+    EXPECT_EQ(owner.status, c.owner_status) << owner.body;
   }
 }
 
