@@ -193,8 +193,8 @@ class game_journal : public gc_object {
 
   // For tests: the next `writes` records (or journals made) and the next
   // `syncs` syncs of a journal fail with error, as a full or failing disk
-  // would make them.
-  static void fail_for_tests(int writes, int syncs, int error);
+  // would make them; the failing writes begin after `after` whole ones.
+  static void fail_for_tests(int writes, int syncs, int error, int after = 0);
   std::string number() const {
     return std::string(number_.get_chars(),
                        static_cast<size_t>(number_.length()));
@@ -205,8 +205,10 @@ class game_journal : public gc_object {
   bool append(const std::string& line, bool make);
   bool open_file(bool make);
   void close_file();
-  // A change was not kept: the file goes back to `length` bytes.
-  void fail(long long length, const std::string& why);
+  // A change was not kept: the file goes back to `length` bytes. With
+  // this_request, only the request being served is refused (its records
+  // are all cut back); else every request whose records were not synced.
+  void fail(long long length, const std::string& why, bool this_request);
 
   journal_shelf* shelf_;
   // Collector objects are never destroyed: their texts are the
@@ -222,6 +224,8 @@ class game_journal : public gc_object {
   long long bytes_;         // the file's length as written
   long long round_bytes_;   // ... when the running round began
   long long synced_bytes_;  // ... when the last synced round began
+  long request_ = 0;          // the request that wrote last
+  long long request_start_ = 0;  // the file's length before its records
   // The requests (event_loop::serving) whose records are not yet synced:
   // written before the running round began, and since.
   array<long> round_requests_;

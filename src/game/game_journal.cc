@@ -34,6 +34,7 @@ namespace {
 // Failures tests ask for (game_journal::fail_for_tests); the syncs' count
 // is taken by the syncing threads too.
 int failing_writes = 0;
+int writes_before_failing = 0;  // whole writes before failing_writes begin
 std::atomic<int> failing_syncs{0};
 std::atomic<int> failing_error{EIO};
 
@@ -515,7 +516,9 @@ game_journal::game_journal(journal_shelf* shelf, const std::string& number,
       round_bytes_(0),
       synced_bytes_(0) {}
 
-void game_journal::fail_for_tests(int writes, int syncs, int error) {
+void game_journal::fail_for_tests(int writes, int syncs, int error,
+                                  int after) {
+  writes_before_failing = after;
   failing_writes = writes;
   failing_syncs = syncs;
   failing_error = error;
@@ -612,11 +615,19 @@ bool game_journal::record(const char* keyword, const array<string>& fields) {
 }
 
 bool game_journal::append(const std::string& line, bool make) {
-  add_once(requests_, serving_now());
+  long now = serving_now();
+  add_once(requests_, now);
+  // A request's changes are kept whole or not at all: where its records
+  // begin, the journal is cut back to should one of them fail.
+  if (now != request_) {
+    request_ = now;
+    request_start_ = bytes_;
+  }
+  long long undo_to = now != 0 ? request_start_ : bytes_;
   if (fd_ < 0 && !open_file(make)) {
     std::string why = std::string("cannot open it: ") + std::strerror(errno);
     if (!make) {
-      fail(bytes_, why);
+      fail(undo_to, why, now != 0);
       return false;
     }
     // Nothing of the game: create refuses it.
@@ -625,7 +636,10 @@ bool game_journal::append(const std::string& line, bool make) {
     return false;
   }
   bool ok;
-  if (failing_writes > 0) {
+  if (failing_writes > 0 && writes_before_failing > 0) {
+    writes_before_failing--;
+    ok = write_all(fd_, line.data(), line.size());
+  } else if (failing_writes > 0) {
     failing_writes--;
     ok = write_all(fd_, line.data(), line.size() / 2);  // cut short
     if (ok) errno = failing_error;
@@ -645,7 +659,7 @@ bool game_journal::append(const std::string& line, bool make) {
       ::unlink(shelf_->path_of(number()).c_str());
       return false;
     }
-    fail(bytes_, std::strerror(error));
+    fail(undo_to, std::strerror(error), now != 0);
     return false;
   }
   bytes_ += static_cast<long long>(line.size());
@@ -653,7 +667,8 @@ bool game_journal::append(const std::string& line, bool make) {
   return true;
 }
 
-void game_journal::fail(long long length, const std::string& why) {
+void game_journal::fail(long long length, const std::string& why,
+                        bool this_request) {
   if (failed_) return;
   failed_ = true;
   std::string path = shelf_->path_of(number());
@@ -674,7 +689,7 @@ void game_journal::fail(long long length, const std::string& why) {
   // The request being served is refused; without one (a search's move),
   // so are the requests whose answers still wait for the records.
   long now = serving_now();
-  if (now != 0 && length == bytes_) {
+  if (this_request) {
     refused.append(now);
   } else {
     for (int i = 0; i < round_requests_.length(); i++)
@@ -693,8 +708,9 @@ void game_journal::sync() {
   if (fd_ < 0 || failed_) return;
   int error = synced(fd_);
   if (error != 0) {
-    fail(synced_bytes_, std::string("cannot bring it to the disk: ") +
-                            std::strerror(error));
+    fail(synced_bytes_,
+         std::string("cannot bring it to the disk: ") + std::strerror(error),
+         false);
     return;
   }
   synced_bytes_ = round_bytes_ = bytes_;
@@ -721,8 +737,9 @@ void game_journal::round_done(int error) {
   if (failed_) return;
   if (error != 0) {
     // What the failed round held, and what came after it, goes.
-    fail(synced_bytes_, std::string("cannot bring it to the disk: ") +
-                            std::strerror(error));
+    fail(synced_bytes_,
+         std::string("cannot bring it to the disk: ") + std::strerror(error),
+         false);
     return;
   }
   synced_bytes_ = round_bytes_;

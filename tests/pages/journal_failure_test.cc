@@ -250,4 +250,29 @@ TEST_F(JournalFailure, AFullDescriptorTableCostsNoRecord) {
   EXPECT_EQ(get(restarted(), page).body, now);
 }
 
+// A request whose second record fails is undone whole: taking a free seat
+// writes the seat's key and the person who took it, and a failure of the
+// latter leaves the seat free, as the journal says.
+TEST_F(JournalFailure, ARequestIsKeptWholeOrNotAtAll) {
+  std::string page = get("/new_game?name=Ann&opponent=Human&side=white").body;
+  size_t at = page.find("BASE/") + 5;
+  std::string n = page.substr(at, page.find('/', at) - at);
+  shelf->sync();
+  std::string kept = journal_of(n);
+  ASSERT_EQ(root->open_table()->count(), 1);
+
+  cookies = cookie_jar();  // another browser
+  game_journal::fail_for_tests(1, 0, ENOSPC, 1);
+  reply joined = get(root, "/" + n + "/api/join", json_post("{\"name\":\"Bob\"}"));
+  EXPECT_EQ(joined.code, 503);
+  EXPECT_EQ(journal_of(n), kept);
+  EXPECT_EQ(root->open_table()->count(), 1);
+  EXPECT_EQ(get(restarted(), "/" + n + "/display?player=1").body,
+            get("/" + n + "/display?player=1").body);
+
+  joined = get(root, "/" + n + "/api/join", json_post("{\"name\":\"Bob\"}"));
+  EXPECT_EQ(joined.code, 200) << joined.body;
+  EXPECT_EQ(root->open_table()->count(), 0);
+}
+
 }  // namespace
