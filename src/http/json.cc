@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "url_ops.h"
+#include "utf8.h"
 
 namespace {
 
@@ -35,8 +36,20 @@ void quote_into(std::string& out, const char* chars, int n) {
           out += "\\u00";
           out += hex_digits[c >> 4];
           out += hex_digits[c & 15];
-        } else {
+        } else if (c < 0x80) {
           out += static_cast<char>(c);
+        } else {
+          // A JSON text is UTF-8: bytes that are not (a name or file name
+          // kept from before names were checked) stand as U+FFFD.
+          long point;
+          int bytes;
+          if (decode_utf8(reinterpret_cast<const unsigned char*>(chars), n, i,
+                          point, bytes)) {
+            out.append(chars + i, static_cast<size_t>(bytes));
+            i += bytes - 1;
+          } else {
+            out += "\\ufffd";
+          }
         }
     }
   }

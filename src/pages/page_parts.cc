@@ -9,6 +9,7 @@
 #include "html_escape.h"
 #include "http_response.h"
 #include "player.h"
+#include "utf8.h"
 
 void page_footer(std::ostream& out, tag_case tags) {
   if (tags == tag_case::upper)
@@ -40,37 +41,6 @@ void panel_heading(std::ostream& out, const player& p, const string& requests,
 void panel_end(std::ostream& out) { out << "<HR>\n"; }
 
 namespace {
-
-// The code point of the UTF-8 sequence at text[at], and its length in
-// bytes; false when the bytes there are not UTF-8 (a stray or missing
-// continuation byte, a longer form than needed, a surrogate, beyond
-// U+10FFFF).
-bool decode_utf8(const unsigned char* text, int length, int at, long& point,
-                 int& bytes) {
-  unsigned char c = text[at];
-  if (c < 0x80) {
-    point = c;
-    bytes = 1;
-    return true;
-  }
-  long lowest;
-  if (c >= 0xC2 && c <= 0xDF) {
-    bytes = 2, point = c & 0x1F, lowest = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    bytes = 3, point = c & 0x0F, lowest = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    bytes = 4, point = c & 0x07, lowest = 0x10000;
-  } else {
-    return false;
-  }
-  if (at + bytes > length) return false;
-  for (int k = 1; k < bytes; k++) {
-    if ((text[at + k] & 0xC0) != 0x80) return false;
-    point = (point << 6) | (text[at + k] & 0x3F);
-  }
-  return point >= lowest && point <= 0x10FFFF &&
-         !(point >= 0xD800 && point <= 0xDFFF);
-}
 
 std::string hex(long n, int digits) {
   static const char figures[] = "0123456789ABCDEF";

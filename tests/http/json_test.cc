@@ -14,6 +14,15 @@ TEST(Json, QuotesEscapeWhatCouldEndTheTextOrAScript) {
   EXPECT_EQ(json_quote(std::string("a\"b\\c\nd\x01")), "\"a\\\"b\\\\c\\nd\\u0001\"");
   EXPECT_EQ(json_quote(std::string("</script>&")), "\"\\u003c/script\\u003e\\u0026\"");
   EXPECT_EQ(json_quote(std::string("caf\xc3\xa9")), "\"caf\xc3\xa9\"");
+  // Bytes that are not UTF-8 would make the whole answer unreadable: each
+  // stands as U+FFFD (a stray continuation, a cut sequence, an overlong
+  // form, a surrogate).
+  EXPECT_EQ(json_quote(std::string("a\x80" "b")), "\"a\\ufffdb\"");
+  EXPECT_EQ(json_quote(std::string("a\xc3")), "\"a\\ufffd\"");
+  EXPECT_EQ(json_quote(std::string("\xc0\xaf")), "\"\\ufffd\\ufffd\"");
+  EXPECT_EQ(json_quote(std::string("\xed\xa0\x80!")),
+            "\"\\ufffd\\ufffd\\ufffd!\"");
+  EXPECT_EQ(json_quote(std::string("\xf0\x9f\x98\x80")), "\"\xf0\x9f\x98\x80\"");
 }
 
 TEST(Json, FlatObjectsAreReadAndEverythingElseRefused) {
