@@ -49,6 +49,8 @@ bench: build
 	@echo "== load_bench"; python3 bench/load_bench.py --binary $(BUILD)/antichess
 	@echo "== journal_bench"; python3 bench/journal_bench.py --binary $(BUILD)/antichess
 	@echo "== watchers_bench"; python3 bench/watchers_bench.py --binary $(BUILD)/antichess
+	@echo "== long_game_bench"; python3 bench/long_game_bench.py --binary $(BUILD)/antichess
+	@echo "== lobby_bench"; python3 bench/lobby_bench.py --binary $(BUILD)/antichess
 
 strength: build
 	@bench/strength/install_reference.sh
