@@ -16,6 +16,7 @@
 #include "json.h"
 #include "machine_player.h"
 #include "page_parts.h"
+#include "person_moves.h"
 #include "piece.h"
 #include "player.h"
 #include "request_head.h"
@@ -106,18 +107,14 @@ chess_display_board* board_of(game& g) {
   return tag_cast<chess_display_board>(*g.get_board());
 }
 
-// The moves the seat may make now, as the server's rules give them.
+// The moves the seat may make now: those a person may send (the same the
+// classic pages accept).
 array<chess_capture_move*>* legal_moves(game& g, int seat) {
-  array<chess_capture_move*>* list = new array<chess_capture_move*>();
+  chess_display_board* b = board_of(g);
   if (seat < 0 || g.winner() != -1 || !g.is_to_move(seat) ||
-      !is_person(g, seat) || g.at_ply_limit())
-    return list;
-  move_generator* all = g.get_board()->valid_moves(seat);
-  move* m;
-  while (all->get(m))
-    if (chess_capture_move* c = tag_cast<chess_capture_move>(*m))
-      list->append(static_cast<chess_capture_move*>(c->copy()));
-  return list;
+      !is_person(g, seat) || g.at_ply_limit() || !b)
+    return new array<chess_capture_move*>();
+  return person_moves(*b, seat);
 }
 
 // The parts of a game's state that stay put while its version does, made

@@ -215,6 +215,23 @@ TEST_F(LiveApi, TwoPeoplePlayRenameResignAndLeave) {
   EXPECT_EQ(bob.act(g, "resign").status, 403);
 }
 
+// The live board offers what the classic pages accept: a pawn's two-square
+// step from a row other than its first.
+TEST_F(LiveApi, ThePawnsTwoSquareStepIsOfferedFromAnyRow) {
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  ASSERT_FALSE(g.empty());
+  EXPECT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  EXPECT_EQ(ann.act(g, "move", "{\"move\":\"e2-e3\"}").status, 200);
+  EXPECT_EQ(bob.act(g, "move", "{\"move\":\"h7-h6\"}").status, 200);
+  answer s = ann.state(g);
+  EXPECT_TRUE(s.has("\"e3-e5\"")) << field(s.body, "legal");
+  answer moved = ann.act(g, "move", "{\"move\":\"e3-e5\"}");
+  EXPECT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(field(moved.body, "board"),
+            "[\"rnbqkbnr\",\"ppppppp.\",\".......p\",\"....P...\","
+            "\"........\",\"........\",\"PPPP.PPP\",\"RNBQKBNR\"]");
+}
+
 TEST_F(LiveApi, AGameEndsWhenASideHasNoMovesLeft) {
   // White must take black's last piece; black then has no moves and wins.
   server->write_file("last.brd",
