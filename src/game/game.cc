@@ -102,6 +102,10 @@ move_result game::apply(move& m, int p) {
   int w = board_->winner();
   if (w != -1 && w != win) {
     win = w;
+    // The game is over: no clock goes on, also not the one the move just
+    // started (the side that ran out of moves need not be the one to move).
+    player0->stop_clock();
+    player1->stop_clock();
     // A move made decides again when it is replayed; a refused one is
     // not replayed, so the result it brought to light is recorded.
     if (r != move_made) record("decided", string_of(w));

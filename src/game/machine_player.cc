@@ -127,6 +127,9 @@ void machine_player::try_move() {
   // clock and leave it running.
   if (game_->winner() != -1) return;
   if (!game_->get_board()->valid_move_available(number)) return;
+  // Nor one the move being made has just decided (the game learns it once
+  // the players have heard of the move).
+  if (game_->get_board()->winner() != -1) return;
   if (thinking) return;  // one search at a time
   // A game at its move limit takes no more moves: the clock runs on and
   // decides it, as it would for a person.

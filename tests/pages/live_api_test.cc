@@ -248,6 +248,22 @@ TEST_F(LiveApi, AGameEndsWhenASideHasNoMovesLeft) {
   EXPECT_TRUE(done.has("\"running\":null"));
 }
 
+// A move that leaves its own side without a move ends the game at once,
+// though the other side is to move: no clock runs on.
+TEST_F(LiveApi, NoClockRunsOnceTheGameIsOver) {
+  server->write_file("blocked.brd",
+                     "W\n60000 60000\n--------\n--------\n--------\n"
+                     "----p---\n--------\n----P---\n--------\nk-------\n");
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=file&load=blocked.brd");
+  ASSERT_FALSE(g.empty());
+  EXPECT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  answer done = ann.act(g, "move", "{\"move\":\"e3-e4\"}");
+  EXPECT_TRUE(done.has("\"result\":{\"winner\":\"white\",\"reason\":\"no moves left\"}"))
+      << done.body;
+  EXPECT_TRUE(done.has("\"running\":null")) << done.body;
+  EXPECT_EQ(field(bob.state(g).body, "clocks"), field(done.body, "clocks"));
+}
+
 TEST_F(LiveApi, TheComputerMovesByItselfAndItsSettingCanChange) {
   std::string g = start(ann, "name=Ann&opponent=computer&side=black&minutes=1");
   ASSERT_FALSE(g.empty());
