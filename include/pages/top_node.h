@@ -88,6 +88,8 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   bool ready_for(string uri) override;
   // The games among the children.
   int live_games() const { return games_; }
+  // The game numbered `number` among the children, or null.
+  game* game_numbered(const string& number) const;
 
   // Every game started from now on keeps its journal on shelf, and a
   // retired game's journal is retired with it.
@@ -125,9 +127,6 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // other seat is free for a person; or the refusal.
   http_response* start_game(map<string, string>* q, game*& made, int& seat,
                             bool& free_seat);
-  // The game numbered `number` among the children, or null.
-  game* game_numbered(const string& number) const;
-
   map<string, open>* open_games;
   open_list* listing_;
   long listings;  // games listed so far, for open::listed
