@@ -22,7 +22,9 @@ class game : public web_node, public clock_reader {
   virtual ~game();
 
   // move_made, game_decided (already over) or move_refused (also every
-  // move once the game has made max_plies).
+  // move once the game has made max_plies). The move is made as given:
+  // whose turn it is is the caller's to know (the computer, a journal's
+  // replay); a person's move goes through person_move.
   move_result apply(move& m, int p);
   // A game takes at most this many moves, far more than real play needs:
   // the cost of a game's pages and exports stays bounded. The move beyond
@@ -32,6 +34,33 @@ class game : public web_node, public clock_reader {
   static constexpr const char* ply_limit_text =
       "The game has reached its limit of 2000 moves.";
   bool at_ply_limit() const { return number_moves() >= max_plies; }
+
+  // ---- What a person or the referee asks of the game ----
+  // The operations both faces (the classic pages, the live interface) call.
+  // Each answers refusal::none when it was done, else why it was not; the
+  // faces put the outcome into words, each its own.
+  enum class refusal {
+    none,
+    game_over,      // the game is decided
+    not_your_turn,  // the other side is to move
+    move_limit,     // the game has made max_plies moves
+    illegal,        // the rules refuse the move
+    already_won,    // the winner cannot give up
+    seat_taken,     // the seat is held (or is the computer's)
+    seat_free,      // nobody holds the seat
+    not_open,       // both seats were left: the game takes nobody
+  };
+  // Seat's move m, for a person or the referee.
+  refusal person_move(int seat, move& m);
+  // Seat gives up: the other side wins.
+  refusal resign(int seat);
+  // A person named name takes the free seat; answer carries its key.
+  // The name is the face's to check first.
+  refusal take_seat(int seat, const string& name, http_response* answer);
+  // The person in seat leaves it; answer takes its key back.
+  refusal leave_seat(int seat, http_response* answer);
+  // The seat of the player who started the game.
+  int creator_seat() const { return creator_is_white ? 0 : 1; }
   int winner() const { return win; }
   // True when the board says it is p's turn. The one place that decides
   // whose turn it is; a board that keeps no player to move says anyone's.
@@ -179,6 +208,9 @@ class game : public web_node, public clock_reader {
   array<long> move_versions_;
   gc_object* page_texts_ = nullptr;
   void note_decided(long long now_ms);
+  // Takes the board's result when the board has one the game has not;
+  // recorded unless a move made brings it (its replay decides again).
+  void notice_result(bool record_it);
   game_journal* journal_ = nullptr;
   bool replaying_ = false;
   string start_text_;

@@ -20,6 +20,9 @@ class human_player : public player {
   virtual void attach(string name);
 
   bool is_attached() const { return attached; }
+  // False once both seats were left: the game is then no longer listed,
+  // and taking a seat would break the open-games table.
+  bool open_for_joining() const;
   int get_number() const { return number; }
 
  private:

@@ -9,6 +9,7 @@
 #include "str.h"
 
 class game;
+class move;
 class http_response;
 class player;
 
@@ -46,5 +47,9 @@ std::string name_fault(const string& name);
 // Every request of the classic pages that names a player asks here first:
 // null when the name is taken, else the 400 page that says why.
 http_response* refuse_bad_name(const string& name);
+
+// The classic pages' log line for a move the rules refused: "Invalid move: "
+// and the move as the pages write it.
+void log_invalid_move(game* g, move& m);
 
 #endif

@@ -94,11 +94,14 @@ move_result game::apply(move& m, int p) {
     // player may move at once from here, re-entering apply.
     get_player(p)->you_moved(m);
     get_player(1 - p)->opponent_moved(m, p);
-  } else if (r == move_refused) {
-    std::ostringstream text;
-    m.display(nullptr, text);
-    message(string("Invalid move: ") + str_of(text.str()));
   }
+  // A move made decides again when it is replayed; a refused one is not
+  // replayed, so the result it brought to light is recorded.
+  notice_result(r != move_made);
+  return r;
+}
+
+void game::notice_result(bool record_it) {
   int w = board_->winner();
   if (w != -1 && w != win) {
     win = w;
@@ -106,12 +109,54 @@ move_result game::apply(move& m, int p) {
     // started (the side that ran out of moves need not be the one to move).
     player0->stop_clock();
     player1->stop_clock();
-    // A move made decides again when it is replayed; a refused one is
-    // not replayed, so the result it brought to light is recorded.
-    if (r != move_made) record("decided", string_of(w));
+    if (record_it) record("decided", string_of(w));
   }
   note_decided(monotonic_ms());
-  return r;
+}
+
+game::refusal game::person_move(int seat, move& m) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (win != -1) return refusal::game_over;
+  if (!is_to_move(seat)) return refusal::not_your_turn;
+  if (at_ply_limit()) {
+    message(ply_limit_text);
+    return refusal::move_limit;
+  }
+  switch (apply(m, seat)) {
+    case move_made:
+      return refusal::none;
+    case game_decided:
+      return refusal::game_over;
+    default:
+      return refusal::illegal;
+  }
+}
+
+game::refusal game::resign(int seat) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (win == seat) return refusal::already_won;
+  if (win != -1) return refusal::game_over;
+  forfeit(seat);
+  return refusal::none;
+}
+
+game::refusal game::take_seat(int seat, const string& name,
+                              http_response* answer) {
+  human_player* h = dynamic_cast<human_player*>(get_player(seat));
+  if (!h || h->is_attached()) return refusal::seat_taken;
+  if (!h->open_for_joining()) return refusal::not_open;
+  h->attach(name);
+  grant_seat(seat, answer);
+  return refusal::none;
+}
+
+game::refusal game::leave_seat(int seat, http_response* answer) {
+  human_player* h = dynamic_cast<human_player*>(get_player(seat));
+  if (!h || !h->is_attached()) return refusal::seat_free;
+  h->stop_clock();
+  h->detach();
+  revoke_seat(seat, answer);
+  return refusal::none;
 }
 
 void game::forfeit(int p) {

@@ -36,6 +36,10 @@ void human_player::associate(game* g) {
   if (!attached) lobby_->add_to_detached(g, number);
 }
 
+bool human_player::open_for_joining() const {
+  return lobby_->is_detached(game_);
+}
+
 void human_player::detach() {
   stop_clock();
   lobby_->add_to_detached(game_, number);

@@ -13,6 +13,7 @@
 #include "game.h"
 #include "html_escape.h"
 #include "http_response.h"
+#include "page_parts.h"
 #include "piece.h"
 #include "player.h"
 #include "request_number.h"
@@ -58,14 +59,26 @@ http_response* not_saved(int status, const std::string& why) {
           ".</p>\n</body></html>\n");
 }
 
-// Logs what became of a move the board's requests handed to the game. The
-// log holds HTML text, so the player's name goes in escaped.
-void report_move(game* g, move_result result, int p) {
-  if (result == game_decided)
-    g->message("You can move after the game is over!");
-  if (result == move_refused)
-    g->message(html_escape(g->get_player(p)->get_name()) +
-               " made an invalid move.");
+// Makes player p's move m through the game and logs what became of it.
+// The log holds HTML text, so the player's name goes in escaped.
+void move_for(game* g, move& m, int p) {
+  std::string name = std_of(html_escape(g->get_player(p)->get_name()));
+  switch (g->person_move(p, m)) {
+    case game::refusal::none:
+      return;
+    case game::refusal::game_over:
+      g->message("You can move after the game is over!");
+      return;
+    case game::refusal::not_your_turn:
+      g->message(str_of(name + " tried to move out of turn."));
+      return;
+    case game::refusal::illegal:
+      log_invalid_move(g, m);
+      break;
+    default:  // the game logged why
+      break;
+  }
+  g->message(str_of(name + " made an invalid move."));
 }
 
 }  // namespace
@@ -173,13 +186,7 @@ http_response* chess_display_board::get(string uri,
           400, "Requests to move must include a player number.");
     if (p != 0 && p != 1)
       return new error_response(400, "Player number out of range");
-    // Only the player to move may move; a decided game answers as apply does.
-    if (g->winner() == -1 && !g->is_to_move(p)) {
-      g->message(html_escape(g->get_player(p)->get_name()) +
-                 " tried to move out of turn.");
-      return g->display(headers, p);
-    }
-    report_move(g, g->apply(m, p), p);
+    move_for(g, m, p);
     return g->display(headers, p);
   }
 
@@ -211,7 +218,7 @@ http_response* chess_display_board::get(string uri,
       return g->display(headers, p);
     }
     chess_capture_move m(sel_x, sel_y, x, y, this);
-    report_move(g, g->apply(m, p), p);
+    move_for(g, m, p);
     return g->display(headers, p);
   }
 

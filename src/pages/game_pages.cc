@@ -139,16 +139,9 @@ class ref_response : public expired_response {
   int opponent;
 };
 
-// True while the game is undecided and it is not p's turn: a move by p is
-// then refused before it reaches the board, which does not ask whose turn it
-// is. A decided game refuses every move itself.
-bool out_of_turn(const game& g, int p) {
-  return g.winner() == -1 && !g.is_to_move(p);
-}
-
 // The number of the player who started the game, and of the other.
-int creator_of(const game& g) { return g.get_creator_is_white() ? 0 : 1; }
-int opponent_of(const game& g) { return 1 - creator_of(g); }
+int creator_of(const game& g) { return g.creator_seat(); }
+int opponent_of(const game& g) { return 1 - g.creator_seat(); }
 
 }  // namespace
 
@@ -175,8 +168,7 @@ http_response* game::get(string uri, map<string, string>* headers) {
        }},
       {"show",
        [](game& g, string, map<string, string>* h) {
-         return g.get(
-             creator_of(g) == 0 ? "display?player=0" : "display?player=1", h);
+         return g.display(h, creator_of(g));
        }},
       {"move",
        [](game& g, string u, map<string, string>* h) -> http_response* {
@@ -189,13 +181,23 @@ http_response* game::get(string uri, map<string, string>* headers) {
          string text;
          chess_capture_move m;
          if (q->find("move", text) && stomove(text, m, g.get_board())) {
-           if (out_of_turn(g, creator))
-             g.message(html_escape(g.get_player(creator)->get_name()) +
-                       " tried to move out of turn.");
-           else if (g.apply(m, creator) == move_refused)
-             g.message("Invalid move.");
+           switch (g.person_move(creator, m)) {
+             case game::refusal::none:
+             case game::refusal::game_over:
+               break;
+             case game::refusal::not_your_turn:
+               g.message(html_escape(g.get_player(creator)->get_name()) +
+                         " tried to move out of turn.");
+               break;
+             case game::refusal::illegal:
+               log_invalid_move(&g, m);
+               g.message("Invalid move.");
+               break;
+             default:  // the game logged why
+               g.message("Invalid move.");
+           }
          }
-         return g.get("show", h);
+         return g.display(h, creator);
        }},
       {"opponent_move",
        [](game& g, string, map<string, string>* h) {
@@ -288,9 +290,13 @@ http_response* game::ref_move(string text, map<string, string>* headers) {
   if (!refereed || !may_act_for(creator, headers))
     return refuse_stranger(creator);
   chess_capture_move m;
-  if (stomove(text, m, board_) && !out_of_turn(*this, creator) &&
-      apply(m, creator) != move_refused)
-    return ref_display(headers);
+  if (stomove(text, m, board_)) {
+    // A decided game answers with its last move, as the referee expects.
+    refusal r = person_move(creator, m);
+    if (r == refusal::none || r == refusal::game_over)
+      return ref_display(headers);
+    if (r == refusal::illegal) log_invalid_move(this, m);
+  }
   return new error_response(400, "Bad Ref");
 }
 

@@ -51,36 +51,30 @@ http_response* human_player::get(string uri, map<string, string>* headers) {
                400, "A request to attach must include a name.");
          if (http_response* refusal = refuse_bad_name(newname))
            return refusal;
-         // Once both seats have been left the game is no longer open for
-         // joining; taking a seat then would break the open-games table.
-         if (!p.lobby_->is_detached(p.game_))
+         http_response* r = p.game_->display(h, p.number);
+         if (p.game_->take_seat(p.number, newname, r) ==
+             game::refusal::not_open)
            return new error_response(
                400, "This game is no longer open for joining.");
-         p.attach(newname);
-         http_response* r = p.game_->display(h, p.number);
-         p.game_->grant_seat(p.number, r);
          return r;
        }},
       {"detach",
        [](human_player& p, string, map<string, string>* h) -> http_response* {
-         if (!p.attached)
+         http_response* r = p.lobby_->welcome(h);
+         if (p.game_->leave_seat(p.number, r) != game::refusal::none)
            return new error_response(
                400, "No, you can't detach a detached player; sorry.");
-         p.stop_clock();
-         p.detach();
-         http_response* r = p.lobby_->welcome(h);
-         p.game_->revoke_seat(p.number, r);
          return r;
        }},
       {"forfeit",
        [](human_player& p, string, map<string, string>* h) -> http_response* {
          game* g = p.game_;
-         if (g->winner() == p.number) {
-           g->message(html_escape(p.name) + " tried to forfeit after winning!");
+         string escaped = html_escape(p.name);
+         if (g->resign(p.number) == game::refusal::already_won) {
+           g->message(escaped + " tried to forfeit after winning!");
            return g->display(h, p.number);
          }
-         g->message(html_escape(p.name) + "forfeits");
-         g->forfeit(p.number);
+         g->message(escaped + "forfeits");
          return p.lobby_->welcome(h);
        }},
   };

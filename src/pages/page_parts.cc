@@ -88,3 +88,9 @@ http_response* refuse_bad_name(const string& name) {
   page_footer(page, tag_case::lower);
   return new error_response(status_bad_request, str_of(page.str()));
 }
+
+void log_invalid_move(game* g, move& m) {
+  std::ostringstream text;
+  m.display(nullptr, text);
+  g->message(string("Invalid move: ") + str_of(text.str()));
+}

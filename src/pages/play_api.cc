@@ -11,6 +11,7 @@
 #include "chess_display_board.h"
 #include "event_loop.h"
 #include "game.h"
+#include "html_escape.h"
 #include "http_response.h"
 #include "human_player.h"
 #include "json.h"
@@ -82,7 +83,6 @@ bool is_person(const game& g, int seat) {
   return dynamic_cast<human_player*>(g.get_player(seat)) != nullptr;
 }
 
-int creator_seat(const game& g) { return g.get_creator_is_white() ? 0 : 1; }
 
 machine_player* computer_of(const game& g, int& seat) {
   for (int s = 0; s < 2; s++)
@@ -398,23 +398,6 @@ state_response* refusal(game& g, map<string, string>* h, int viewer,
   return r;
 }
 
-// Text safe to put into a request's query: every byte but letters and
-// digits percent-encoded.
-string query_text(const std::string& s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return str_of(out);
-}
-
 }  // namespace
 
 std::string refusal_text(http_response* r) {
@@ -478,39 +461,33 @@ bool read_move(const string& t, int& x1, int& y1, int& x2, int& y2) {
 http_response* do_move(game& g, map<string, string>* h, int seat,
                        map<string, string>* fields) {
   if (seat < 0) return new json_error(status_forbidden, watchers_only_watch);
-  if (g.winner() != -1)
-    return refusal(g, h, seat, status_conflict, "The game is over.");
-  if (!g.is_to_move(seat))
-    return refusal(g, h, seat, status_conflict, "It is not your turn.");
   string t;
   int x1, y1, x2, y2;
   if (!fields->find("move", t) || !read_move(t, x1, y1, x2, y2))
     return new json_error(status_bad_request,
                           "A move names two squares, like e2-e4.");
-  chess_display_board* b = board_of(g);
-  chess_capture_move m(x1, y1, x2, y2, b);
-  array<chess_capture_move*>* legal = legal_moves(g, seat);
-  bool allowed = false;
-  for (int i = 0; i < legal->length() && !allowed; i++) {
-    chess_display_board::path p = (*legal)[i]->get_path();
-    allowed = p.x1 == x1 && p.y1 == y1 && p.x2 == x2 && p.y2 == y2;
+  chess_capture_move m(x1, y1, x2, y2, board_of(g));
+  switch (g.person_move(seat, m)) {
+    case game::refusal::none:
+      return new state_response(&g, h, seat);
+    case game::refusal::game_over:
+      return refusal(g, h, seat, status_conflict, "The game is over.");
+    case game::refusal::not_your_turn:
+      return refusal(g, h, seat, status_conflict, "It is not your turn.");
+    case game::refusal::move_limit:
+      return refusal(g, h, seat, status_conflict, game::ply_limit_text);
+    default:
+      return refusal(g, h, seat, status_conflict,
+                     why_refused(g, seat, m, legal_moves(g, seat)));
   }
-  // At the game's limit of moves every move is refused by the game itself.
-  if (!allowed && !g.at_ply_limit())
-    return refusal(g, h, seat, status_conflict, why_refused(g, seat, m, legal));
-  if (g.apply(m, seat) == move_refused)
-    return refusal(g, h, seat, status_conflict,
-                   g.at_ply_limit() ? game::ply_limit_text
-                                    : "The move was refused.");
-  return new state_response(&g, h, seat);
 }
 
 http_response* do_resign(game& g, map<string, string>* h, int seat,
                          map<string, string>*) {
   if (seat < 0) return new json_error(status_forbidden, watchers_only_watch);
-  if (g.winner() != -1)
+  if (g.resign(seat) != game::refusal::none)
     return refusal(g, h, seat, status_conflict, "The game is over.");
-  g.act_for(seat, "forfeit", h);
+  g.message(html_escape(g.get_player(seat)->get_name()) + " resigned.");
   return new state_response(&g, h, seat);
 }
 
@@ -566,23 +543,19 @@ http_response* do_join(game& g, map<string, string>* h, int,
   std::string problem;
   if (!name_field(fields, name, problem))
     return new json_error(status_bad_request, problem);
-  http_response* taken = g.get_player(free_seat)->get(
-      string("attach?name=") + query_text(std_of(name)), h);
-  if (taken->code() != status_ok)
-    return new json_error(status_conflict, refusal_text(taken));
   state_response* r = new state_response(&g, h, free_seat);
-  r->take_cookies_from(taken);
+  if (g.take_seat(free_seat, name, r) != game::refusal::none)
+    return new json_error(status_conflict,
+                          "This game is no longer open for joining.");
   return r;
 }
 
 http_response* do_leave(game& g, map<string, string>* h, int seat,
                         map<string, string>*) {
   if (seat < 0) return new json_error(status_forbidden, watchers_only_watch);
-  http_response* left = g.act_for(seat, "detach", h);
-  if (left->code() != status_ok)
-    return new json_error(status_conflict, refusal_text(left));
   state_response* r = new state_response(&g, h, -1);
-  r->take_cookies_from(left);
+  if (g.leave_seat(seat, r) != game::refusal::none)
+    return new json_error(status_conflict, "You do not hold a seat here.");
   return r;
 }
 
@@ -600,7 +573,7 @@ const action actions[] = {
 }  // namespace
 
 int held_seat(game& g, map<string, string>* headers) {
-  int first = creator_seat(g);
+  int first = g.creator_seat();
   for (int s : {first, 1 - first})
     if (is_person(g, s) && g.may_act_for(s, headers)) return s;
   return -1;

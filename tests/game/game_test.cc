@@ -111,14 +111,16 @@ TEST_F(GameFixture, MoveAfterTheGameIsDecidedChangesNothing) {
   EXPECT_EQ(g->winner(), 1);
 }
 
-TEST_F(GameFixture, RefusedMoveAddsOneMessageAndTellsNobody) {
+// A refused move changes nothing: the faces say why, each its own way.
+TEST_F(GameFixture, RefusedMoveChangesNothingAndTellsNobody) {
   make({1, 2, 3});
   log.clear();
+  long before = g->version();
   token_move bad(7);
-  EXPECT_EQ(g->apply(bad, 0), move_refused);
-  ASSERT_EQ(g->get_messages().length(), 1);
-  EXPECT_EQ(text(g->get_messages()[0]), "Invalid move: tok 7\n");
+  EXPECT_EQ(g->person_move(0, bad), game::refusal::illegal);
+  EXPECT_EQ(g->get_messages().length(), 0);
   EXPECT_EQ(g->number_moves(), 0);
+  EXPECT_EQ(g->version(), before);
   EXPECT_EQ(log, "");
 }
 
@@ -132,7 +134,6 @@ TEST_F(GameFixture, EveryChangeMovesTheVersionWithoutAJournal) {
     void (*make_it)(game*);
   } changes[] = {
       {"move made", [](game* x) { token_move m(0); x->apply(m, 0); }},
-      {"move refused", [](game* x) { token_move m(7); x->apply(m, 0); }},
       {"message", [](game* x) { x->message("hello"); }},
       {"forfeit", [](game* x) { x->forfeit(1); }},
   };
@@ -151,10 +152,9 @@ TEST_F(GameFixture, MessageLogKeepsTheLastHundred) {
   ASSERT_EQ(kept.length(), game::max_messages);
   ASSERT_EQ(game::max_messages, 100);
   for (int i = 0; i < 100; i++) EXPECT_EQ(text(kept[i]), std::to_string(150 + i));
-  token_move bad(7);
-  EXPECT_EQ(g->apply(bad, 0), move_refused);
+  g->message("newest");
   EXPECT_EQ(g->get_messages().length(), 100);
-  EXPECT_EQ(text(g->get_messages()[99]), "Invalid move: tok 7\n");
+  EXPECT_EQ(text(g->get_messages()[99]), "newest");
   EXPECT_EQ(text(g->get_messages()[0]), "151");
 }
 

@@ -46,7 +46,9 @@ struct TwoFaces : public ::testing::Test {
     std::ofstream("initial.brd") << pages_test::initial_brd;
   }
   void TearDown() override {
-    EXPECT_EQ(::chdir(working), 0);
+    // Back where the test began; a folder an earlier test removed under
+    // the program is no place to go back to.
+    if (::chdir(working) != 0 && ::chdir("/tmp") != 0) ADD_FAILURE();
     std::free(working);
     testing_support::remove_folder(folder);
   }
