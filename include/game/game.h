@@ -62,6 +62,10 @@ class game : public web_node, public clock_reader {
   // The seat of the player who started the game.
   int creator_seat() const { return creator_is_white ? 0 : 1; }
   int winner() const { return win; }
+  // Why the game ended, as it happened (not guessed from the position or
+  // the clocks afterwards).
+  enum class ending { none, no_moves, time, resignation };
+  ending end_reason() const { return ending_; }
   // True when the board says it is p's turn. The one place that decides
   // whose turn it is; a board that keeps no player to move says anyone's.
   bool is_to_move(int p) const;
@@ -74,8 +78,9 @@ class game : public web_node, public clock_reader {
   bool ready_for(string uri) override;
   // p is the winner (a game rebuilt from its journal).
   void restore_winner(int p);
-  // p gives up: the other player wins and both clocks stop.
-  void forfeit(int p);
+  // p loses by resigning or on time (why): the other player wins and both
+  // clocks stop.
+  void forfeit(int p, ending why);
   // A request reached the game now.
   void touch();
   // True when the game may be let go: decided at least after_decided_ms
@@ -203,6 +208,7 @@ class game : public web_node, public clock_reader {
   long long last_request_ms;
   long long decided_ms;
   long version_ = 0;
+  ending ending_ = ending::none;
   // The version each move brought, ascending: plain numbers, so that
   // ply_at_version is a binary search.
   array<long> move_versions_;

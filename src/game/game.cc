@@ -105,6 +105,7 @@ void game::notice_result(bool record_it) {
   int w = board_->winner();
   if (w != -1 && w != win) {
     win = w;
+    ending_ = ending::no_moves;
     // The game is over: no clock goes on, also not the one the move just
     // started (the side that ran out of moves need not be the one to move).
     player0->stop_clock();
@@ -136,7 +137,7 @@ game::refusal game::resign(int seat) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   if (win == seat) return refusal::already_won;
   if (win != -1) return refusal::game_over;
-  forfeit(seat);
+  forfeit(seat, ending::resignation);
   return refusal::none;
 }
 
@@ -159,10 +160,11 @@ game::refusal game::leave_seat(int seat, http_response* answer) {
   return refusal::none;
 }
 
-void game::forfeit(int p) {
+void game::forfeit(int p, ending why) {
   CHECK((p == 0)||(p == 1), "player forfeits but not actually a player");
   CHECK(win != p, "Winner wants to forfeit.");
   win = (p == 0) ? 1 : 0;
+  ending_ = why;
   note_decided(monotonic_ms());
   // The game is over: neither clock may go on counting.
   player0->stop_clock();
@@ -279,7 +281,7 @@ void game::settle_clocks() {
   if (win != -1 || !ready_for(string())) return;
   for (int p = 0; p < players(); p++) {
     if (!is_to_move(p) || !get_player(p)->out_of_time()) continue;
-    forfeit(p);
+    forfeit(p, ending::time);
     return;
   }
 }
@@ -348,6 +350,7 @@ void game::restore_key(int seat, string hash) {
 void game::restore_winner(int p) {
   CHECK(p == 0 || p == 1, "no such player");
   win = p;
+  ending_ = ending::no_moves;
   note_decided(monotonic_ms());
 }
 

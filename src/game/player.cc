@@ -70,7 +70,7 @@ void player::consider_forfeiting() {
   if (time_left_us > 0 || game_ == nullptr || game_->replaying()) return;
   int me = game_->player_index(this);
   if (me < 0 || game_->winner() == me) return;
-  game_->forfeit(me);
+  game_->forfeit(me, game::ending::time);
 }
 
 void player::start_clock() {

@@ -93,14 +93,17 @@ machine_player* computer_of(const game& g, int& seat) {
   return nullptr;
 }
 
-// Why the game ended, from what the game shows: the board's winner is the
-// one who ran out of moves; otherwise the loser gave up or ran out of time.
+// Why the game ended, in the interface's words.
 const char* end_reason(game& g) {
-  int w = g.winner();
-  if (w < 0) return nullptr;
-  if (g.get_board()->winner() == w) return "no moves left";
-  if (g.get_player(1 - w)->get_time() <= 0) return "time";
-  return "resignation";
+  if (g.winner() < 0) return nullptr;
+  switch (g.end_reason()) {
+    case game::ending::no_moves:
+      return "no moves left";
+    case game::ending::time:
+      return "time";
+    default:
+      return "resignation";
+  }
 }
 
 chess_display_board* board_of(game& g) {

@@ -172,7 +172,11 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     } else if (k == "think") {
       ok = m != nullptr;
     } else if (k == "forfeit") {
-      if (g->winner() != s) g->forfeit(s);
+      // The record's clocks tell a loss on time from a resignation.
+      if (g->winner() != s)
+        g->forfeit(s, g->get_player(s)->micros_left() <= 0
+                          ? game::ending::time
+                          : game::ending::resignation);
     } else if (k == "decided") {
       g->restore_winner(s);
     } else if (k == "name") {

@@ -178,7 +178,7 @@ TEST_F(TimeoutFixture, PlayerOutOfTimeLosesWhenItMoves) {
 }
 
 TEST_F(TimeoutFixture, WinnerNeverForfeits) {
-  g->forfeit(1);
+  g->forfeit(1, game::ending::resignation);
   p0->set_time(0);
   g->state_changed();  // would stop the process if the winner forfeited
   EXPECT_EQ(g->winner(), 0);

@@ -99,7 +99,7 @@ TEST_F(GameFixture, MoveHistoryReadsTheMovesLive) {
 
 TEST_F(GameFixture, MoveAfterTheGameIsDecidedChangesNothing) {
   make({1, 2, 3});
-  g->forfeit(0);
+  g->forfeit(0, game::ending::resignation);
   log.clear();
   long before = b->stats->source_applies;
   token_move m(0);
@@ -135,7 +135,7 @@ TEST_F(GameFixture, EveryChangeMovesTheVersionWithoutAJournal) {
   } changes[] = {
       {"move made", [](game* x) { token_move m(0); x->apply(m, 0); }},
       {"message", [](game* x) { x->message("hello"); }},
-      {"forfeit", [](game* x) { x->forfeit(1); }},
+      {"forfeit", [](game* x) { x->forfeit(1, game::ending::resignation); }},
   };
   for (auto& c : changes) {
     long before = g->version();
@@ -166,8 +166,8 @@ TEST_F(GameFixture, Forfeits) {
   } cases[] = {{-1, 1, 0}, {-1, 0, 1}, {1, 0, 1}};
   for (auto& c : cases) {
     make({1, 2, 3});
-    if (c.already_won_by != -1) g->forfeit(1 - c.already_won_by);
-    g->forfeit(c.forfeiter);
+    if (c.already_won_by != -1) g->forfeit(1 - c.already_won_by, game::ending::resignation);
+    g->forfeit(c.forfeiter, game::ending::resignation);
     EXPECT_EQ(g->winner(), c.winner_after) << c.forfeiter;
   }
 }
@@ -199,10 +199,33 @@ TEST_F(GameDeathTest, InternalErrorsStopTheProcess) {
   make({1, 2});
   token_move m(0);
   EXPECT_DEATH(g->apply(m, 2), "player out of range");
-  EXPECT_DEATH(g->forfeit(-1), "player forfeits but not actually a player");
+  EXPECT_DEATH(g->forfeit(-1, game::ending::resignation), "player forfeits but not actually a player");
   EXPECT_DEATH(g->get_player(2), "out of bounds");
-  g->forfeit(1);
-  EXPECT_DEATH(g->forfeit(0), "Winner wants to forfeit");
+  g->forfeit(1, game::ending::resignation);
+  EXPECT_DEATH(g->forfeit(0, game::ending::resignation), "Winner wants to forfeit");
+}
+
+}  // namespace
+
+namespace {
+
+// The game keeps why it ended as it happened: a player who resigns with no
+// time left has resigned, and one whose time runs out loses on time.
+TEST_F(GameFixture, TheEndReasonIsWhatHappened) {
+  make({1, 2, 3});
+  EXPECT_EQ(g->end_reason(), game::ending::none);
+  p0->restore_time_us(0);
+  EXPECT_EQ(g->resign(0), game::refusal::none);
+  EXPECT_EQ(g->winner(), 1);
+  EXPECT_EQ(g->end_reason(), game::ending::resignation);
+  EXPECT_EQ(g->resign(1), game::refusal::already_won);
+  EXPECT_EQ(g->resign(0), game::refusal::game_over);
+
+  make({1, 2, 3});
+  p0->restore_time_us(0);
+  g->settle_clocks();
+  EXPECT_EQ(g->winner(), 1);
+  EXPECT_EQ(g->end_reason(), game::ending::time);
 }
 
 }  // namespace

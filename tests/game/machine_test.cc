@@ -163,7 +163,7 @@ TEST_F(MachineFixture, CanGoSwitchedOnMovesAtTheNextNotification) {
 
 TEST_F(MachineFixture, DecidedGameTakesNoSearch) {
   make({1, 2, 3}, 0);
-  g->forfeit(1);
+  g->forfeit(1, game::ending::resignation);
   mp->try_move();
   EXPECT_EQ(g->number_moves(), 0);
   EXPECT_FALSE(mp->clock_running());

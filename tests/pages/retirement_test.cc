@@ -81,7 +81,7 @@ __attribute__((noinline)) void make_games(top_node* root, int count) {
     game* g = dynamic_cast<game*>(child);
     if (!g) continue;
     GC_register_finalizer_no_order(g, count_finalized, nullptr, nullptr, nullptr);
-    if (n++ % 2 == 0) g->forfeit(0);
+    if (n++ % 2 == 0) g->forfeit(0, game::ending::resignation);
   }
 }
 
