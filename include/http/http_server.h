@@ -139,11 +139,11 @@ class http_server : public gc_object, public event_loop {
   // The nearest connection deadline still current (stale entries are
   // dropped on the way), or 0.
   long long nearest_deadline();
-  // When the table is full, closes the oldest idle reading connection, or
-  // else answers the oldest long-poll early (false: the newcomer waits for
-  // that answer to go out, and only when newcomer_waits); false when
-  // neither is there.
-  bool make_room(bool newcomer_waits);
+  // For a newcomer known to wait, when the table is full: closes the
+  // oldest idle reading connection, or else answers the oldest long-poll
+  // early (false: the newcomer waits for that answer to go out); false
+  // when neither is there.
+  bool make_room();
   connection* room_maker() const;
   // A held connection (its head served, no answer written yet) whose peer
   // may have gone: events is what its wait reported. A reset closes it; an

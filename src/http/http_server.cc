@@ -626,12 +626,10 @@ http_server::connection* http_server::room_maker() const {
   return giving_way ? nullptr : poll;
 }
 
-bool http_server::make_room(bool newcomer_waits) {
+bool http_server::make_room() {
   if (held < connection_limit) return true;
   connection* c = room_maker();
   if (c == nullptr) return false;
-  // A long-poll is answered early only for a newcomer known to wait.
-  if (c->state != connection::reading && !newcomer_waits) return false;
   if (c->state == connection::reading) {
     close_connection(c, false);
     return true;
@@ -642,9 +640,13 @@ bool http_server::make_room(bool newcomer_waits) {
 }
 
 void http_server::accept_some(int batch) {
-  // The wait said a newcomer waits; after it, more may or may not.
+  // The wait said a newcomer waits: room is made for it. After it, more
+  // may or may not wait, so only free room is filled: a connection taken
+  // a moment ago, whose request is on its way, is not closed for one that
+  // may not be there.
   for (int i = 0; i < batch; i++) {
-    if (!make_room(i == 0)) return;  // newcomers wait in the listening queue
+    // Newcomers without room wait in the listening queue.
+    if (i == 0 ? !make_room() : held >= connection_limit) return;
     std::string peer;
     int fd = listener->accept_pending(&peer);
     if (fd == server::accept_failed) accept_failed(errno);
