@@ -5,7 +5,8 @@ Builds bench/bare_server.c (an accept-read-write-close loop serving a
 12 KB file) with cc, and for it and each server binary given measures, in
 one run:
 
-- requests a second and p99 with one client and with eight (our own
+- requests a second and p99 with one client and with eight (the median
+  of --runs runs; our own
   client, bench/load_client.c: the classic pages end their head with
   "\\n\\r\\n", which ab does not take for a large answer), for the
   classic game page of a game between two people
@@ -20,10 +21,11 @@ one run:
 
 Usage: bench/loop_bench.py [--binary build/antichess]
        [--before /work/main/build/antichess] [--requests 20000]
-       [--strace 2000] [--held 20000] [--skip-held]
+       [--runs 3] [--strace 2000] [--held 20000] [--skip-held]
 """
 
 import argparse
+import json
 import os
 import random
 import re
@@ -107,6 +109,13 @@ def load(port, path, requests, clients):
     if len(fields) != 4:
         return float("nan"), float("nan"), -1
     return float(fields[0]), int(fields[2]) / 1000.0, int(fields[3])
+
+
+def median_run(port, path, requests, clients, runs):
+    """load's figures of the run with the median rate among runs."""
+    results = sorted((load(port, path, requests, clients)
+                      for _ in range(runs)), key=lambda r: r[0])
+    return results[len(results) // 2]
 
 
 def syscalls(pid, port, path, requests):
@@ -218,27 +227,40 @@ def held_run(binary, n, welcome_requests=300, moves=100):
             last = now
         holding = open_fds(proc.pid) - fds_before
         rss_after = rss_kib(proc.pid)
+        drops = [0]
+
+        def ask(method, target, body=b"", headers=""):
+            """A request, asked again when the server closed it unanswered
+            (counted in drops); the time of every attempt counts."""
+            for _ in range(10):
+                head, rest = request(port, method, target, body, headers)
+                if head.startswith("HTTP/"):
+                    return head, rest
+                drops[0] += 1
+            raise SystemExit("%s %s: no answer" % (method, target))
+
         welcome = []
         for _ in range(welcome_requests):
             t0 = time.perf_counter()
-            status, _ = fetch(port, "/welcome")
+            ask("GET", "/welcome")
             welcome.append((time.perf_counter() - t0) * 1000)
         rng = random.Random(7)
         move_times = []
+        state = "/%s/api/state" % played.number
         for _ in range(moves):
-            st = played.state()
+            st = json.loads(ask("GET", state)[1])
             if st["result"]:
                 break
             jar = played.white if st["to_move"] == "white" else played.black
-            legal = played.state(jar)["legal"]
+            cookie = "Cookie: %s\r\n" % "; ".join(
+                "%s=%s" % kv for kv in jar.items())
+            legal = json.loads(ask("GET", state, headers=cookie)[1])["legal"]
             if not legal:
                 break
             body = ('{"move": "%s"}' % rng.choice(legal)).encode()
-            cookie = "; ".join("%s=%s" % kv for kv in jar.items())
             t0 = time.perf_counter()
-            head, _ = request(port, "POST", "/%s/api/move" % played.number,
-                              body, "Content-Type: application/json\r\n"
-                              "Cookie: %s\r\n" % cookie)
+            ask("POST", "/%s/api/move" % played.number, body,
+                "Content-Type: application/json\r\n" + cookie)
             move_times.append((time.perf_counter() - t0) * 1000)
         held.stop = True
         return {
@@ -246,7 +268,7 @@ def held_run(binary, n, welcome_requests=300, moves=100):
             "rss_before": rss_before, "rss_after": rss_after,
             "welcome_p50": pct(welcome, 50), "welcome_p99": pct(welcome, 99),
             "move_p50": pct(move_times, 50), "move_p99": pct(move_times, 99),
-            "moves": len(move_times),
+            "moves": len(move_times), "drops": drops[0],
         }
     finally:
         stop_server(proc, folder)
@@ -258,6 +280,8 @@ def main():
     p.add_argument("--before", default="/work/main/build/antichess",
                    help="a build to compare with ('' for none)")
     p.add_argument("--requests", type=int, default=20000)
+    p.add_argument("--runs", type=int, default=3,
+                   help="runs of each load; the median is shown")
     p.add_argument("--strace", type=int, default=2000)
     p.add_argument("--held", type=int, default=20000)
     p.add_argument("--skip-held", action="store_true")
@@ -288,8 +312,8 @@ def main():
             proc, port, folder, path = start(name, binary, bare_page)
             try:
                 load(port, path, 1000, 1)  # warm up
-                one = load(port, path, a.requests, 1)
-                eight = load(port, path, a.requests, 8)
+                one = median_run(port, path, a.requests, 1, a.runs)
+                eight = median_run(port, path, a.requests, 8, a.runs)
                 calls = syscalls(proc.pid, port, path, a.strace)
             finally:
                 stop_server(proc, folder)
@@ -307,6 +331,12 @@ def main():
                 print("  " + line)
 
         if not a.skip_held:
+            # The client's own descriptors bound it when the limit cannot be
+            # raised (the server takes its own up to the same limit).
+            room = resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 256
+            if a.held > room:
+                print("\nonly %d long-polls: the descriptor limit" % room)
+                a.held = room
             print("\n%d long-polls opened on one game:" % a.held)
             for name, binary, bare_page in servers:
                 if bare_page:
@@ -320,9 +350,10 @@ def main():
                          r["rss_before"] / 1024.0, r["rss_after"] / 1024.0,
                          per))
                 print("          welcome p50 %.2f p99 %.2f ms; move p50 %.2f "
-                      "p99 %.2f ms (%d moves)"
+                      "p99 %.2f ms (%d moves); requests closed unanswered "
+                      "and asked again: %d"
                       % (r["welcome_p50"], r["welcome_p99"], r["move_p50"],
-                         r["move_p99"], r["moves"]))
+                         r["move_p99"], r["moves"], r["drops"]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
