@@ -6,18 +6,22 @@ Builds bench/bare_server.c (an accept-read-write-close loop serving a
 one run:
 
 - requests a second and p99 with one client and with eight (the median
-  of --runs runs; our own
-  client, bench/load_client.c: the classic pages end their head with
-  "\\n\\r\\n", which ab does not take for a large answer), for the
-  classic game page of a game between two people
+  of --runs runs), for the classic game page of a game between two people
   (GET /NUMBER/display?player=0, about 10.5 KB) and for the bare loop's
-  file;
+  file; the client is bench/load_client.c, built with cc too (the classic
+  pages end their head with a bare line feed before the "\\r\\n", which
+  ab does not take for a head when the answer is large);
 - system calls per request (strace -c -f on the server for --strace
   requests from one client), when strace is there;
 - with --held long-polls (state requests naming the current version, held
   until the game changes) open on one game: how many the server holds, its
   resident memory before and after (and so per held connection), and the
-  p99 of the welcome page and of a move in another game meanwhile.
+  p99 of the welcome page and of a move in another game meanwhile. The
+  server holds 2,048 connections at most (the README's "Floods"): beyond
+  that, each newcomer has the oldest long-poll answered early; those are
+  counted, and not asked again. The memory per held connection is the
+  growth over the connections held, garbage of those answered early
+  included until the collector takes it.
 
 Usage: bench/loop_bench.py [--binary build/antichess]
        [--before /work/main/build/antichess] [--requests 20000]

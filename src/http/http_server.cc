@@ -222,9 +222,12 @@ void http_server::control(int fd, unsigned tag, unsigned events,
                static_cast<unsigned>(fd);
   int how = registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
   if (::epoll_ctl(poller, how, fd, &e) == 0) return;
-  // The table knew better (a descriptor closed and opened again).
-  if (errno == EEXIST) ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &e);
-  if (errno == ENOENT) ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &e);
+  // The table knew better (a descriptor watched twice, or closed and
+  // opened again).
+  if (errno == EEXIST)
+    ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &e);
+  else if (errno == ENOENT)
+    ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &e);
 }
 
 void http_server::watch(int fd, long long deadline_ms, loop_client* client) {
@@ -508,7 +511,8 @@ void http_server::fire_timers(long long now) {
     watched* w = late[i];
     for (int k = 0; k < watches.length(); k++)
       if (watches[k] == w) {
-        unwatch(w->fd);
+        watches.remove_at(k);
+        ::epoll_ctl(poller, EPOLL_CTL_DEL, w->fd, nullptr);
         w->client->timed_out(w->fd);
         break;
       }
