@@ -62,8 +62,8 @@ class answer_barrier {
 // made; wait for descriptors (watched ones among them) until the nearest
 // deadline; hand readable watched descriptors to their clients; then fire
 // what is due (connection deadlines, watch deadlines through timed_out,
-// the ticker). No step is skipped: a turn that has news only does not
-// sleep.
+// the ticker). No step is skipped; a turn does not sleep while something
+// is left to serve.
 class event_loop {
  public:
   // The running server's loop, or null when there is none.

@@ -78,8 +78,10 @@ class http_server : public gc_object, public event_loop {
   struct deadline;
 
   // One turn of the loop (see http_server.cc). Answers the number of
-  // connections done with.
-  int step();
+  // connections done with. report: a turn that was done with connections
+  // does not sleep (handle_one returns them at once); the endless loop
+  // sleeps until there is more to do.
+  int step(bool report);
 
   // -- the turn's phases --
   // Serves what is ready: waiting requests whose target is free again

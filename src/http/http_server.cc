@@ -7,8 +7,9 @@
 //      wait), then start the sync round for the answers made;
 //   2. find when the loop must wake next (the nearest deadline);
 //   3. wait (epoll) for newcomers, input, room to write, watched
-//      descriptors and the round's end, until then at most, not at all
-//      when something was done or is left to serve;
+//      descriptors and the round's end, until then at most; not at all
+//      while something is left to serve (nor, for handle_one, when
+//      connections were done with);
 //   4. handle what the wait reported;
 //   5. fire the timers (connection deadlines, watched descriptors'
 //      deadlines, the tick) and start a round for the answers made since.
@@ -263,21 +264,22 @@ void http_server::add_barrier(answer_barrier* barrier) {
 
 void http_server::handle_one() {
   done = 0;
-  while (done == 0) step();
+  while (done == 0) step(true);
 }
 
 void http_server::run() {
-  for (;;) step();
+  for (;;) step(false);
 }
 
-int http_server::step() {
+int http_server::step(bool report) {
   int before = done;
   serve_ready();
   long long wake = next_wake();
   long long now = monotonic_ms();
-  // Finished work is reported before anything is slept on.
+  // Nothing is slept on while something is left to serve, nor, for
+  // handle_one, when connections were done with.
   int timeout = -1;
-  if (done != before || recheck || fresh.length() > 0)
+  if ((report && done != before) || recheck || fresh.length() > 0)
     timeout = 0;
   else if (wake >= 0)
     timeout = static_cast<int>(std::min(std::max(0LL, wake - now), 1LL << 30));
