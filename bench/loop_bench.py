@@ -11,6 +11,8 @@ one run:
   file; the client is bench/load_client.c, built with cc too (the classic
   pages end their head with a bare line feed before the "\\r\\n", which
   ab does not take for a head when the answer is large);
+- the server's processor time per request over those runs (user and
+  system; less disturbed by other work on the machine than the rates);
 - system calls per request (strace -c -f on the server for --strace
   requests from one client), when strace is there;
 - with --held long-polls (state requests naming the current version, held
@@ -113,6 +115,13 @@ def load(port, path, requests, clients):
     if len(fields) != 4:
         return float("nan"), float("nan"), -1
     return float(fields[0]), int(fields[2]) / 1000.0, int(fields[3])
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def median_run(port, path, requests, clients, runs):
@@ -308,23 +317,28 @@ def main():
             servers.append(("before", os.path.abspath(a.before), None))
         servers.append(("after", os.path.abspath(a.binary), None))
 
-        print("\n%-10s %-28s %10s %6s %10s %6s %9s" % (
+        print("\n%-10s %-28s %10s %6s %10s %6s %9s %7s" % (
             "server", "path", "1 client/s", "p99ms", "8 clients/s", "p99ms",
-            "calls/req"))
+            "calls/req", "cpu us"))
         details = []
         for name, binary, bare_page in servers:
             proc, port, folder, path = start(name, binary, bare_page)
             try:
                 load(port, path, 1000, 1)  # warm up
+                cpu = cpu_seconds(proc.pid)
                 one = median_run(port, path, a.requests, 1, a.runs)
                 eight = median_run(port, path, a.requests, 8, a.runs)
+                # The server's own processor time, which other work on the
+                # machine disturbs less than the rates.
+                cpu = (cpu_seconds(proc.pid) - cpu) * 1e6 / (
+                    2 * a.runs * a.requests)
                 calls = syscalls(proc.pid, port, path, a.strace)
             finally:
                 stop_server(proc, folder)
             shown = path if len(path) < 28 else path[:12] + "..." + path[-13:]
-            print("%-10s %-28s %10.0f %6.2f %11.0f %6.2f %9s" % (
+            print("%-10s %-28s %10.0f %6.2f %11.0f %6.2f %9s %7.1f" % (
                 name, shown, one[0], one[1], eight[0], eight[1],
-                "%.2f" % calls[0] if calls else "n/a"))
+                "%.2f" % calls[0] if calls else "n/a", cpu))
             if one[2] or eight[2]:
                 print("  failed requests: %d, %d" % (one[2], eight[2]))
             if calls:
