@@ -57,6 +57,13 @@ class answer_barrier {
   ~answer_barrier() = default;
 };
 
+// A turn of the loop: serve the requests that are ready (changes seen
+// through changed() first), start a round of the barriers for the answers
+// made; wait for descriptors (watched ones among them) until the nearest
+// deadline; hand readable watched descriptors to their clients; then fire
+// what is due (connection deadlines, watch deadlines through timed_out,
+// the ticker). No step is skipped; a turn does not sleep while something
+// is left to serve.
 class event_loop {
  public:
   // The running server's loop, or null when there is none.

@@ -18,7 +18,8 @@ class http_response;
 class http_server : public gc_object, public event_loop {
  public:
   http_server(int port, web_node* root);
-  // The held connections are open descriptors, closed once.
+  // The held connections and the kernel's table are open descriptors,
+  // closed once.
   http_server(const http_server&) = delete;
   http_server& operator=(const http_server&) = delete;
 
@@ -69,17 +70,39 @@ class http_server : public gc_object, public event_loop {
   void limit_connections(int n) { connection_limit = n < 1 ? 1 : n; }
   void limit_busy_wait(long long ms) { busy_wait_ms = ms; }
   // Connections held now.
-  int connections() const { return held.length(); }
+  int connections() const { return held; }
 
  private:
   struct connection;
   struct watched;
+  struct deadline;
 
-  // One turn of the loop: serve what can be served, then wait (at most
-  // until the next deadline) and take in what arrived. Answers the number
-  // of connections done with.
-  int step();
-  void accept_all();
+  // One turn of the loop (see http_server.cc). Answers the number of
+  // connections done with. report: a turn that was done with connections
+  // does not sleep (handle_one returns them at once); the endless loop
+  // sleeps until there is more to do.
+  int step(bool report);
+
+  // -- the turn's phases --
+  // Serves what is ready: waiting requests whose target is free again
+  // and parked answers that no longer wait (after a change), then every
+  // connection whose new bytes may complete its request, oldest first.
+  void serve_ready();
+  // When the loop must wake next (monotonic ms), -1 for never.
+  long long next_wake();
+  // Brings the kernel's interest up to date (the listener, connections
+  // whose phase changed) and waits at most timeout_ms (-1: until something
+  // happens, 0: not at all). Answers the number of events.
+  int wait_for_events(int timeout_ms);
+  // Acts on what the wait reported: newcomers, input, room to write,
+  // watched descriptors, the sync round's end.
+  void handle_events(int n);
+  // Connection deadlines, watched descriptors' deadlines, parked answers'
+  // deadlines, the accept pause, and the tick.
+  void fire_timers(long long now);
+
+  // -- connections --
+  void accept_some(int batch);
   void read_from(connection* c);
   // Parses c's head; serves or refuses it when it is complete and its
   // target can be served now.
@@ -90,13 +113,10 @@ class http_server : public gc_object, public event_loop {
   bool body_complete(connection* c);
   // Serves c's whole request now, or has it wait while its target is busy.
   void serve_head(connection* c);
-  // Writes the parked answers whose time is up and, unless due_only, those
-  // that no longer wait.
-  void answer_parked(bool due_only, long long now);
   // Asks the root for c's answer; the answer is written at once unless its
   // target became busy meanwhile (a computer started to think).
   void dispatch(connection* c);
-  // Makes the answer's bytes; they are written by write_answers.
+  // Makes the answer's bytes; they are written once a sync round is over.
   void answer(connection* c, http_response* response, bool full);
   // Starts a round of the barriers for every answer made since the last
   // round began, unless a round runs; answers go out when their round is
@@ -104,30 +124,34 @@ class http_server : public gc_object, public event_loop {
   void write_answers();
   // The running round is done: its answers go out.
   void end_round();
-  // One turn without its last write_answers.
-  void turn(int before);
   void write_to(connection* c);
-  // What c's poll asks for; deadline is set to when c's time is up (left
-  // alone when it has none).
-  short poll_events(connection* c, long long& deadline) const;
-  // Acts on what c's poll reported.
-  void take_events(connection* c, short events);
-  // Looks at every waiting connection again, in arrival order.
-  void serve_waiting();
+  // c has taken its whole answer (or gone): closes it, carefully when the
+  // peer may still be sending.
+  void finish(connection* c);
+  // Acts on what the wait reported for c.
+  void take_events(connection* c, unsigned events);
   // Closes c and forgets it; served: c counts as done with.
   void close_connection(connection* c, bool served = true);
-  // When the table is full, closes the oldest idle reading connection, or
-  // else answers the oldest long-poll early (false: the newcomer waits for
-  // that answer to go out, and only when newcomer_waits); false when
-  // neither is there.
-  bool make_room(bool newcomer_waits);
-  bool can_make_room() const;
+  // Moves c to a phase: its deadline and what the wait watches follow.
+  void enter(connection* c, int phase);
+  void set_deadline(connection* c, long long at);
+  // Records what c's wait should watch; the kernel hears of it before the
+  // next wait, and only when it differs from what it has.
+  void want(connection* c, unsigned events);
+  // The nearest connection deadline still current (stale entries are
+  // dropped on the way), or 0.
+  long long nearest_deadline();
+  // For a newcomer known to wait, when the table is full: closes the
+  // oldest idle reading connection, or else answers the oldest long-poll
+  // early (false: the newcomer waits for that answer to go out); false
+  // when neither is there.
+  bool make_room();
   connection* room_maker() const;
   // A held connection (its head served, no answer written yet) whose peer
-  // may have gone: events is what its poll reported. A reset closes it; an
+  // may have gone: events is what its wait reported. A reset closes it; an
   // end of input is a half-close or a peer that has gone, which
   // probe_peer tells apart.
-  void check_peer(connection* c, short events);
+  void check_peer(connection* c, unsigned events);
   void probe_peer(connection* c);
   // c waited too long for its busy target: a 503 goes out instead.
   void answer_too_long(connection* c);
@@ -135,10 +159,15 @@ class http_server : public gc_object, public event_loop {
   // it is left alone for a while, and the failure is reported now and then.
   void accept_failed(int error);
   bool listening(long long now) const;
+  // Registers (events != 0 or registered already) or changes fd's interest
+  // in the kernel's table; tag says what fd is.
+  void control(int fd, unsigned tag, unsigned events, bool registered);
 
   server* listener;
   web_node* root_;
   bool debug_;
+  int poller;  // the kernel's table of watched descriptors (epoll)
+  bool listener_watched;  // the listener's interest is in the table
   loop_ticker* ticker_;
   long long tick_interval_ms;
   long long next_tick_ms;  // 0: no ticker
@@ -146,17 +175,33 @@ class http_server : public gc_object, public event_loop {
   int done;      // connections done with since handle_one began
   int connection_limit;  // max_connections, or less when descriptors are few
   long long busy_wait_ms;  // busy_deadline_ms, unless a test shortens it
-  long long accept_paused_until_ms;  // 0: the listening socket is polled
+  long long accept_paused_until_ms;  // 0: the listening socket is watched
   int accept_pause;                  // the current pause, 0 after a success
   long long next_accept_report_ms;
   int accept_failures;  // since the last report
-  // Held connections, oldest first; watched descriptors.
-  array<connection*> held;
+  // Held connections, oldest first (a list through the connections).
+  connection* oldest;
+  connection* newest;
+  int held;
+  long arrivals;  // connections taken so far (their order)
+  connection* giving_way;  // the long-poll answered early to make room
+  // Connections by descriptor, for what the wait reports.
+  array<connection*> by_fd;
+  // Connections whose new bytes are not parsed yet; connections whose
+  // interest in the wait changed.
+  array<connection*> fresh;
+  array<connection*> changed_interest;
+  // Connection deadlines, a min-heap; entries whose connection has moved
+  // on are dropped when they come up, or all at once when they are many.
+  array<deadline> deadlines;
+  int stale_deadlines;
   array<watched*> watches;
   array<answer_barrier*> barriers;
   // Per barrier, the descriptor of its running round, or -1.
   array<int> round_fds;
-  bool answers_made;  // answers wait for write_answers
+  // Answers made since the last round began; those of the running round.
+  array<connection*> made;
+  array<connection*> in_round;
   bool round_running;
   long requests_ = 0;  // requests numbered so far (event_loop::serving)
   long serving_ = 0;   // the request served or answered now, or 0

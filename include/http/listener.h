@@ -2,6 +2,8 @@
 #ifndef ANTICHESS_LISTENER_H
 #define ANTICHESS_LISTENER_H
 
+#include <string>
+
 #include "gc_object.h"
 
 class server : public gc_object {
@@ -19,8 +21,10 @@ class server : public gc_object {
   // accept_failed when the system would not give one (errno says why). When
   // the process is out of descriptors, the newcomer is taken with a spare
   // descriptor kept for the purpose and closed at once, so that it does not
-  // stay in the queue, making it readable again and again.
-  int accept_pending();
+  // stay in the queue, making it readable again and again. peer, when
+  // given, receives the client's address as text ("127.0.0.1", "::1"; empty
+  // when the system does not say), taken with the connection.
+  int accept_pending(std::string* peer = nullptr);
   static const int accept_failed = -2;
   void close();
   int file_descriptor() const { return descriptor; }

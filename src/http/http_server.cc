@@ -1,21 +1,35 @@
 // The serving loop: every connection is served as soon as its request head
 // is whole and its target is not busy; answers go out as peers take them.
+//
+// A turn (step) has five phases, each run every turn:
+//   1. serve what is ready (requests whose head became whole, requests
+//      whose busy target is free again, parked answers that no longer
+//      wait), then start the sync round for the answers made;
+//   2. find when the loop must wake next (the nearest deadline);
+//   3. wait (epoll) for newcomers, input, room to write, watched
+//      descriptors and the round's end, until then at most; not at all
+//      while something is left to serve (nor, for handle_one, when
+//      connections were done with);
+//   4. handle what the wait reported;
+//   5. fire the timers (connection deadlines, watched descriptors'
+//      deadlines, the tick) and start a round for the answers made since.
+// Each descriptor is in the kernel's table once; what it is watched for
+// follows its connection's phase and changes only when the phase does.
 #include "http_server.h"
 
 #include <errno.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 #include "http_response.h"
 
@@ -23,40 +37,52 @@
 
 // One client connection. Its bytes are plain memory; its parsed head and
 // answer are collector objects, so the connection itself lives in the
-// collector's heap, held by the server's table.
+// collector's heap, held by the server's list. A closed connection lets go
+// of its bytes at once and is left to the collector.
 struct http_server::connection : public gc_object {
   enum phase {
-    reading,    // taking in the request head
-    waiting,    // the head is whole; its target is busy, so it waits
-    answered,   // answered, but the target is busy: written when it is not
-    parked,     // answered, but the answer waits for a change (waiting())
-    writing     // the answer's bytes go out as the peer takes them
+    reading,   // taking in the request head (and body)
+    waiting,   // the head is whole; its target is busy, so it waits
+    answered,  // answered, but the target is busy: made when it is not
+    parked,    // answered, but the answer waits for a change (waiting())
+    made,      // the answer's bytes wait for a sync round to start
+    in_round,  // they wait for the running round to end
+    writing,   // they go out as the peer takes them
+    closed
   };
   int fd = -1;
   phase state = reading;
+  long order = 0;  // its place among arrivals
+  connection* older = nullptr;
+  connection* newer = nullptr;
   long long accepted_ms = 0;
   long long served_ms = 0;  // when its head was served
   long long write_deadline_ms = 0;
-  std::string peer;      // the client's address, as text
-  std::string bytes;     // what the peer sent
-  std::string out;       // the answer's bytes
-  size_t sent = 0;       // bytes of the answer written (see probe_peer)
-  long id = 0;           // the request's number (event_loop::serving)
-  bool json = false;     // the answer is JSON
-  bool made = false;     // the answer's bytes wait for a round to start
-  bool in_round = false;  // they wait for the running round to end
-  bool ended = false;    // the peer closed its side (or reset)
-  bool checked = true;   // bytes were parsed since the last read
-  bool shed = false;     // a long-poll answered early to make room
+  long long deadline_ms = 0;  // its timer now, 0 for none
+  unsigned wanted = 0;        // what the wait should watch for
+  unsigned interest = 0;      // what the kernel's table has
+  bool registered = false;    // fd is in the kernel's table
+  bool interest_queued = false;
+  std::string peer;   // the client's address, as text
+  std::string bytes;  // what the peer sent
+  std::string out;    // the answer's bytes
+  size_t sent = 0;    // bytes of the answer written (see probe_peer)
+  long id = 0;        // the request's number (event_loop::serving)
+  bool json = false;  // the answer is JSON
+  bool ended = false;  // the peer closed its side (or reset)
+  bool fresh = false;  // bytes arrived since the last parse
+  // Every byte the peer sent belonged to the request served: closing
+  // cannot reset the connection under its answer.
+  bool tidy = false;
   // Kept up as bytes arrive, so that a peer trickling its head costs one
   // look at each byte and one parse per line, not a parse per byte.
-  int line_run = 0;      // bytes since the last line end
-  int longest = 0;       // the longest line so far
+  int line_run = 0;         // bytes since the last line end
+  int longest = 0;          // the longest line so far
   bool line_ended = false;  // a line ended since the last parse
   bool parsed = false;      // the head was parsed at least once
-  request_head head;     // once whole
-  long body_wanted = -1;  // a POST's body length, once its head is whole
-  http_response* response = nullptr;  // for answered
+  request_head head;        // once whole
+  long body_wanted = -1;    // a POST's body length, once its head is whole
+  http_response* response = nullptr;  // for answered and parked
 };
 
 struct http_server::watched : public gc_object {
@@ -65,7 +91,55 @@ struct http_server::watched : public gc_object {
   loop_client* client;
 };
 
+// A connection's timer in the heap: current while the connection is open
+// and its deadline_ms is still at.
+struct http_server::deadline {
+  long long at;
+  connection* c;
+
+  bool current() const {
+    return c->state != connection::closed && c->deadline_ms == at;
+  }
+  static void push(array<deadline>& heap, deadline d) {
+    heap.append(d);
+    for (int i = heap.length() - 1; i > 0;) {
+      int up = (i - 1) / 2;
+      if (heap[up].at <= heap[i].at) break;
+      std::swap(heap[up], heap[i]);
+      i = up;
+    }
+  }
+  static void pop(array<deadline>& heap) {
+    heap[0] = heap[heap.length() - 1];
+    heap.remove();
+    int n = heap.length();
+    for (int i = 0;;) {
+      int least = i;
+      for (int k = 2 * i + 1; k <= 2 * i + 2 && k < n; k++)
+        if (heap[k].at < heap[least].at) least = k;
+      if (least == i) break;
+      std::swap(heap[least], heap[i]);
+      i = least;
+    }
+  }
+};
+
 namespace {
+
+// What a descriptor in the kernel's table is, in its event's upper half;
+// the descriptor is in the lower half. Rounds add their barrier's index.
+const unsigned tag_listener = 0;
+const unsigned tag_connection = 1;
+const unsigned tag_watched = 2;
+const unsigned tag_round = 3;
+
+// What one wait reports at most (more wait for the next turn).
+const int max_events = 256;
+epoll_event ready_events[max_events];
+
+// Newcomers taken at most for one report of the listener: enough for a
+// burst to be served together, without starving the others.
+const int accept_batch = 16;
 
 // Collects an answer's bytes.
 class string_output : public std::streambuf {
@@ -87,23 +161,6 @@ class string_output : public std::streambuf {
   std::string& to_;
 };
 
-// The address at the other end of fd, as text ("127.0.0.1", "::1"); empty
-// when the system does not say.
-std::string peer_address(int fd) {
-  sockaddr_storage a;
-  socklen_t length = sizeof a;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-    return std::string();
-  char text[INET6_ADDRSTRLEN] = "";
-  if (a.ss_family == AF_INET)
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, text,
-                sizeof text);
-  else if (a.ss_family == AF_INET6)
-    ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr,
-                text, sizeof text);
-  return text;
-}
-
 }  // namespace
 
 // ---- the serving loop ----
@@ -112,6 +169,8 @@ http_server::http_server(int port, web_node* root)
     : listener(new server(port)),
       root_(root),
       debug_(false),
+      poller(::epoll_create1(EPOLL_CLOEXEC)),
+      listener_watched(false),
       ticker_(nullptr),
       tick_interval_ms(0),
       next_tick_ms(0),
@@ -123,8 +182,17 @@ http_server::http_server(int port, web_node* root)
       accept_pause(0),
       next_accept_report_ms(0),
       accept_failures(0),
-      answers_made(false),
+      oldest(nullptr),
+      newest(nullptr),
+      held(0),
+      arrivals(0),
+      giving_way(nullptr),
+      stale_deadlines(0),
       round_running(false) {
+  if (poller < 0) {
+    std::perror("create the loop's table of descriptors");
+    std::exit(1);
+  }
   // Take every descriptor the system grants, and keep half of them for
   // journals, search pipes and files.
   rlimit files;
@@ -138,11 +206,30 @@ http_server::http_server(int port, web_node* root)
     if (room < connection_limit)
       connection_limit = room < 8 ? 8 : static_cast<int>(room);
   }
+  control(listener->file_descriptor(), tag_listener, EPOLLIN, false);
+  listener_watched = true;
 }
 
 int http_server::file_descriptor() const { return listener->file_descriptor(); }
 
 void http_server::close() { listener->close(); }
+
+void http_server::control(int fd, unsigned tag, unsigned events,
+                          bool registered) {
+  epoll_event e;
+  std::memset(&e, 0, sizeof e);
+  e.events = events;
+  e.data.u64 = (static_cast<unsigned long long>(tag) << 32) |
+               static_cast<unsigned>(fd);
+  int how = registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (::epoll_ctl(poller, how, fd, &e) == 0) return;
+  // The table knew better (a descriptor watched twice, or closed and
+  // opened again).
+  if (errno == EEXIST)
+    ::epoll_ctl(poller, EPOLL_CTL_MOD, fd, &e);
+  else if (errno == ENOENT)
+    ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &e);
+}
 
 void http_server::watch(int fd, long long deadline_ms, loop_client* client) {
   watched* w = new watched();
@@ -150,77 +237,442 @@ void http_server::watch(int fd, long long deadline_ms, loop_client* client) {
   w->deadline_ms = deadline_ms;
   w->client = client;
   watches.append(w);
+  control(fd, tag_watched, EPOLLIN, false);
 }
 
 void http_server::unwatch(int fd) {
   for (int i = 0; i < watches.length(); i++)
     if (watches[i]->fd == fd) {
       watches.remove_at(i);
+      ::epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
       return;
     }
 }
 
 void http_server::changed() { recheck = true; }
 
-void http_server::close_connection(connection* c, bool served) {
-  if (c->fd >= 0) ::close(c->fd);
-  c->fd = -1;
-  for (int i = 0; i < held.length(); i++)
-    if (held[i] == c) {
-      held.remove_at(i);
-      break;
-    }
-  if (served) done++;
-  delete c;
+void http_server::tick_every(long long interval_ms, loop_ticker* ticker) {
+  ticker_ = ticker;
+  tick_interval_ms = interval_ms < 1 ? 1 : interval_ms;
+  next_tick_ms = ticker ? monotonic_ms() + tick_interval_ms : 0;
 }
+
+void http_server::add_barrier(answer_barrier* barrier) {
+  barriers.append(barrier);
+  round_fds.append(-1);
+}
+
+void http_server::handle_one() {
+  done = 0;
+  while (done == 0) step(true);
+}
+
+void http_server::run() {
+  for (;;) step(false);
+}
+
+int http_server::step(bool report) {
+  int before = done;
+  serve_ready();
+  long long wake = next_wake();
+  long long now = monotonic_ms();
+  // Nothing is slept on while something is left to serve, nor, for
+  // handle_one, when connections were done with.
+  int timeout = -1;
+  if ((report && done != before) || recheck || fresh.length() > 0)
+    timeout = 0;
+  else if (wake >= 0)
+    timeout = static_cast<int>(std::min(std::max(0LL, wake - now), 1LL << 30));
+  handle_events(wait_for_events(timeout));
+  fire_timers(monotonic_ms());
+  write_answers();
+  return done - before;
+}
+
+// ---- 1. serve what is ready ----
+
+void http_server::serve_ready() {
+  if (recheck) {
+    recheck = false;
+    // Parked answers that no longer wait, then requests whose busy target
+    // is free again, in arrival order. Serving one may make a target busy
+    // again (a move that makes the computer think), so each looks afresh.
+    array<connection*> held_now;
+    for (connection* c = oldest; c; c = c->newer)
+      if (c->state == connection::parked || c->state == connection::waiting ||
+          c->state == connection::answered)
+        held_now.append(c);
+    for (int i = 0; i < held_now.length(); i++) {
+      connection* c = held_now[i];
+      if (c->state == connection::parked && !c->response->waiting())
+        answer(c, c->response, c->head.full);
+    }
+    for (int i = 0; i < held_now.length(); i++) {
+      connection* c = held_now[i];
+      if (c->state != connection::waiting && c->state != connection::answered)
+        continue;
+      if (!root_->ready_for(c->head.target)) continue;
+      if (c->state == connection::answered)
+        answer(c, c->response, c->head.full);
+      else
+        dispatch(c);
+    }
+  }
+  // Connections with new bytes may now have their request whole; they are
+  // served oldest first, all in this turn, so that their answers share one
+  // round.
+  array<connection*> arrived = fresh;
+  fresh.clear();
+  std::sort(arrived.data(), arrived.data() + arrived.length(),
+            [](connection* a, connection* b) { return a->order < b->order; });
+  for (int i = 0; i < arrived.length(); i++) {
+    connection* c = arrived[i];
+    if (c->state != connection::reading || !c->fresh) continue;
+    c->fresh = false;
+    try_serve(c);
+  }
+  write_answers();
+}
+
+// ---- 2. when to wake ----
+
+long long http_server::nearest_deadline() {
+  while (deadlines.length() > 0 && !deadlines[0].current()) {
+    deadline::pop(deadlines);
+    if (stale_deadlines > 0) stale_deadlines--;
+  }
+  return deadlines.length() > 0 ? deadlines[0].at : 0;
+}
+
+long long http_server::next_wake() {
+  long long next = -1;
+  auto consider = [&](long long at) {
+    if (at > 0 && (next < 0 || at < next)) next = at;
+  };
+  consider(nearest_deadline());
+  for (int i = 0; i < watches.length(); i++) consider(watches[i]->deadline_ms);
+  if (accept_paused_until_ms > monotonic_ms()) consider(accept_paused_until_ms);
+  consider(next_tick_ms);
+  return next;
+}
+
+// ---- 3. wait ----
+
+bool http_server::listening(long long now) const {
+  return listener->file_descriptor() >= 0 && now >= accept_paused_until_ms &&
+         (held < connection_limit || room_maker() != nullptr);
+}
+
+int http_server::wait_for_events(int timeout_ms) {
+  // With no room for a newcomer, the queue waits until a connection is
+  // done; after a failed accept, until the pause is over.
+  bool listen_now = listening(monotonic_ms());
+  if (listen_now != listener_watched && listener->file_descriptor() >= 0) {
+    control(listener->file_descriptor(), tag_listener,
+            listen_now ? unsigned{EPOLLIN} : 0u, true);
+    listener_watched = listen_now;
+  }
+  // A connection done with in the turn it came never enters the table.
+  array<connection*> changes = changed_interest;
+  changed_interest.clear();
+  for (int i = 0; i < changes.length(); i++) {
+    connection* c = changes[i];
+    c->interest_queued = false;
+    if (c->state == connection::closed) continue;
+    if (c->registered && c->wanted == c->interest) continue;
+    // An answer waiting for its round needs nothing until it is written.
+    if (!c->registered &&
+        (c->state == connection::made || c->state == connection::in_round))
+      continue;
+    control(c->fd, tag_connection, c->wanted, c->registered);
+    c->registered = true;
+    c->interest = c->wanted;
+  }
+  int n = ::epoll_wait(poller, ready_events, max_events, timeout_ms);
+  return n < 0 ? 0 : n;  // an interrupted wait is simply a short turn
+}
+
+// ---- 4. handle what the wait reported ----
+
+void http_server::handle_events(int n) {
+  // What each report is about is settled first: acting on one may close a
+  // descriptor and take a new one under the same number.
+  array<connection*> ready;
+  array<unsigned> ready_events_of;
+  array<watched*> readable;
+  array<int> rounds_ended;
+  bool newcomers = false;
+  for (int i = 0; i < n; i++) {
+    unsigned tag = static_cast<unsigned>(ready_events[i].data.u64 >> 32);
+    int fd = static_cast<int>(ready_events[i].data.u64 & 0xffffffffu);
+    if (tag == tag_listener) {
+      newcomers = true;
+    } else if (tag == tag_connection) {
+      if (fd < by_fd.length() && by_fd[fd]) {
+        ready.append(by_fd[fd]);
+        ready_events_of.append(ready_events[i].events);
+      }
+    } else if (tag == tag_watched) {
+      for (int k = 0; k < watches.length(); k++)
+        if (watches[k]->fd == fd) readable.append(watches[k]);
+    } else {
+      rounds_ended.append(static_cast<int>(tag - tag_round));
+    }
+  }
+  for (int i = 0; i < ready.length(); i++)
+    if (ready[i]->state != connection::closed)
+      take_events(ready[i], ready_events_of[i]);
+  for (int i = 0; i < readable.length(); i++) {
+    watched* w = readable[i];
+    bool still = false;
+    for (int k = 0; k < watches.length(); k++) still |= watches[k] == w;
+    if (still) w->client->readable(w->fd);
+  }
+  for (int i = 0; i < rounds_ended.length(); i++) {
+    int b = rounds_ended[i];
+    if (b < 0 || b >= round_fds.length() || round_fds[b] < 0) continue;
+    ::epoll_ctl(poller, EPOLL_CTL_DEL, round_fds[b], nullptr);
+    round_fds[b] = -1;
+    barriers[b]->finish_round();
+    bool running = false;
+    for (int k = 0; k < round_fds.length(); k++) running |= round_fds[k] >= 0;
+    if (!running) end_round();
+  }
+  if (newcomers) accept_some(accept_batch);
+}
+
+void http_server::take_events(connection* c, unsigned events) {
+  switch (c->state) {
+    case connection::reading:
+      read_from(c);
+      return;
+    case connection::writing:
+      write_to(c);
+      return;
+    case connection::made:
+    case connection::in_round:
+      // Reset while its answer waits for a round.
+      if (events & (EPOLLERR | EPOLLHUP)) close_connection(c);
+      return;
+    case connection::waiting:
+    case connection::answered:
+    case connection::parked:
+      check_peer(c, events);
+      return;
+    case connection::closed:
+      return;
+  }
+}
+
+// ---- 5. timers ----
+
+void http_server::fire_timers(long long now) {
+  // Connections whose time is up, collected first, then acted on.
+  array<connection*> due;
+  for (long long at = nearest_deadline(); at > 0 && at <= now;
+       at = nearest_deadline()) {
+    connection* c = deadlines[0].c;
+    deadline::pop(deadlines);
+    c->deadline_ms = 0;
+    due.append(c);
+  }
+  for (int i = 0; i < due.length(); i++) {
+    connection* c = due[i];
+    switch (c->state) {
+      case connection::reading:
+        // Bytes just read (say, that waited while a long request was
+        // served) may complete the head: the next turn parses them first,
+        // and judges the connection then.
+        if (c->fresh)
+          set_deadline(c, now);
+        else
+          close_connection(c, false);  // silent or trickling: unanswered
+        break;
+      case connection::writing:
+        close_connection(c);  // it did not take its answer
+        break;
+      case connection::waiting:
+      case connection::answered:
+        answer_too_long(c);
+        break;
+      case connection::parked:
+        answer(c, c->response, c->head.full);
+        break;
+      case connection::made:
+      case connection::in_round:
+      case connection::closed:
+        break;
+    }
+  }
+  // Watched descriptors hear that their time is up.
+  array<watched*> late;
+  for (int i = 0; i < watches.length(); i++)
+    if (watches[i]->deadline_ms > 0 && watches[i]->deadline_ms <= now)
+      late.append(watches[i]);
+  for (int i = 0; i < late.length(); i++) {
+    watched* w = late[i];
+    for (int k = 0; k < watches.length(); k++)
+      if (watches[k] == w) {
+        watches.remove_at(k);
+        ::epoll_ctl(poller, EPOLL_CTL_DEL, w->fd, nullptr);
+        w->client->timed_out(w->fd);
+        break;
+      }
+  }
+  if (next_tick_ms > 0 && next_tick_ms <= now) {
+    next_tick_ms = now + tick_interval_ms;
+    ticker_->tick(now);
+  }
+}
+
+// ---- phases, timers and interest of a connection ----
+
+void http_server::enter(connection* c, int phase) {
+  c->state = static_cast<connection::phase>(phase);
+  // A held connection is watched to notice a peer that goes away. Once
+  // the peer has ended its side, only errors are reported (the kernel
+  // always reports them), so that the end cannot wake the loop again and
+  // again.
+  unsigned held_events = c->ended ? 0u : unsigned{EPOLLIN | EPOLLRDHUP};
+  switch (c->state) {
+    case connection::reading:
+      set_deadline(c, c->accepted_ms + head_deadline_ms);
+      want(c, c->ended ? 0u : unsigned{EPOLLIN});
+      return;
+    case connection::waiting:
+    case connection::answered:
+      set_deadline(c, c->served_ms + busy_wait_ms);
+      want(c, held_events);
+      return;
+    case connection::parked:
+      set_deadline(c, c->response->wait_deadline_ms());
+      want(c, held_events);
+      return;
+    case connection::made:
+    case connection::in_round:
+      set_deadline(c, 0);
+      want(c, 0);
+      return;
+    case connection::writing:
+      set_deadline(c, c->write_deadline_ms);
+      want(c, EPOLLOUT);
+      return;
+    case connection::closed:
+      return;
+  }
+}
+
+void http_server::set_deadline(connection* c, long long at) {
+  if (at < 0) at = 0;
+  if (c->deadline_ms == at) return;
+  if (c->deadline_ms > 0) stale_deadlines++;
+  c->deadline_ms = at;
+  if (at > 0) deadline::push(deadlines, deadline{at, c});
+  // Entries left behind by connections that moved on are dropped together
+  // once they outnumber the current ones.
+  if (stale_deadlines > 64 && 2 * stale_deadlines > deadlines.length()) {
+    array<deadline> kept;
+    for (int i = 0; i < deadlines.length(); i++)
+      if (deadlines[i].current()) deadline::push(kept, deadlines[i]);
+    deadlines = kept;
+    stale_deadlines = 0;
+  }
+}
+
+void http_server::want(connection* c, unsigned events) {
+  c->wanted = events;
+  if (c->interest_queued || (c->registered && c->interest == events)) return;
+  c->interest_queued = true;
+  changed_interest.append(c);
+}
+
+void http_server::close_connection(connection* c, bool served) {
+  if (c->state == connection::closed) return;
+  // Closing takes the descriptor out of the kernel's table too.
+  if (c->fd >= 0) {
+    ::close(c->fd);
+    by_fd[c->fd] = nullptr;
+  }
+  c->fd = -1;
+  if (c->older)
+    c->older->newer = c->newer;
+  else
+    oldest = c->newer;
+  if (c->newer)
+    c->newer->older = c->older;
+  else
+    newest = c->older;
+  c->older = c->newer = nullptr;
+  held--;
+  if (c->deadline_ms > 0) stale_deadlines++;
+  c->deadline_ms = 0;
+  c->state = connection::closed;
+  if (giving_way == c) giving_way = nullptr;
+  std::string().swap(c->bytes);
+  std::string().swap(c->out);
+  std::string().swap(c->peer);
+  c->response = nullptr;
+  c->head = request_head();
+  if (served) done++;
+}
+
+// ---- newcomers ----
 
 // A connection that may give way to a newcomer: one that has sent nothing,
 // else a long-poll, whose answer (the state as it is) is as good now as
 // later; never one that has sent part of its request. Only one long-poll
 // gives way at a time, and the newcomer waits until its answer is out.
 http_server::connection* http_server::room_maker() const {
-  bool shedding = false;
   connection* poll = nullptr;
-  for (int i = 0; i < held.length(); i++) {
-    connection* c = held[i];
+  for (connection* c = oldest; c; c = c->newer) {
     if (c->state == connection::reading && c->bytes.empty() && !c->ended)
       return c;
-    shedding |= c->shed;
     if (!poll && c->state == connection::parked) poll = c;
   }
-  return shedding ? nullptr : poll;
+  return giving_way ? nullptr : poll;
 }
 
-bool http_server::make_room(bool newcomer_waits) {
-  if (held.length() < connection_limit) return true;
+bool http_server::make_room() {
+  if (held < connection_limit) return true;
   connection* c = room_maker();
   if (c == nullptr) return false;
-  // A long-poll is answered early only for a newcomer known to wait.
-  if (c->state != connection::reading && !newcomer_waits) return false;
   if (c->state == connection::reading) {
     close_connection(c, false);
     return true;
   }
-  c->shed = true;
+  giving_way = c;
   answer(c, c->response, c->head.full);
   return false;
 }
 
-bool http_server::can_make_room() const { return room_maker() != nullptr; }
-
-void http_server::accept_all() {
-  // The poll said a newcomer waits; after it, more may or may not.
-  for (bool first = true;; first = false) {
-    if (!make_room(first)) return;  // newcomers wait in the listening queue
-    int fd = listener->accept_pending();
+void http_server::accept_some(int batch) {
+  // The wait said a newcomer waits: room is made for it. After it, more
+  // may or may not wait, so only free room is filled: a connection taken
+  // a moment ago, whose request is on its way, is not closed for one that
+  // may not be there.
+  for (int i = 0; i < batch; i++) {
+    // Newcomers without room wait in the listening queue.
+    if (i == 0 ? !make_room() : held >= connection_limit) return;
+    std::string peer;
+    int fd = listener->accept_pending(&peer);
     if (fd == server::accept_failed) accept_failed(errno);
     if (fd < 0) return;
     accept_pause = 0;
     connection* c = new connection();
     c->fd = fd;
+    c->order = ++arrivals;
     c->accepted_ms = monotonic_ms();
-    c->peer = peer_address(fd);
-    held.append(c);
+    c->peer = peer;
+    c->older = newest;
+    if (newest)
+      newest->newer = c;
+    else
+      oldest = c;
+    newest = c;
+    held++;
+    while (by_fd.length() <= fd) by_fd.append(nullptr);
+    by_fd[fd] = c;
+    enter(c, connection::reading);
     // A new connection's request has often arrived with it already.
     read_from(c);
   }
@@ -242,10 +694,7 @@ void http_server::accept_failed(int error) {
   next_accept_report_ms = now + accept_report_ms;
 }
 
-bool http_server::listening(long long now) const {
-  return now >= accept_paused_until_ms &&
-         (held.length() < connection_limit || can_make_room());
-}
+// ---- reading and serving ----
 
 void http_server::read_from(connection* c) {
   char chunk[16 * 1024];
@@ -262,129 +711,55 @@ void http_server::read_from(connection* c) {
           c->longest = c->line_run;
         }
       }
-      c->checked = false;
-      if (n < static_cast<ssize_t>(sizeof chunk)) return;  // drained for now
+      if (!c->fresh) fresh.append(c);
+      c->fresh = true;
+      // A short read took all there was: it is parsed before anything
+      // else is asked of the socket.
+      if (n < static_cast<ssize_t>(sizeof chunk)) return;
     } else if (n == 0 ||
                (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       c->ended = true;  // closed or reset: no more input
-      c->checked = false;
+      if (!c->fresh) fresh.append(c);
+      c->fresh = true;
+      want(c, 0);
     } else if (errno != EINTR) {
       return;  // nothing more for now
     }
   }
 }
 
-void http_server::answer(connection* c, http_response* response, bool full) {
-  {
-    string_output output(c->out);
-    std::ostream out(&output);
-    serving_ = c->id;  // writing an answer may change its game too
-    if (full)
-      response->send(out);
-    else
-      response->body(out);
-    serving_ = 0;
+void http_server::try_serve(connection* c) {
+  if (c->body_wanted >= 0) {
+    // The head is whole; the rest of the body is awaited.
+    if (body_complete(c)) serve_head(c);
+    return;
   }
-  // A probe may have sent the answer's first bytes already.
-  ASSERT(c->out.compare(0, c->sent, status_line_start, c->sent) == 0);
-  c->json = response->content_type() == "application/json";
-  c->response = nullptr;
-  c->state = connection::writing;
-  c->made = true;
-  answers_made = true;
-}
-
-void http_server::write_answers() {
-  if (round_running || !answers_made) return;
-  answers_made = false;
-  for (int i = 0; i < held.length(); i++)
-    if (held[i]->made) {
-      held[i]->made = false;
-      held[i]->in_round = true;
-    }
-  for (int i = 0; i < barriers.length(); i++) {
-    round_fds[i] = barriers[i]->start_round();
-    if (round_fds[i] >= 0) round_running = true;
-  }
-  if (!round_running) end_round();
-}
-
-void http_server::end_round() {
-  round_running = false;
-  // Writing may close connections and change the table.
-  array<connection*> ready;
-  for (int i = 0; i < held.length(); i++)
-    if (held[i]->in_round) ready.append(held[i]);
-  long long now = monotonic_ms();
-  for (int i = 0; i < ready.length(); i++) {
-    connection* c = ready[i];
-    c->in_round = false;
-    // A request whose changes were not kept is refused instead.
-    for (int b = 0; b < barriers.length(); b++)
-      if (const char* why = barriers[b]->refused(c->id)) {
-        c->out.clear();
-        string_output output(c->out);
-        std::ostream out(&output);
-        http_response* refusal = not_kept_response(why, c->json);
-        if (c->head.full)
-          refusal->send(out);
-        else
-          refusal->body(out);
-        break;
-      }
-    // A peer that does not take its answer is given up after the deadline.
-    c->write_deadline_ms = now + head_deadline_ms;
-    write_to(c);
-  }
-  // Answers made meanwhile start the next round.
-  write_answers();
-}
-
-void http_server::add_barrier(answer_barrier* barrier) {
-  barriers.append(barrier);
-  round_fds.append(-1);
-}
-
-void http_server::write_to(connection* c) {
-  while (c->sent < c->out.size()) {
-    ssize_t k = ::send(c->fd, c->out.data() + c->sent, c->out.size() - c->sent,
-                       MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (k <= 0) break;  // the peer went away: the rest is dropped
-    c->sent += static_cast<size_t>(k);
-  }
-  // End our side, then take in what the peer sent beyond the head, so that
-  // closing does not reset the connection under the response.
-  ::shutdown(c->fd, SHUT_WR);
-  char sink[4096];
-  for (int i = 0; i < 16; i++) {
-    if (::recv(c->fd, sink, sizeof sink, 0) <= 0) break;
-  }
-  close_connection(c);
-}
-
-void http_server::dispatch(connection* c) {
-  c->id = ++requests_;
-  serving_ = c->id;
-  http_response* response = root_->get(c->head.target, c->head.headers);
-  serving_ = 0;
-  if (debug_)
-    std::cerr << response->code() << " " << result_description(response->code())
-              << "\n";
-  if (root_->ready_for(c->head.target)) {
-    if (response->waiting()) {
-      c->response = response;
-      c->state = connection::parked;
-      probe_peer(c);
+  bool over = static_cast<int>(c->bytes.size()) > max_head_size ||
+              c->longest > max_head_line;
+  // Within a line nothing new can be decided, except in the first words.
+  if (c->parsed && !c->line_ended && !c->ended && !over &&
+      c->bytes.size() > 64)
+    return;
+  c->parsed = true;
+  c->line_ended = false;
+  request_head head = parse_request_head(c->bytes, c->ended, debug_);
+  switch (head.result) {
+    case request_head::incomplete:
+      if (over)
+        answer(c, new error_response(status_bad_request, head_too_large), true);
       return;
-    }
-    answer(c, response, c->head.full);
-  } else {
-    c->response = response;
-    c->state = connection::answered;
-    probe_peer(c);
+    case request_head::close_silent:
+      close_connection(c);
+      return;
+    case request_head::answer:
+      answer(c, head.error, head.full);
+      return;
+    case request_head::serve:
+      break;
   }
+  c->head = head;
+  if (head.post && !body_complete(c)) return;
+  serve_head(c);
 }
 
 bool http_server::body_complete(connection* c) {
@@ -426,82 +801,72 @@ bool http_server::body_complete(connection* c) {
   return true;
 }
 
-void http_server::try_serve(connection* c) {
-  if (c->body_wanted >= 0) {
-    // The head is whole; the rest of the body is awaited.
-    if (body_complete(c)) serve_head(c);
-    return;
-  }
-  bool over = static_cast<int>(c->bytes.size()) > max_head_size ||
-              c->longest > max_head_line;
-  // Within a line nothing new can be decided, except in the first words.
-  if (c->parsed && !c->line_ended && !c->ended && !over &&
-      c->bytes.size() > 64)
-    return;
-  c->parsed = true;
-  c->line_ended = false;
-  request_head head = parse_request_head(c->bytes, c->ended, debug_);
-  switch (head.result) {
-    case request_head::incomplete:
-      if (over)
-        answer(c, new error_response(status_bad_request, head_too_large), true);
-      return;
-    case request_head::close_silent:
-      close_connection(c);
-      return;
-    case request_head::answer:
-      answer(c, head.error, head.full);
-      return;
-    case request_head::serve:
-      break;
-  }
-  c->head = head;
-  if (head.post && !body_complete(c)) return;
-  serve_head(c);
-}
-
 void http_server::serve_head(connection* c) {
   // The client's address rides with the headers too.
   c->head.headers->store(":peer", string(c->peer.c_str()));
   c->served_ms = monotonic_ms();
+  c->tidy = c->bytes.size() ==
+            static_cast<size_t>(c->head.consumed) +
+                static_cast<size_t>(std::max(0L, c->body_wanted));
   if (root_->ready_for(c->head.target)) {
     dispatch(c);
   } else {
-    c->state = connection::waiting;
+    enter(c, connection::waiting);
     probe_peer(c);
   }
 }
 
-void http_server::answer_parked(bool due_only, long long now) {
-  // Collected first, then answered, without starting over after each: there
-  // may be many, and writing one changes nothing the others wait for.
-  array<connection*> due;
-  for (int i = 0; i < held.length(); i++) {
-    connection* c = held[i];
-    if (c->state != connection::parked) continue;
-    long long deadline = c->response->wait_deadline_ms();
-    if ((deadline > 0 && deadline <= now) ||
-        (!due_only && !c->response->waiting()))
-      due.append(c);
+void http_server::dispatch(connection* c) {
+  c->id = ++requests_;
+  serving_ = c->id;
+  http_response* response = root_->get(c->head.target, c->head.headers);
+  serving_ = 0;
+  if (debug_)
+    std::cerr << response->code() << " " << result_description(response->code())
+              << "\n";
+  if (root_->ready_for(c->head.target)) {
+    if (response->waiting()) {
+      c->response = response;
+      enter(c, connection::parked);
+      probe_peer(c);
+      return;
+    }
+    answer(c, response, c->head.full);
+  } else {
+    c->response = response;
+    enter(c, connection::answered);
+    probe_peer(c);
   }
-  for (int i = 0; i < due.length(); i++)
-    if (due[i]->state == connection::parked)
-      answer(due[i], due[i]->response, due[i]->head.full);
 }
 
-void http_server::check_peer(connection* c, short events) {
-  if (events & (POLLERR | POLLHUP)) {
+void http_server::answer_too_long(connection* c) {
+  http_response* late = new fixed_response(
+      status_service_unavailable, "text/plain",
+      "The computer is taking too long; try again.\n", "no-store");
+  // An answer already made may give the asker a seat's key: it still does.
+  if (c->response) late->take_cookies_from(c->response);
+  answer(c, late, c->head.full);
+}
+
+// ---- held connections ----
+
+void http_server::check_peer(connection* c, unsigned events) {
+  if (events & (EPOLLERR | EPOLLHUP)) {
     close_connection(c);  // reset: the peer went away
     return;
   }
   char sink[4096];
   for (;;) {
     ssize_t n = ::recv(c->fd, sink, sizeof sink, 0);
-    if (n > 0) continue;  // bytes beyond the request are dropped
+    if (n > 0) {
+      c->tidy = false;  // bytes beyond the request are dropped
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n == 0) {
       c->ended = true;
+      want(c, 0);
       probe_peer(c);
       return;
     }
@@ -515,7 +880,7 @@ void http_server::probe_peer(connection* c) {
   // once its request is sent, and its answer is then written when it
   // comes. Or it has gone, which only a write tells: the first bytes of
   // the answer, the same whatever it will be, go out now. A peer that is
-  // gone answers them with a reset, which the loop's next poll reports.
+  // gone answers them with a reset, which the loop's next wait reports.
   // An answer in the one-line form has no such bytes; it waits for its
   // deadline.
   if (!c->ended || !c->head.full || c->sent > 0) return;
@@ -533,218 +898,103 @@ void http_server::probe_peer(connection* c) {
   }
 }
 
-void http_server::answer_too_long(connection* c) {
-  http_response* late = new fixed_response(
-      status_service_unavailable, "text/plain",
-      "The computer is taking too long; try again.\n", "no-store");
-  // An answer already made may give the asker a seat's key: it still does.
-  if (c->response) late->take_cookies_from(c->response);
-  answer(c, late, c->head.full);
-}
+// ---- answers ----
 
-void http_server::serve_waiting() {
-  recheck = false;
-  answer_parked(false, monotonic_ms());
-  // In arrival order. Serving one may make a target busy again (a move
-  // that makes the computer think), so each looks afresh.
-  for (int i = 0; i < held.length(); i++) {
-    connection* c = held[i];
-    if (c->state == connection::answered && root_->ready_for(c->head.target)) {
-      answer(c, c->response, c->head.full);
-      i = -1;  // the table changed: start again
-    } else if (c->state == connection::waiting &&
-               root_->ready_for(c->head.target)) {
-      dispatch(c);
-      i = -1;
-    }
+void http_server::answer(connection* c, http_response* response, bool full) {
+  {
+    string_output output(c->out);
+    std::ostream out(&output);
+    serving_ = c->id;  // writing an answer may change its game too
+    if (full)
+      response->send(out);
+    else
+      response->body(out);
+    serving_ = 0;
   }
+  // A probe may have sent the answer's first bytes already.
+  ASSERT(c->out.compare(0, c->sent, status_line_start, c->sent) == 0);
+  c->json = response->content_type() == "application/json";
+  c->response = nullptr;
+  enter(c, connection::made);
+  made.append(c);
 }
 
-int http_server::step() {
-  int before = done;
-  turn(before);
-  write_answers();
-  return done - before;
-}
-
-short http_server::poll_events(connection* c, long long& deadline) const {
-  switch (c->state) {
-    case connection::reading:
-      deadline = c->accepted_ms + head_deadline_ms;
-      return POLLIN;
-    case connection::writing:
-      if (c->made || c->in_round) return 0;  // the answer waits for a round
-      deadline = c->write_deadline_ms;
-      return POLLOUT;
-    case connection::waiting:
-    case connection::answered:
-      deadline = c->served_ms + busy_wait_ms;
-      break;
-    case connection::parked:
-      deadline = c->response->wait_deadline_ms();
-      break;
+void http_server::write_answers() {
+  if (round_running || made.length() == 0) return;
+  in_round = made;
+  made.clear();
+  for (int i = 0; i < in_round.length(); i++)
+    if (in_round[i]->state == connection::made)
+      enter(in_round[i], connection::in_round);
+  for (int i = 0; i < barriers.length(); i++) {
+    round_fds[i] = barriers[i]->start_round();
+    if (round_fds[i] < 0) continue;
+    round_running = true;
+    control(round_fds[i], tag_round + static_cast<unsigned>(i), EPOLLIN,
+            false);
   }
-  // A held connection is polled to notice a peer that goes away. Once the
-  // peer has ended its side, only errors are reported (poll always reports
-  // them), so that the end cannot wake the loop again and again.
-  return c->ended ? 0 : POLLIN | POLLRDHUP;
+  if (!round_running) end_round();
 }
 
-void http_server::take_events(connection* c, short events) {
-  switch (c->state) {
-    case connection::reading:
-      read_from(c);
-      return;
-    case connection::writing:
-      if (!c->made && !c->in_round)
-        write_to(c);
-      else if (events & (POLLERR | POLLHUP))
-        close_connection(c);  // reset while its answer waits for a round
-      return;
-    case connection::waiting:
-    case connection::answered:
-    case connection::parked:
-      check_peer(c, events);
-      return;
-  }
-}
-
-void http_server::turn(int before) {
-  if (recheck) serve_waiting();
-  // A held connection with new bytes may now have its head complete; the
-  // oldest such connection is served first, and every other one whose head
-  // is whole is served in the same turn, so that their answers share one
-  // barrier.
-  for (int i = 0; i < held.length(); i++) {
-    connection* c = held[i];
-    if (c->state != connection::reading || c->checked) continue;
-    c->checked = true;
-    try_serve(c);
-    i = -1;  // the table may have changed
-  }
-  write_answers();
-  if (done != before) return;
-
-  // Wait for input, room to write, a new connection, a watched descriptor,
-  // or the next deadline.
+void http_server::end_round() {
+  round_running = false;
+  // Writing may close connections and make more answers.
+  array<connection*> ready = in_round;
+  in_round.clear();
   long long now = monotonic_ms();
-  long long next = -1;
-  auto consider = [&](long long deadline) {
-    if (deadline > 0 && (next < 0 || deadline < next)) next = deadline;
-  };
-  std::vector<pollfd> polled;
-  pollfd p;
-  p.fd = listener->file_descriptor();
-  // With no room for a newcomer, the queue waits until a connection is
-  // done; after a failed accept, until the pause is over.
-  p.events = listening(now) ? POLLIN : 0;
-  p.revents = 0;
-  if (now < accept_paused_until_ms) consider(accept_paused_until_ms);
-  polled.push_back(p);
-  int nheld = held.length();
-  for (int i = 0; i < nheld; i++) {
-    connection* c = held[i];
-    long long deadline = 0;
-    p.fd = c->fd;
-    p.events = poll_events(c, deadline);
-    consider(deadline);
-    polled.push_back(p);
-  }
-  int nwatched = watches.length();
-  for (int i = 0; i < nwatched; i++) {
-    p.fd = watches[i]->fd;
-    p.events = POLLIN;
-    polled.push_back(p);
-    consider(watches[i]->deadline_ms);
-  }
-  int nrounds = round_fds.length();
-  for (int i = 0; i < nrounds; i++) {
-    p.fd = round_fds[i];  // a negative descriptor is not polled
-    p.events = POLLIN;
-    polled.push_back(p);
-  }
-  consider(next_tick_ms);
-  int timeout = next < 0 ? -1 : static_cast<int>(std::max(0LL, next - now));
-  // Keep what the poll is about reachable while callbacks change tables.
-  array<connection*> polled_held = held;
-  array<watched*> polled_watches = watches;
-  if (::poll(polled.data(), polled.size(), timeout) > 0) {
-    for (int i = 0; i < nheld; i++) {
-      connection* c = polled_held[i];
-      if (polled[1 + i].revents == 0 || c->fd < 0) continue;
-      take_events(c, polled[1 + i].revents);
-    }
-    for (int i = 0; i < nwatched; i++) {
-      watched* w = polled_watches[i];
-      if (polled[1 + nheld + i].revents == 0) continue;
-      bool still = false;
-      for (int k = 0; k < watches.length(); k++) still |= watches[k] == w;
-      if (still) w->client->readable(w->fd);
-    }
-    for (int i = 0; i < nrounds; i++) {
-      if (polled[1 + nheld + nwatched + i].revents == 0 || round_fds[i] < 0)
-        continue;
-      round_fds[i] = -1;
-      barriers[i]->finish_round();
-      bool running = false;
-      for (int k = 0; k < round_fds.length(); k++) running |= round_fds[k] >= 0;
-      if (!running) end_round();
-    }
-    if (polled[0].revents != 0) accept_all();
-  }
-  // Deadlines. Reading connections past theirs are closed unanswered,
-  // unless the bytes just read (say, that waited while a long request was
-  // served) complete their head; writers that did not take their answer are
-  // closed; requests that waited too long for their busy target are
-  // answered 503; watched descriptors hear that their time is up.
-  now = monotonic_ms();
-  for (int i = 0; i < held.length(); i++) {
-    connection* c = held[i];
-    if (c->state == connection::reading &&
-        c->accepted_ms + head_deadline_ms <= now) {
-      if (!c->checked) {
-        c->checked = true;
-        try_serve(c);
-        if (done != before) return;
+  for (int i = 0; i < ready.length(); i++) {
+    connection* c = ready[i];
+    if (c->state != connection::in_round) continue;
+    // A request whose changes were not kept is refused instead.
+    for (int b = 0; b < barriers.length(); b++)
+      if (const char* why = barriers[b]->refused(c->id)) {
+        c->out.clear();
+        string_output output(c->out);
+        std::ostream out(&output);
+        http_response* refusal = not_kept_response(why, c->json);
+        if (c->head.full)
+          refusal->send(out);
+        else
+          refusal->body(out);
+        break;
       }
-      if (c->state == connection::reading) close_connection(c, false);
-      i = -1;
-    } else if (c->state == connection::writing && !c->made &&
-               !c->in_round && c->write_deadline_ms <= now) {
-      close_connection(c);
-      i = -1;
-    } else if ((c->state == connection::waiting ||
-                c->state == connection::answered) &&
-               c->served_ms + busy_wait_ms <= now) {
-      answer_too_long(c);
+    // A peer that does not take its answer is given up after the deadline.
+    c->write_deadline_ms = now + head_deadline_ms;
+    enter(c, connection::writing);
+    write_to(c);
+  }
+  // Answers made meanwhile start the next round.
+  write_answers();
+}
+
+void http_server::write_to(connection* c) {
+  // The answer is one buffer and goes out in one call when the peer takes
+  // it all.
+  while (c->sent < c->out.size()) {
+    ssize_t k = ::send(c->fd, c->out.data() + c->sent, c->out.size() - c->sent,
+                       MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (k <= 0) {
+      close_connection(c);  // the peer went away: the rest is dropped
+      return;
+    }
+    c->sent += static_cast<size_t>(k);
+  }
+  finish(c);
+}
+
+void http_server::finish(connection* c) {
+  // A peer that may still be sending (bytes beyond its request, or a
+  // request refused before it was read whole) would have closing reset the
+  // connection under the answer: our side is ended first, and what the
+  // peer sent is taken in.
+  if (!c->ended && !c->tidy) {
+    ::shutdown(c->fd, SHUT_WR);
+    char sink[4096];
+    for (int i = 0; i < 16; i++) {
+      if (::recv(c->fd, sink, sizeof sink, 0) <= 0) break;
     }
   }
-  answer_parked(true, now);
-  for (int i = 0; i < watches.length(); i++) {
-    watched* w = watches[i];
-    if (w->deadline_ms > 0 && w->deadline_ms <= now) {
-      watches.remove_at(i);
-      w->client->timed_out(w->fd);
-      i = -1;
-    }
-  }
-  if (next_tick_ms > 0 && next_tick_ms <= now) {
-    next_tick_ms = now + tick_interval_ms;
-    ticker_->tick(now);
-  }
-}
-
-void http_server::tick_every(long long interval_ms, loop_ticker* ticker) {
-  ticker_ = ticker;
-  tick_interval_ms = interval_ms < 1 ? 1 : interval_ms;
-  next_tick_ms = ticker ? monotonic_ms() + tick_interval_ms : 0;
-}
-
-void http_server::handle_one() {
-  done = 0;
-  while (done == 0) step();
-}
-
-void http_server::run() {
-  for (;;) step();
+  close_connection(c);
 }

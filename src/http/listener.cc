@@ -18,6 +18,18 @@ namespace {
 
 int open_spare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
+std::string address_text(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (a.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr,
+                text, sizeof text);
+  else if (a.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6,
+                &reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr, text,
+                sizeof text);
+  return text;
+}
+
 }  // namespace
 
 server::server(int port) : descriptor(-1), spare(open_spare()) {
@@ -52,12 +64,19 @@ server::server(int port) : descriptor(-1), spare(open_spare()) {
   ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
 }
 
-int server::accept_pending() {
+int server::accept_pending(std::string* peer) {
   if (spare < 0 && descriptor >= 0) spare = open_spare();
   for (;;) {
-    int fd =
-        ::accept4(descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
+    // The address comes with the connection: no second call asks for it.
+    sockaddr_storage address;
+    socklen_t length = sizeof address;
+    address.ss_family = AF_UNSPEC;
+    int fd = ::accept4(descriptor, reinterpret_cast<sockaddr*>(&address),
+                       &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      if (peer) *peer = address_text(address);
+      return fd;
+    }
     if (errno == EINTR) continue;
     // A connection that was reset before it was taken: try the next one.
     if (errno == ECONNABORTED || errno == EPROTO) continue;
