@@ -106,7 +106,7 @@ class chess_display_board : public board {
 
   // The board page's selection.
   bool has_selection() const { return selection_active; }
-  // The selected square (a1 when there is no selection).
+  // The selected square, while there is a selection.
   square_at selected() const { return selection; }
   void select(square_at s);
   void clear_selection() { selection_active = false; }
