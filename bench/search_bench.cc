@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "alpha_beta_search.h"
 #include "antichess_board.h"
 #include "game.h"
 #include "machine_player.h"
@@ -65,6 +66,41 @@ BENCHMARK(BM_SearchStart)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMiddlegame)
     ->Arg(1000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The stronger levels' search to a fixed depth (the budget is far larger):
+// positions visited per second.
+void BM_AlphaBetaDepth(benchmark::State& state, const char* rows) {
+  search_level how{static_cast<int>(state.range(0)), 100, 0, 0};
+  long nodes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::istringstream in(rows);
+    antichess_board* b = new antichess_board(in);
+    state.ResumeTiming();
+    alpha_beta_search s(how, 1);
+    listed_move chosen;
+    s.choose(b, 600000, chosen);
+    nodes += s.report().nodes;
+  }
+  state.counters["nodes"] =
+      benchmark::Counter(nodes, benchmark::Counter::kAvgIterations);
+  state.counters["nodes_per_s"] =
+      benchmark::Counter(nodes, benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_AlphaBetaDepth, start, start_rows)
+    ->Arg(7)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Developed, captures a move away, white to move with a choice.
+const char* open_middle_rows =
+    "r-bqkb-r\nppp--ppp\n--np-n--\n----p---\n"
+    "----P---\n--NP----\nPPPN-PPP\nR-BQKB-R\n";
+BENCHMARK_CAPTURE(BM_AlphaBetaDepth, middlegame, open_middle_rows)
+    ->Arg(6)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -32,9 +32,10 @@ void try_move(antichess_board* b, chess_capture_move& m, int p) {
   std::string before = saved(*b);
   chess_display_board::path way = m.get_path();
   bool pawn_advance_beyond_list =
-      b->fetch(way.y1, way.x1).piece_type == chess_display_board::pawn &&
-      way.x1 == way.x2 && way.y2 - way.y1 == 2 * pawn_forward(p) &&
-      way.y1 != pawn_start_rank(p);
+      b->fetch(way.from).piece_type == chess_display_board::pawn &&
+      way.from.file() == way.to.file() &&
+      way.to.rank() - way.from.rank() == 2 * pawn_forward(p) &&
+      way.from.rank() != pawn_start_rank(p);
   bool listed = false;
   move_generator* moves = b->valid_moves(p);
   move* candidate;
@@ -73,19 +74,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chess_capture_move m;
   if (q->find("move", text) && stomove(text, m, b)) try_move(b, m, p);
 
-  string from, to;
-  int y1, x1, y2, x2;
-  if (q->find("from", from) && q->find("to", to) &&
-      parse_square(from, y1, x1) && parse_square(to, y2, x2)) {
-    chess_capture_move fm(x1, y1, x2, y2, b);
+  string from_text, to_text;
+  square_at from, to;
+  if (q->find("from", from_text) && q->find("to", to_text) &&
+      square_at::from_text(std_of(from_text), from) &&
+      square_at::from_text(std_of(to_text), to)) {
+    chess_capture_move fm(from, to, b);
     try_move(b, fm, p);
   }
 
-  string square;
-  int y, x;
-  if (q->find("square", square) && parse_square(square, y, x)) {
-    CHECK(x >= 0 && x < 8 && y >= 0 && y < 8, "a square is on the board");
-    b->select(x, y);
+  // Any move text the interface would read names two squares on the board,
+  // and writing them back gives the same squares.
+  move_path way;
+  if (q->find("move", text) && read_move_text(std_of(text), way)) {
+    move_path again;
+    CHECK(read_move_text(move_text(way, true), again) && again == way,
+          "a move text read back is the same move");
+  }
+
+  string square_text;
+  square_at at;
+  if (q->find("square", square_text) &&
+      square_at::from_text(std_of(square_text), at)) {
+    CHECK(square_at::from_text(at.name(), at), "a square name reads back");
+    b->select(at);
   }
   return 0;
 }

@@ -59,15 +59,10 @@ antichess_board* board_from_rows(const char* rows) {
   return new antichess_board(in);
 }
 
-std::string square_name(int x, int y) {
-  return std::string(1, static_cast<char>('a' + x)) +
-         static_cast<char>('1' + y);
-}
-
-std::string move_text(const chess_capture_move& m) {
+// A move as the reference engine writes it: "e2e4", "e7e8q".
+std::string engine_move_text(const chess_capture_move& m) {
   auto p = m.get_path();
-  return square_name(p.x1, p.y1) + square_name(p.x2, p.y2) +
-         (m.was_promotion() ? "q" : "");
+  return p.from.name() + p.to.name() + (m.was_promotion() ? "q" : "");
 }
 
 // The board's legal moves, in the rules' order.
@@ -84,7 +79,7 @@ std::string fen_of(const antichess_board& b) {
   for (int y = 7; y >= 0; y--) {
     int empty = 0;
     for (int x = 0; x < 8; x++) {
-      char c = b.squaretoc(b.fetch(y, x));
+      char c = b.squaretoc(b.fetch(square_at(x, y)));
       if (c == '-') {
         empty++;
         continue;
@@ -103,7 +98,7 @@ std::string fen_of(const antichess_board& b) {
 std::string position_key(const antichess_board& b) {
   std::string s;
   for (int y = 0; y < 8; y++)
-    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(y, x));
+    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(square_at(x, y)));
   return s + static_cast<char>('0' + b.current_player());
 }
 
@@ -128,7 +123,7 @@ std::vector<std::vector<std::string>> make_openings(int n) {
     for (int ply = 0; ply < 4; ply++) {
       auto moves = legal_moves(b);
       chess_capture_move m = moves[r.next() % moves.size()];
-      line.push_back(move_text(m));
+      line.push_back(engine_move_text(m));
       b->apply(m, b->current_player());
     }
     if (b->winner() != -1 || !seen.insert(position_key(*b)).second) continue;
@@ -184,7 +179,7 @@ class reference_engine {
     std::string go = depth > 0 ? "go depth " + std::to_string(depth)
                                : "go movetime " + std::to_string(ms);
     go += " searchmoves";
-    for (auto& m : allowed) go += " " + move_text(m);
+    for (auto& m : allowed) go += " " + engine_move_text(m);
     send(go);
     std::string line = wait_for("bestmove");
     std::istringstream words(line);
@@ -259,8 +254,7 @@ std::string choose(const side& who, antichess_board* b,
       f.ms += r.elapsed_ms;
       f.depth += r.depth;
     }
-    return square_name(best.x1, best.y1) + square_name(best.x2, best.y2) +
-           (best.promotion ? "q" : "");
+    return engine_move_text(best.as_move());
   }
   // Our computer chooses in a game of its own on a copy of the board, by
   // the same call the server's search worker makes, with its clock set so
@@ -288,7 +282,7 @@ std::string choose(const side& who, antichess_board* b,
     f.depth += r.depth;
   }
   if (index < 0 || index >= static_cast<int>(moves.size())) return "none";
-  return move_text(moves[index]);
+  return engine_move_text(moves[index]);
 }
 
 // Plays one game; answers 0 or 1 for the winner, -1 for unfinished, and
@@ -312,7 +306,7 @@ int play(const side& white, const side& black,
                            : choose(p == 0 ? white : black, b, moves, o, ref);
     const chess_capture_move* found = nullptr;
     for (auto& m : moves)
-      if (move_text(m) == text) found = &m;
+      if (engine_move_text(m) == text) found = &m;
     if (found == nullptr) {
       std::cerr << (p == 0 ? white : black).name() << " chose " << text
                 << ", which the rules do not allow, in " << fen_of(*b) << "\n";

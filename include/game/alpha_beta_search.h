@@ -75,7 +75,7 @@ class alpha_beta_search {
     std::int32_t score;
     std::int8_t depth;
     std::uint8_t bound;  // exact, lower or upper
-    std::uint8_t from, to;  // best move's squares (y * 8 + x), or 64
+    std::uint8_t from, to;  // best move's squares (square_at::index), or 64
   };
 
   // The score of the position for the side to move, searched `depth`

@@ -13,8 +13,16 @@
 // mover is promoted there. Plain numbers, so that a search can keep lists
 // of them without making an object for each.
 struct listed_move {
-  signed char x1, y1, x2, y2;
+  square_at from, to;
   unsigned char taken, color_taken, promotion;
+
+  move_path path() const { return {from, to}; }
+  // The same move as a move object.
+  chess_capture_move as_move() const {
+    return chess_capture_move(
+        from, to, static_cast<chess_display_board::chess_piece>(taken),
+        static_cast<chess_display_board::color>(color_taken), promotion != 0);
+  }
 };
 
 // The most moves one side can have: each of its n pieces goes to at most

@@ -10,17 +10,15 @@ class chess_capture_move : public move {
   static unsigned long typeinfo;
 
   chess_capture_move() {}
-  chess_capture_move(int x1, int y1, int x2, int y2,
+  chess_capture_move(square_at from, square_at to,
                      chess_display_board::chess_piece piece_taken,
                      chess_display_board::color taken_color, bool is_promotion)
-      : color_taken(taken_color), taken(piece_taken), promotion(is_promotion) {
-    p.x1 = x1;
-    p.y1 = y1;
-    p.x2 = x2;
-    p.y2 = y2;
-  }
-  // Reads the destination (and, on the last rows, the source) of b.
-  chess_capture_move(int x1, int y1, int x2, int y2,
+      : p{from, to},
+        color_taken(taken_color),
+        taken(piece_taken),
+        promotion(is_promotion) {}
+  // Reads the destination (and, on the end ranks, the source) of b.
+  chess_capture_move(square_at from, square_at to,
                      const chess_display_board* b);
   chess_capture_move(const chess_capture_move& other);
   chess_capture_move& operator=(const chess_capture_move& other) {
@@ -48,10 +46,10 @@ class chess_capture_move : public move {
   bool promotion;
 };
 
-// 1 with y in row and x in column when s is a square text such as e2.
-int parse_square(string s, int& row, int& column);
-// 1 with the move in m when s is a move text such as e2-e4 and b is a
-// chess board; 0 otherwise (m unchanged).
+// 1 with the move in m when s is a move text of exactly five characters
+// (two squares and one character of any kind between them, e2-e4) and b is
+// a chess board; 0 otherwise (m unchanged). The classic pages, the referee
+// exchange and the journals read moves with it.
 int stomove(string s, chess_capture_move& m, board* b);
 
 #endif

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board.h"
+#include "square_at.h"
 
 class chess_display_board : public board {
  public:
@@ -39,10 +40,8 @@ class chess_display_board : public board {
           square_type(plain) {}
   };
 
-  // A move's way: from file x1, rank y1 to file x2, rank y2 (all 0 to 7).
-  struct path {
-    int x1, y1, x2, y2;
-  };
+  // A move's way: the square it leaves and the one it goes to.
+  typedef move_path path;
 
   chess_display_board();
   // Reads the position part of a board file.
@@ -60,25 +59,18 @@ class chess_display_board : public board {
   virtual bool initialized_correctly() const { return initialized; }
   virtual int starting_pieces() const { return starting_pieces_; }
 
-  // Mind the argument orders. The edits (set_square, place_piece,
-  // remove_piece, move_piece) and paths take the file first: (x, y), x the
-  // file (0 for a to 7 for h), y the rank (0 for rank 1 to 7 for rank 8).
-  // The readers fetch and operator() take the rank first: (row, column),
-  // that is (y, x), as parse_square answers them. So e4 is place_piece(4, 3,
-  // ...) but fetch(3, 4).
+  // Sets the shading and type of square s.
+  virtual void set_square(square_at s, color c, square_t t);
+  // Puts a piece of kind p and colour c on the empty square s.
+  void place_piece(square_at s, chess_piece p, color c);
+  // Takes the piece off square s, which must hold one.
+  void remove_piece(square_at s);
+  // Moves the piece on p.from to p.to, taking whatever stands there and
+  // promoting a pawn on an end rank; passes the turn.
+  void move_piece(path p);
 
-  // Sets the shading and type of the square on (x, y).
-  virtual void set_square(int x, int y, color c, square_t t);
-  void place_piece(int x, int y, chess_piece p, color c);
-  void remove_piece(int x, int y);
-  // Moves the piece on (x1, y1) to (x2, y2), taking whatever stands there
-  // and promoting a pawn on an end rank; passes the turn.
-  void move_piece(int x1, int y1, int x2, int y2);
-
-  // The square at rank `row` (y) and file `column` (x): note, rank first.
-  square fetch(int row, int column) const { return squares[row][column]; }
-  // The same as fetch(row, column).
-  square operator()(int row, int column) const { return squares[row][column]; }
+  // What stands on square s.
+  square fetch(square_at s) const { return squares[s.rank()][s.file()]; }
   int pieces_remaining(int player) const;
   int current_player() const { return player_to_move; }
   // Sets the side to move (0 white, 1 black), as a board file's first line
@@ -97,9 +89,9 @@ class chess_display_board : public board {
   // clears it, so a cached value can tell whether it is still current.
   unsigned long position_version() const { return version; }
 
-  // 1 when player's piece on (p.x1, p.y1) can go to (p.x2, p.y2) by the way
-  // it moves, taking `taken` (none for an empty destination); 0 otherwise.
-  int move_validity(int player, path& p, chess_piece taken) const;
+  // 1 when player's piece on p.from can go to p.to by the way it moves,
+  // taking `taken` (none for an empty destination); 0 otherwise.
+  int move_validity(int player, const path& p, chess_piece taken) const;
 
   // The square of a board-file letter (see piece_kinds); piece_type
   // invalid for any other character.
@@ -114,9 +106,9 @@ class chess_display_board : public board {
 
   // The board page's selection.
   bool has_selection() const { return selection_active; }
-  int selected_x() const { return sel_x; }
-  int selected_y() const { return sel_y; }
-  void select(int x, int y);
+  // The selected square, while there is a selection.
+  square_at selected() const { return selection; }
+  void select(square_at s);
   void clear_selection() { selection_active = false; }
 
  protected:
@@ -128,8 +120,7 @@ class chess_display_board : public board {
   array<array<square>> squares;  // squares[y][x]
   bool initialized;
   bool selection_active;
-  int sel_x;
-  int sel_y;
+  square_at selection;
   unsigned long version;
 
   // Marks the position as changed (the flag and the version).
@@ -137,7 +128,8 @@ class chess_display_board : public board {
     changed = true;
     version++;
   }
-  // Row y's squares, for scans that read many squares in a row.
+  // Rank y's squares (0 for rank 1), a file first, for scans that read
+  // many squares in a row.
   const square* row_data(int y) const { return squares.data()[y].data(); }
 };
 

@@ -41,9 +41,8 @@ const int decided = alpha_beta_search::win_score - 1000;
 
 enum bound_kind : std::uint8_t { exact = 0, lower = 1, upper = 2 };
 
-inline int square_of(int x, int y) { return y * 8 + x; }
-inline int from_square(const listed_move& m) { return square_of(m.x1, m.y1); }
-inline int to_square(const listed_move& m) { return square_of(m.x2, m.y2); }
+inline int from_square(const listed_move& m) { return m.from.index(); }
+inline int to_square(const listed_move& m) { return m.to.index(); }
 
 // Won and lost scores count the plies from the root; the table keeps them
 // counted from the position they belong to.
@@ -92,10 +91,7 @@ bool alpha_beta_search::time_up() {
 }
 
 void alpha_beta_search::make(const listed_move& m, int p) {
-  chess_capture_move cm(m.x1, m.y1, m.x2, m.y2,
-                        static_cast<cdb::chess_piece>(m.taken),
-                        static_cast<cdb::color>(m.color_taken),
-                        m.promotion != 0);
+  chess_capture_move cm = m.as_move();
   board->apply_internal(&cm, p);
 }
 
@@ -119,15 +115,11 @@ int alpha_beta_search::search_move(const listed_move& m, int p, int depth,
 }
 
 bool alpha_beta_search::irreversible(const listed_move& m) const {
-  return m.taken != cdb::none ||
-         board->fetch(m.y1, m.x1).piece_type == cdb::pawn;
+  return m.taken != cdb::none || board->fetch(m.from).piece_type == cdb::pawn;
 }
 
 void alpha_beta_search::unmake(const listed_move& m, int p) {
-  chess_capture_move cm(m.x1, m.y1, m.x2, m.y2,
-                        static_cast<cdb::chess_piece>(m.taken),
-                        static_cast<cdb::color>(m.color_taken),
-                        m.promotion != 0);
+  chess_capture_move cm = m.as_move();
   board->unapply(cm, p);
 }
 

@@ -80,13 +80,8 @@ move_result game::apply(move& m, int p) {
     // reply, a loss on time) is recorded after it. Without a journal the
     // version still moves on.
     std::string text = "?";
-    if (chess_capture_move* cm = tag_cast<chess_capture_move>(m)) {
-      chess_display_board::path path = cm->get_path();
-      text = {static_cast<char>('a' + path.x1),
-              static_cast<char>('1' + path.y1), '-',
-              static_cast<char>('a' + path.x2),
-              static_cast<char>('1' + path.y2)};
-    }
+    if (chess_capture_move* cm = tag_cast<chess_capture_move>(m))
+      text = move_text(cm->get_path());
     record("move", string_of(p), str_of(text));
     move_versions_.append(version_);
     // Players are told before win is refreshed: during these calls the

@@ -244,7 +244,7 @@ std::vector<std::uint64_t> machine_player::earlier_positions() const {
         cm->was_promotion())
       break;
     auto p = cm->get_path();
-    if (back->fetch(p.y2, p.x2).piece_type == chess_display_board::pawn) break;
+    if (back->fetch(p.to).piece_type == chess_display_board::pawn) break;
     if (back->unapply(*cm, 1 - back->current_player()) != 1) break;
     before.insert(before.begin(), position_hash(*back));
   }
@@ -269,12 +269,7 @@ int machine_player::choose_by_alpha_beta() {
               << (r.random ? ", a random move" : "") << "\n";
   // The move's place in the game board's own list: the copy's list is the
   // same, made by the same code, but the move is looked up to be sure.
-  chess_capture_move wanted(best.x1, best.y1, best.x2, best.y2,
-                            static_cast<chess_display_board::chess_piece>(
-                                best.taken),
-                            static_cast<chess_display_board::color>(
-                                best.color_taken),
-                            best.promotion != 0);
+  chess_capture_move wanted = best.as_move();
   move_generator* all = game_->get_board()->valid_moves(number);
   move* m;
   for (int i = 0; all->get(m); i++)

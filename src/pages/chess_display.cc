@@ -41,13 +41,6 @@ char alt_char(const chess_display_board::square& s) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(code)));
 }
 
-std::string square_text(int x, int y) {
-  std::string t;
-  t += static_cast<char>('a' + x);
-  t += static_cast<char>('1' + y);
-  return t;
-}
-
 // The answer to a save that did not happen: the reason, escaped (it may
 // hold the file name).
 http_response* not_saved(int status, const std::string& why) {
@@ -110,13 +103,14 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
   for (int y = 7; y >= 0; y--) {
     out << (y + 1);
     for (int x = 0; x < 8; x++) {
-      square s = fetch(y, x);
-      bool selected = selection_active && sel_x == x && sel_y == y;
+      square_at at(x, y);
+      square s = fetch(at);
+      bool selected = selection_active && selection == at;
       if (to_move) {
         out << "<A HREF=\"" << u
             << (selection_active ? "board/dest?player="
                                  : "board/select?player=")
-            << viewer << "&square=" << square_text(x, y) << "\">";
+            << viewer << "&square=" << at.name() << "\">";
       }
       if (to_move && selected)
         out << "<IMG BORDER=0 SRC=\"" << base << "s" << image_name(s)
@@ -135,8 +129,7 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
     out << "<INPUT TYPE=HIDDEN NAME=\"player\" VALUE=\"" << viewer << "\">\n";
     out << "Move From: ";
     if (selection_active)
-      out << "<INPUT NAME=\"from\" VALUE=\"" << square_text(sel_x, sel_y)
-          << "\">\n";
+      out << "<INPUT NAME=\"from\" VALUE=\"" << selection.name() << "\">\n";
     else
       out << "<INPUT NAME=\"from\">\n";
     out << "<BR> Move To: <INPUT NAME=\"to\"><BR>\n";
@@ -175,12 +168,13 @@ http_response* chess_display_board::get(string uri,
     return g->refuse_stranger(p);
 
   if (word == "move") {
-    string from, to;
-    int y1, x1, y2, x2;
-    if (!q->find("from", from) || !q->find("to", to) ||
-        !parse_square(from, y1, x1) || !parse_square(to, y2, x2))
+    string from_text, to_text;
+    square_at from, to;
+    if (!q->find("from", from_text) || !q->find("to", to_text) ||
+        !square_at::from_text(std_of(from_text), from) ||
+        !square_at::from_text(std_of(to_text), to))
       return new error_response(400, "Improper move specification.");
-    chess_capture_move m(x1, y1, x2, y2, this);
+    chess_capture_move m(from, to, this);
     if (!has_player)
       return new error_response(
           400, "Requests to move must include a player number.");
@@ -195,8 +189,8 @@ http_response* chess_display_board::get(string uri,
     if (!has_player || !q->find("square", sq))
       return new error_response(
           400, "A selection request must contain botha square and player");
-    int y, x;
-    if (!parse_square(sq, y, x))
+    square_at at;
+    if (!square_at::from_text(std_of(sq), at))
       return new error_response(400, "Couldn't find square and player number.");
     if (p != 0 && p != 1)
       return new error_response(400, "Player number out of range.");
@@ -206,18 +200,18 @@ http_response* chess_display_board::get(string uri,
       return g->display(headers, p);
     }
     if (word == "select") {
-      select(x, y);
+      select(at);
       return g->display(headers, p);
     }
     if (!selection_active)
       return new error_response(
           400, "You can't dest a square until you select a source.");
-    if (x == sel_x && y == sel_y) {
+    if (at == selection) {
       g->message("Deselected square at user request.");
       clear_selection();
       return g->display(headers, p);
     }
-    chess_capture_move m(sel_x, sel_y, x, y, this);
+    chess_capture_move m(selection, at, this);
     move_for(g, m, p);
     return g->display(headers, p);
   }

@@ -32,11 +32,6 @@ std::string tag_value(const std::string& text) {
   return out + "\"";
 }
 
-std::string square_name(int x, int y) {
-  return std::string(1, static_cast<char>('a' + x)) +
-         static_cast<char>('1' + y);
-}
-
 // The placement and side to move in the notation's position form, without
 // castling or en-passant rights (antichess has no castling here).
 std::string position_text(const cdb& b) {
@@ -44,7 +39,7 @@ std::string position_text(const cdb& b) {
   for (int y = 7; y >= 0; y--) {
     int empty = 0;
     for (int x = 0; x < 8; x++) {
-      cdb::square s = b.fetch(y, x);
+      cdb::square s = b.fetch(square_at(x, y));
       if (s.piece_type == cdb::none) {
         empty++;
         continue;
@@ -70,11 +65,11 @@ const char* const usual_start =
 std::string algebraic(const antichess_board& b, const chess_capture_move& m,
                       int p) {
   cdb::path path = m.get_path();
-  cdb::chess_piece piece = b.fetch(path.y1, path.x1).piece_type;
-  bool capture = b.fetch(path.y2, path.x2).piece_type != cdb::none;
+  cdb::chess_piece piece = b.fetch(path.from).piece_type;
+  bool capture = b.fetch(path.to).piece_type != cdb::none;
   std::string out;
   if (piece == cdb::pawn) {
-    if (capture) out += static_cast<char>('a' + path.x1);
+    if (capture) out += path.from.file_letter();
   } else {
     out += kind_of(piece).code;
     // Another piece of the same kind that could go to the same square
@@ -86,24 +81,23 @@ std::string algebraic(const antichess_board& b, const chess_capture_move& m,
       chess_capture_move* o = tag_cast<chess_capture_move>(*other);
       if (!o) continue;
       cdb::path q = o->get_path();
-      if (q.x2 != path.x2 || q.y2 != path.y2) continue;
-      if (q.x1 == path.x1 && q.y1 == path.y1) continue;
-      if (b.fetch(q.y1, q.x1).piece_type != piece) continue;
+      if (q.to != path.to || q.from == path.from) continue;
+      if (b.fetch(q.from).piece_type != piece) continue;
       others = true;
-      same_file |= q.x1 == path.x1;
-      same_rank |= q.y1 == path.y1;
+      same_file |= q.from.file() == path.from.file();
+      same_rank |= q.from.rank() == path.from.rank();
     }
     if (others) {
       if (!same_file)
-        out += static_cast<char>('a' + path.x1);
+        out += path.from.file_letter();
       else if (!same_rank)
-        out += static_cast<char>('1' + path.y1);
+        out += path.from.rank_digit();
       else
-        out += square_name(path.x1, path.y1);
+        out += path.from.name();
     }
   }
   if (capture) out += 'x';
-  out += square_name(path.x2, path.y2);
+  out += path.to.name();
   if (m.was_promotion()) out += "=Q";
   return out;
 }

@@ -28,19 +28,10 @@ namespace {
 
 const char* side_name(int p) { return p == 0 ? "white" : "black"; }
 
-std::string square_name(int x, int y) {
-  std::string t;
-  t += static_cast<char>('a' + x);
-  t += static_cast<char>('1' + y);
-  return t;
-}
-
 // A move as the interface writes it: "e2-e4", or "e4xd5" for a capture.
 std::string move_text(const chess_capture_move& m) {
-  chess_display_board::path p = m.get_path();
-  return square_name(p.x1, p.y1) +
-         (m.get_piece_taken() == chess_display_board::none ? "-" : "x") +
-         square_name(p.x2, p.y2);
+  return move_text(m.get_path(),
+                   m.get_piece_taken() != chess_display_board::none);
 }
 
 // The message log holds HTML text (names escaped, now and then a tag); the
@@ -172,7 +163,7 @@ void write_head(std::ostream& out, game& g, int viewer) {
   for (int y = 7; y >= 0; y--) {
     std::string rank;
     for (int x = 0; x < 8; x++) {
-      char c = b ? b->squaretoc(b->fetch(y, x)) : '-';
+      char c = b ? b->squaretoc(b->fetch(square_at(x, y))) : '-';
       rank += c == '-' ? '.' : c;
     }
     out << (y < 7 ? "," : "") << "\"" << rank << "\"";
@@ -192,8 +183,8 @@ void write_middle(std::ostream& out, game& g) {
     lc = tag_cast<chess_capture_move>(*last);
   if (lc) {
     chess_display_board::path p = lc->get_path();
-    out << "{\"from\":\"" << square_name(p.x1, p.y1) << "\",\"to\":\""
-        << square_name(p.x2, p.y2) << "\"}";
+    out << "{\"from\":\"" << p.from.name() << "\",\"to\":\"" << p.to.name()
+        << "\"}";
   } else {
     out << "null";
   }
@@ -430,8 +421,8 @@ std::string why_refused(game& g, int seat, const chess_capture_move& m,
                         array<chess_capture_move*>* legal) {
   chess_display_board* b = board_of(g);
   chess_display_board::path p = m.get_path();
-  std::string from = square_name(p.x1, p.y1), to = square_name(p.x2, p.y2);
-  chess_display_board::square s = b->fetch(p.y1, p.x1);
+  std::string from = p.from.name(), to = p.to.name();
+  chess_display_board::square s = b->fetch(p.from);
   if (s.piece_type == chess_display_board::none ||
       s.piece_color != color_of(seat))
     return "There is no " + std::string(side_name(seat)) + " piece on " +
@@ -444,7 +435,7 @@ std::string why_refused(game& g, int seat, const chess_capture_move& m,
     if (shown < 4) captures += (shown ? ", " : "") + move_text(*c);
     shown++;
   }
-  bool quiet = b->fetch(p.y2, p.x2).piece_type == chess_display_board::none;
+  bool quiet = b->fetch(p.to).piece_type == chess_display_board::none;
   if (shown > 0 && quiet)
     return "A capture is compulsory: " + captures + (shown > 4 ? ", ..." : "") +
            ".";
@@ -452,24 +443,15 @@ std::string why_refused(game& g, int seat, const chess_capture_move& m,
          " cannot move to " + to + ".";
 }
 
-// Reads a move text: "e2-e4", "e2xe4" or "e2e4".
-bool read_move(const string& t, int& x1, int& y1, int& x2, int& y2) {
-  std::string s = std_of(t);
-  if (s.size() == 5) s.erase(2, 1);
-  if (s.size() != 4) return false;
-  string from(s.substr(0, 2).c_str()), to(s.substr(2, 2).c_str());
-  return parse_square(from, y1, x1) && parse_square(to, y2, x2);
-}
-
 http_response* do_move(game& g, map<string, string>* h, int seat,
                        map<string, string>* fields) {
   if (seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   string t;
-  int x1, y1, x2, y2;
-  if (!fields->find("move", t) || !read_move(t, x1, y1, x2, y2))
+  chess_display_board::path wanted;
+  if (!fields->find("move", t) || !read_move_text(std_of(t), wanted))
     return new json_error(status_bad_request,
                           "A move names two squares, like e2-e4.");
-  chess_capture_move m(x1, y1, x2, y2, board_of(g));
+  chess_capture_move m(wanted.from, wanted.to, board_of(g));
   switch (g.person_move(seat, m)) {
     case game::refusal::none:
       return new state_response(&g, h, seat);

@@ -30,7 +30,8 @@ int antichess_board::is_legal_move(move& m, int p) const {
     return 0;
   if (move_validity(p, pth, cm->get_piece_taken())) return 1;
   if (debug_output()) {
-    std::cout << pth.x1 << pth.y1 << pth.x2 << pth.y2 << "\n"
+    std::cout << pth.from.file() << pth.from.rank() << pth.to.file()
+              << pth.to.rank() << "\n"
               << "given invalid move\n";
     save(std::cout);
   }
@@ -42,36 +43,29 @@ move_result antichess_board::apply(move& m, int p) {
   if (cm == nullptr) return move_refused;
   if (is_legal_move(*cm, p) != 1) return move_refused;
   chess_display_board::path pth = cm->get_path();
-  if (pth.x1 < 0 || pth.x1 > 7 || pth.y1 < 0 || pth.y1 > 7 || pth.x2 < 0 ||
-      pth.x2 > 7 || pth.y2 < 0 || pth.y2 > 7)
-    return move_refused;
-  if (squares[pth.y1][pth.x1].piece_type == none) return move_refused;
-  move_piece(pth.x1, pth.y1, pth.x2, pth.y2);
+  if (fetch(pth.from).piece_type == none) return move_refused;
+  move_piece(pth);
   return move_made;
 }
 
 void antichess_board::apply_internal(chess_capture_move* m, int) {
-  chess_display_board::path pth = m->get_path();
-  move_piece(pth.x1, pth.y1, pth.x2, pth.y2);
+  move_piece(m->get_path());
 }
 
 int antichess_board::unapply(move& m, int) {
   chess_capture_move* cm = tag_cast<chess_capture_move>(m);
   if (cm == nullptr) return 0;
   chess_display_board::path pth = cm->get_path();
-  if (pth.x1 < 0 || pth.x1 > 7 || pth.y1 < 0 || pth.y1 > 7 || pth.x2 < 0 ||
-      pth.x2 > 7 || pth.y2 < 0 || pth.y2 > 7)
-    return 0;
-  chess_piece moved = squares[pth.y2][pth.x2].piece_type;
+  chess_piece moved = fetch(pth.to).piece_type;
   if (moved == none) return 0;
   // The piece that made the move: a pawn if the move promoted it, else the
   // piece standing on the destination. move_piece would turn a pawn going
   // back to an end row into a queen (a pawn may start on its own back
   // rank), so the origin is set to exactly this piece afterwards.
   if (cm->was_promotion()) moved = pawn;
-  move_piece(pth.x2, pth.y2, pth.x1, pth.y1);
-  squares[pth.y1][pth.x1].piece_type = moved;
-  place_piece(pth.x2, pth.y2, cm->get_piece_taken(), cm->get_color_taken());
+  move_piece({pth.to, pth.from});
+  squares[pth.from.rank()][pth.from.file()].piece_type = moved;
+  place_piece(pth.to, cm->get_piece_taken(), cm->get_color_taken());
   return 1;
 }
 

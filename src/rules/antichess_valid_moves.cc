@@ -102,10 +102,8 @@ class move_lister {
       return false;
     }
     listed_move& pm = out[count++];
-    pm.x1 = static_cast<signed char>(x);
-    pm.y1 = static_cast<signed char>(y);
-    pm.x2 = static_cast<signed char>(tx);
-    pm.y2 = static_cast<signed char>(ty);
+    pm.from = square_at(x, y);
+    pm.to = square_at(tx, ty);
     pm.taken = static_cast<unsigned char>(t.piece_type);
     pm.color_taken = static_cast<unsigned char>(t.piece_color);
     pm.promotion = promotion;
@@ -248,12 +246,7 @@ move_generator* antichess_board::valid_moves(int p) const {
   // Only the list that is handed out gets storage, sized exactly.
   array<chess_capture_move>* moves = new array<chess_capture_move>(n);
   moves->enlarge_to(n);
-  for (int i = 0; i < n; i++) {
-    const listed_move& pm = found[i];
-    (*moves)[i] = chess_capture_move(
-        pm.x1, pm.y1, pm.x2, pm.y2, static_cast<chess_piece>(pm.taken),
-        static_cast<color>(pm.color_taken), pm.promotion != 0);
-  }
+  for (int i = 0; i < n; i++) (*moves)[i] = found[i].as_move();
   return new antichess_move_gen(moves);
 }
 

@@ -58,19 +58,21 @@ bool antichess_board::are_valid_move_available(int player_num,
 
 bool antichess_board::has_move_after(const chess_capture_move& m, int p) const {
   path pth = m.get_path();
+  const int y1 = pth.from.rank(), y2 = pth.to.rank();
   // The move's ranks as it would leave them; the others as they are.
   square after[2][8];
   const square* rows[8];
   for (int y = 0; y < 8; y++) rows[y] = row_data(y);
   square* from_rank = after[0];
-  square* to_rank = pth.y2 == pth.y1 ? from_rank : after[1];
+  square* to_rank = y2 == y1 ? from_rank : after[1];
   for (int x = 0; x < 8; x++) {
-    from_rank[x] = rows[pth.y1][x];
-    to_rank[x] = rows[pth.y2][x];
+    from_rank[x] = rows[y1][x];
+    to_rank[x] = rows[y2][x];
   }
-  rows[pth.y1] = from_rank;
-  rows[pth.y2] = to_rank;
-  square taken = move_between(from_rank[pth.x1], to_rank[pth.x2], pth.y2);
+  rows[y1] = from_rank;
+  rows[y2] = to_rank;
+  square taken =
+      move_between(from_rank[pth.from.file()], to_rank[pth.to.file()], y2);
   int pieces = pieces_remaining(p);
   if (taken.piece_color == color_of(p)) pieces--;
   return any_move(rows, pieces, p);

@@ -30,8 +30,7 @@ chess_display_board::chess_display_board(std::istream& in)
       squares(8),
       initialized(true),
       selection_active(false),
-      sel_x(0),
-      sel_y(0),
+      selection(0, 0),
       version(0) {
   for (int y = 0; y < 8; y++) squares.append(array<square>(8));
 

@@ -16,8 +16,7 @@ chess_display_board::chess_display_board()
       squares(8),
       initialized(true),
       selection_active(false),
-      sel_x(0),
-      sel_y(0),
+      selection(0, 0),
       version(0) {
   for (int y = 0; y < 8; y++) {
     array<square> row(8);
@@ -40,49 +39,38 @@ const void* chess_display_board::force(unsigned long& tag) const {
   return tag == typeinfo ? this : nullptr;
 }
 
-void chess_display_board::set_square(int x, int y, color c, square_t t) {
-  CHECK((x>=0) && (x<=7), "set_square: x out of range");
-  CHECK((y>=0) && (y<=7), "set_square: y out of range");
-  square& s = squares[y][x];
+void chess_display_board::set_square(square_at at, color c, square_t t) {
+  square& s = squares[at.rank()][at.file()];
   s.square_color = c;
   s.square_type = t;
   touch();
 }
 
-void chess_display_board::place_piece(int x, int y, chess_piece p, color c) {
-  CHECK(((x>=0) && (x<=7)), "place_piece: x out of range");
-  CHECK(((y>=0) && (y<=7)), "place_piece: y out of range");
-  square temp = squares[y][x];
-  CHECK(temp.piece_type == none, "place_piece: square isn't empty");
+void chess_display_board::place_piece(square_at at, chess_piece p, color c) {
+  square& s = squares[at.rank()][at.file()];
+  CHECK(s.piece_type == none, "place_piece: square isn't empty");
   if (c == white) white_pieces++;
   if (c == black) black_pieces++;
-  square& s = squares[y][x];
   s.piece_type = p;
   s.piece_color = c;
   touch();
 }
 
-void chess_display_board::remove_piece(int x, int y) {
-  CHECK((x>=0) && (x<=7), "remove_piece: x out of range");
-  CHECK((y>=0) && (y<=7), "remove_piece: y out of range");
-  square temp = squares[y][x];
-  CHECK(temp.piece_type != none, "remove_piece: square is empty");
-  if (temp.piece_color == white) white_pieces--;
-  if (temp.piece_color == black) black_pieces--;
-  square& s = squares[y][x];
+void chess_display_board::remove_piece(square_at at) {
+  square& s = squares[at.rank()][at.file()];
+  CHECK(s.piece_type != none, "remove_piece: square is empty");
+  if (s.piece_color == white) white_pieces--;
+  if (s.piece_color == black) black_pieces--;
   s.piece_type = none;
   s.piece_color = no_color;
   touch();
 }
 
-void chess_display_board::move_piece(int x1, int y1, int x2, int y2) {
-  CHECK((x1>=0) && (x1<=7), "move_piece: x out of range");
-  CHECK((y1>=0) && (y1<=7), "move_piece: y out of range");
-  CHECK((x2>=0) && (x2<=7), "move_piece: x out of range");
-  CHECK((y2>=0) && (y2<=7), "move_piece: y out of range");
-  square& sq1 = squares[y1][x1];
-  CHECK(sq1.piece_type != none, "move_piece: source square is empty");
-  square taken = move_between(sq1, squares[y2][x2], y2);
+void chess_display_board::move_piece(path p) {
+  square& from = squares[p.from.rank()][p.from.file()];
+  CHECK(from.piece_type != none, "move_piece: source square is empty");
+  square taken =
+      move_between(from, squares[p.to.rank()][p.to.file()], p.to.rank());
   if (taken.piece_color == white) white_pieces--;
   if (taken.piece_color == black) black_pieces--;
   touch();
@@ -132,8 +120,7 @@ void chess_display_board::clone_part(chess_display_board& to) const {
   to.initialized = initialized;
   to.changed = changed;
   to.selection_active = selection_active;
-  to.sel_x = sel_x;
-  to.sel_y = sel_y;
+  to.selection = selection;
   to.white_pieces = white_pieces;
   to.black_pieces = black_pieces;
   to.player_to_move = player_to_move;
@@ -141,10 +128,9 @@ void chess_display_board::clone_part(chess_display_board& to) const {
   to.version = version;
 }
 
-void chess_display_board::select(int x, int y) {
+void chess_display_board::select(square_at s) {
   selection_active = true;
-  sel_x = x;
-  sel_y = y;
+  selection = s;
 }
 
 // Whether nothing stands strictly between (x1, y1) and (x1 + n dx, y1 + n dy).
@@ -165,13 +151,11 @@ static int steps_to(step s, int dx, int dy) {
   return n;
 }
 
-int chess_display_board::move_validity(int player, path& p,
+int chess_display_board::move_validity(int player, const path& p,
                                        chess_piece taken) const {
-  int x1 = p.x1, y1 = p.y1, x2 = p.x2, y2 = p.y2;
-  if (x1 < 0 || x1 > 7 || y1 < 0 || y1 > 7 || x2 < 0 || x2 > 7 || y2 < 0 ||
-      y2 > 7)
-    return 0;
-  if (x1 == x2 && y1 == y2) return 0;
+  if (p.from == p.to) return 0;
+  int x1 = p.from.file(), y1 = p.from.rank(), x2 = p.to.file(),
+      y2 = p.to.rank();
   const square& from = squares[y1][x1];
   const square& to = squares[y2][x2];
   if (from.piece_color != color_of(player) ||

@@ -32,32 +32,32 @@ struct key_table {
 
 constexpr key_table keys;
 
-// The key of a piece of kind k and colour c on file x, rank y; 0 for an
-// empty square.
-inline std::uint64_t square_key(int k, int c, int x, int y) {
+// The key of a piece of kind k and colour c on square s; 0 for an empty
+// square.
+inline std::uint64_t square_key(int k, int c, square_at s) {
   if (k == cdb::none || k == cdb::invalid) return 0;
   int side = c == cdb::black ? 1 : 0;
-  return keys.piece[side][k & 7][y * 8 + x];
+  return keys.piece[side][k & 7][s.index()];
 }
 
 }  // namespace
 
 std::uint64_t position_hash(const chess_display_board& b) {
   std::uint64_t h = b.current_player() == 1 ? keys.black_to_move : 0;
-  for (int y = 0; y < 8; y++)
-    for (int x = 0; x < 8; x++) {
-      cdb::square s = b.fetch(y, x);
-      h ^= square_key(s.piece_type, s.piece_color, x, y);
-    }
+  for (int i = 0; i < 64; i++) {
+    square_at at = square_at::at_index(i);
+    cdb::square s = b.fetch(at);
+    h ^= square_key(s.piece_type, s.piece_color, at);
+  }
   return h;
 }
 
 std::uint64_t hash_after(std::uint64_t h, const chess_display_board& b,
                          const listed_move& m) {
-  cdb::square from = b.fetch(m.y1, m.x1);
+  cdb::square from = b.fetch(m.from);
   int arrives = m.promotion ? cdb::queen : from.piece_type;
-  h ^= square_key(from.piece_type, from.piece_color, m.x1, m.y1);
-  h ^= square_key(m.taken, m.color_taken, m.x2, m.y2);
-  h ^= square_key(arrives, from.piece_color, m.x2, m.y2);
+  h ^= square_key(from.piece_type, from.piece_color, m.from);
+  h ^= square_key(m.taken, m.color_taken, m.to);
+  h ^= square_key(arrives, from.piece_color, m.to);
   return h ^ keys.black_to_move;
 }

@@ -41,26 +41,16 @@ const std::vector<std::string> middle_rows = {
     "r-bqk--r", "pp---ppp", "--n--n--", "--p-p---",
     "----P---", "--NP-N--", "PP---PPP", "R-BQK--R"};
 
-std::string text_of(int x1, int y1, int x2, int y2) {
-  std::string s;
-  s += static_cast<char>('a' + x1);
-  s += static_cast<char>('1' + y1);
-  s += static_cast<char>('a' + x2);
-  s += static_cast<char>('1' + y2);
-  return s;
-}
-std::string text_of(const listed_move& m) {
-  return text_of(m.x1, m.y1, m.x2, m.y2);
-}
+std::string text_of(move_path p) { return p.from.name() + p.to.name(); }
+std::string text_of(const listed_move& m) { return text_of(m.path()); }
 std::string text_of(move* m) {
-  auto p = tag_cast<chess_capture_move>(*m)->get_path();
-  return text_of(p.x1, p.y1, p.x2, p.y2);
+  return text_of(tag_cast<chess_capture_move>(*m)->get_path());
 }
 
 std::string position_of(const cdb& b) {
   std::string s;
   for (int y = 7; y >= 0; y--)
-    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(y, x));
+    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(square_at(x, y)));
   return s + std::to_string(b.current_player());
 }
 
@@ -207,7 +197,7 @@ TEST(AlphaBetaSearch, NeverLeavesTheOpponentWithoutAMove) {
                                  "----p---", "--------", "----P---",
                                  "--------", "-------K"});
   antichess_board* blocked = static_cast<antichess_board*>(b->clone());
-  chess_capture_move block(4, 2, 4, 3, blocked);
+  chess_capture_move block(square_at(4, 2), square_at(4, 3), blocked);  // e3-e4
   ASSERT_EQ(blocked->apply(block, 0), move_made);
   EXPECT_EQ(blocked->winner(), 1);
   // Black to move and without a move: there is nothing to choose.
@@ -246,7 +236,7 @@ TEST(AlphaBetaSearch, AvoidsGoingBackToTheGamesEarlierPositions) {
   ASSERT_FALSE(is_win(score));
   // The position after that move is one the game had two plies ago.
   antichess_board* after = static_cast<antichess_board*>(b->clone());
-  chess_capture_move m(first.x1, first.y1, first.x2, first.y2, after);
+  chess_capture_move m(first.from, first.to, after);
   ASSERT_EQ(after->apply(m, 0), move_made);
   std::vector<std::uint64_t> before = {position_hash(*after)};
   alpha_beta_search s(search_level{3, 100, 0, 0}, 1);
@@ -303,7 +293,7 @@ TEST(AlphaBetaSearch, AlwaysALegalMoveWhateverTheBudget) {
         ASSERT_TRUE(s.choose(b, budget, m));
         ASSERT_EQ(position_of(*b), before);
         ASSERT_TRUE(is_listed(b, m)) << text_of(m) << " in " << before;
-        chess_capture_move cm(m.x1, m.y1, m.x2, m.y2, b);
+        chess_capture_move cm(m.from, m.to, b);
         ASSERT_EQ(b->apply(cm, b->current_player()), move_made);
       }
     }

@@ -23,7 +23,7 @@ const char* start_rows =
 std::string position_of(const chess_display_board& b) {
   std::string s;
   for (int y = 7; y >= 0; y--)
-    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(y, x));
+    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(square_at(x, y)));
   return s + std::to_string(b.current_player()) +
          std::to_string(b.pieces_remaining(0)) + "/" +
          std::to_string(b.pieces_remaining(1));
@@ -135,7 +135,7 @@ TEST(RealBoard, TheMoveLimitStopsPlayButNotReplay) {
                              {5, 5, 6, 7}};
   auto play = [&](int i) {
     const int* s = shuffle[i % 4];
-    chess_capture_move m(s[0], s[1], s[2], s[3], b);
+    chess_capture_move m(square_at(s[0], s[1]), square_at(s[2], s[3]), b);
     return g->apply(m, i % 2);
   };
   int i = 0;

@@ -562,7 +562,7 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
   const chess_display_board* b = tag_cast<chess_display_board>(*g->get_board());
   for (int i = 0; i < game::max_plies; i++) {
     const int* s = shuffle[i % 4];
-    chess_capture_move m(s[0], s[1], s[2], s[3], b);
+    chess_capture_move m(square_at(s[0], s[1]), square_at(s[2], s[3]), b);
     ASSERT_EQ(g->apply(m, i % 2), move_made) << i;
   }
   EXPECT_EQ(g->number_moves(), 2000);

@@ -21,43 +21,43 @@ const char* kStartFile =
 TEST(BoardEdits, MovePieceCountsCapturesAndPassesTurn) {
   test_board* b = board_of({"r-------", "-P------", "--------", "--------",
                             "--------", "--------", "-p------", "R---K---"});
-  b->select(1, 6);
+  b->select(sq("b7"));
   // A quiet move changes no count, clears the selection, passes the turn.
-  b->move_piece(4, 0, 4, 1);
+  b->move_piece({sq("e1"), sq("e2")});
   EXPECT_EQ(b->pieces_remaining(0), 3);
   EXPECT_EQ(b->pieces_remaining(1), 2);
   EXPECT_EQ(b->current_player(), 1);
   EXPECT_FALSE(b->has_selection());
   // Onto an enemy piece: only the victim's colour loses one.
-  b->move_piece(0, 0, 0, 7);
+  b->move_piece({sq("a1"), sq("a8")});
   EXPECT_EQ(b->pieces_remaining(0), 3);
   EXPECT_EQ(b->pieces_remaining(1), 1);
   EXPECT_EQ(b->current_player(), 0);
-  EXPECT_EQ(b->fetch(7, 0).piece_type, cdb::rook);
-  EXPECT_EQ(b->fetch(7, 0).piece_color, cdb::white);
+  EXPECT_EQ(b->fetch(sq("a8")).piece_type, cdb::rook);
+  EXPECT_EQ(b->fetch(sq("a8")).piece_color, cdb::white);
   // Any pawn reaching row 7 or row 0 becomes a queen of its own colour,
   // whichever way it went.
-  b->move_piece(1, 6, 1, 7);
-  EXPECT_EQ(b->fetch(7, 1).piece_type, cdb::queen);
-  EXPECT_EQ(b->fetch(7, 1).piece_color, cdb::white);
-  b->move_piece(1, 1, 1, 0);
-  EXPECT_EQ(b->fetch(0, 1).piece_type, cdb::queen);
-  EXPECT_EQ(b->fetch(0, 1).piece_color, cdb::black);
+  b->move_piece({sq("b7"), sq("b8")});
+  EXPECT_EQ(b->fetch(sq("b8")).piece_type, cdb::queen);
+  EXPECT_EQ(b->fetch(sq("b8")).piece_color, cdb::white);
+  b->move_piece({sq("b2"), sq("b1")});
+  EXPECT_EQ(b->fetch(sq("b1")).piece_type, cdb::queen);
+  EXPECT_EQ(b->fetch(sq("b1")).piece_color, cdb::black);
   // The square keeps its shading through the edits.
-  EXPECT_EQ(b->fetch(0, 1).square_color, cdb::white);
+  EXPECT_EQ(b->fetch(sq("b1")).square_color, cdb::white);
 }
 
 TEST(BoardEdits, PlaceAndRemoveKeepCounts) {
   test_board* b = board_of({"--------", "--------", "--------", "--------",
                             "--------", "--------", "--------", "--------"});
-  b->place_piece(3, 3, cdb::none, cdb::no_color);
-  EXPECT_EQ(b->fetch(3, 3).piece_type, cdb::none);
+  b->place_piece(sq("d4"), cdb::none, cdb::no_color);
+  EXPECT_EQ(b->fetch(sq("d4")).piece_type, cdb::none);
   EXPECT_EQ(b->pieces_remaining(0) + b->pieces_remaining(1), 0);
-  b->place_piece(3, 3, cdb::knight, cdb::black);
+  b->place_piece(sq("d4"), cdb::knight, cdb::black);
   EXPECT_EQ(b->pieces_remaining(1), 1);
-  b->remove_piece(3, 3);
+  b->remove_piece(sq("d4"));
   EXPECT_EQ(b->pieces_remaining(1), 0);
-  EXPECT_EQ(b->fetch(3, 3).piece_color, cdb::no_color);
+  EXPECT_EQ(b->fetch(sq("d4")).piece_color, cdb::no_color);
   EXPECT_EQ(b->pieces_remaining(2), -1);
   EXPECT_EQ(b->pieces_remaining(-1), -1);
 }
@@ -65,19 +65,22 @@ TEST(BoardEdits, PlaceAndRemoveKeepCounts) {
 TEST(BoardEdits, SetSquareChangesTheShadingOnly) {
   test_board* b = start_board();
   unsigned long version = b->position_version();
-  b->set_square(4, 1, cdb::black, cdb::plain);  // e2, file first
-  EXPECT_EQ(b->fetch(1, 4).square_color, cdb::black);
-  EXPECT_EQ(b->fetch(1, 4).piece_type, cdb::pawn);
-  EXPECT_EQ(b->fetch(1, 3).square_color, cdb::black);  // d2 as it was
+  b->set_square(sq("e2"), cdb::black, cdb::plain);
+  EXPECT_EQ(b->fetch(sq("e2")).square_color, cdb::black);
+  EXPECT_EQ(b->fetch(sq("e2")).piece_type, cdb::pawn);
+  EXPECT_EQ(b->fetch(sq("d2")).square_color, cdb::black);  // d2 as it was
   EXPECT_NE(b->position_version(), version);
 }
 
-TEST(BoardEdits, FetchTakesRankThenFile) {
+TEST(BoardEdits, FetchAndEditsNameTheSameSquare) {
   test_board* b = start_board();
-  b->move_piece(4, 1, 4, 3);                        // e2 to e4
-  EXPECT_EQ((*b)(1, 4).piece_type, cdb::none);      // e2
-  EXPECT_EQ(b->fetch(3, 4).piece_type, cdb::pawn);  // e4
-  EXPECT_EQ(b->fetch(4, 1).piece_type, cdb::none);  // b5
+  b->move_piece({sq("e2"), sq("e4")});
+  EXPECT_EQ(b->fetch(sq("e2")).piece_type, cdb::none);
+  EXPECT_EQ(b->fetch(sq("e4")).piece_type, cdb::pawn);
+  EXPECT_EQ(b->fetch(sq("d5")).piece_type, cdb::none);  // e4 mirrored
+  b->place_piece(sq("b5"), cdb::knight, cdb::black);
+  EXPECT_EQ(b->fetch(square_at(1, 4)).piece_type, cdb::knight);  // file, rank
+  EXPECT_EQ(b->fetch(sq("e5")).piece_type, cdb::none);
 }
 
 TEST(BoardEdits, CharacterCodes) {
@@ -96,19 +99,14 @@ TEST(BoardEdits, CharacterCodes) {
 }
 
 TEST(BoardFatal, EditsStopOnBrokenContracts) {
-  EXPECT_DEATH(start_board()->place_piece(0, 0, cdb::rook, cdb::white),
+  EXPECT_DEATH(start_board()->place_piece(sq("a1"), cdb::rook, cdb::white),
                "CHECK FAILED: place_piece: square isn't empty\n.*failed "
-               "assertion `temp.piece_type == none'");
-  EXPECT_DEATH(start_board()->place_piece(8, 0, cdb::rook, cdb::white),
-               "place_piece: x out of range");
-  EXPECT_DEATH(start_board()->remove_piece(3, 3),
+               "assertion `s.piece_type == none'");
+  EXPECT_DEATH(start_board()->remove_piece(sq("d4")),
                "remove_piece: square is empty");
-  EXPECT_DEATH(start_board()->move_piece(3, 3, 3, 4),
+  EXPECT_DEATH(start_board()->move_piece({sq("d4"), sq("d5")}),
                "move_piece: source square is empty");
-  EXPECT_DEATH(start_board()->move_piece(0, 1, 0, -1),
-               "move_piece: y out of range\n.*`\\(y2>=0\\) && \\(y2<=7\\)'");
-  EXPECT_DEATH(start_board()->set_square(0, 9, cdb::white, cdb::plain),
-               "set_square: y out of range");
+  // A square off the board cannot even be named (see square_test.cc).
 }
 
 TEST(BoardFatal, AssociatingTwice) {
@@ -142,26 +140,27 @@ TEST(BoardFile, ReadsAnySpreadOfSquares) {
   test_board* bc = new test_board(c);
   EXPECT_TRUE(bc->initialized_correctly());
   // The corners: first character a8, last h1.
-  EXPECT_EQ(ba->fetch(7, 0).piece_type, cdb::rook);
-  EXPECT_EQ(ba->fetch(7, 3).piece_type, cdb::queen);
-  EXPECT_EQ(ba->fetch(0, 4).piece_type, cdb::king);
-  EXPECT_EQ(ba->fetch(0, 4).piece_color, cdb::white);
+  EXPECT_EQ(ba->fetch(sq("a8")).piece_type, cdb::rook);
+  EXPECT_EQ(ba->fetch(sq("d8")).piece_type, cdb::queen);
+  EXPECT_EQ(ba->fetch(sq("e1")).piece_type, cdb::king);
+  EXPECT_EQ(ba->fetch(sq("e1")).piece_color, cdb::white);
 }
 
 TEST(BoardFile, Shading) {
   std::istringstream in(kStartFile);
   test_board* b = new test_board(in);
-  EXPECT_EQ(b->fetch(0, 0).square_color, cdb::black);  // a1 dark
-  EXPECT_EQ(b->fetch(0, 1).square_color, cdb::white);  // b1 light
-  EXPECT_EQ(b->fetch(1, 0).square_color, cdb::white);  // a2 light
-  EXPECT_EQ(b->fetch(7, 7).square_color, cdb::black);  // h8 dark
-  EXPECT_EQ(b->fetch(0, 7).square_color, cdb::white);  // h1 light
+  EXPECT_EQ(b->fetch(sq("a1")).square_color, cdb::black);  // a1 dark
+  EXPECT_EQ(b->fetch(sq("b1")).square_color, cdb::white);  // b1 light
+  EXPECT_EQ(b->fetch(sq("a2")).square_color, cdb::white);  // a2 light
+  EXPECT_EQ(b->fetch(sq("h8")).square_color, cdb::black);  // h8 dark
+  EXPECT_EQ(b->fetch(sq("h1")).square_color, cdb::white);  // h1 light
   // A new board is shaded as a loaded one, square by square.
   antichess_board* fresh = new antichess_board();
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++)
-      EXPECT_EQ(fresh->fetch(y, x).square_color, b->fetch(y, x).square_color)
-          << square_name(x, y);
+      EXPECT_EQ(fresh->fetch(square_at(x, y)).square_color,
+                b->fetch(square_at(x, y)).square_color)
+          << square_at(x, y).name();
 }
 
 TEST(BoardFile, BadFilesGiveAnEmptyBoard) {
@@ -190,7 +189,8 @@ TEST(BoardFile, BadFilesGiveAnEmptyBoard) {
       EXPECT_EQ(b->pieces_remaining(0), 0);
       EXPECT_EQ(b->pieces_remaining(1), 0);
       EXPECT_EQ(b->starting_pieces(), 0);
-      EXPECT_EQ(b->fetch(0, 0).square_color, cdb::white);  // reversed shading
+      EXPECT_EQ(b->fetch(sq("a1")).square_color,
+                cdb::white);  // reversed shading
     }
   }
 }
@@ -203,7 +203,7 @@ TEST(BoardFile, StartingPiecesOfTwoKings) {
 
 TEST(BoardFile, SaveWritesTheWholeFileAndReadsBack) {
   test_board* b = start_board();
-  b->move_piece(4, 1, 4, 3);  // e2-e4: black to move
+  b->move_piece({sq("e2"), sq("e4")});  // e2-e4: black to move
   std::ostringstream out;
   b->save(out);
   // An unassociated board has no clocks: both times are written as 0.
@@ -226,8 +226,8 @@ TEST(BoardClone, IndependentCopyMarkedAsClone) {
   game* gm = reinterpret_cast<game*>(&dummy);
   test_board* b = start_board();
   b->associate(gm);
-  b->move_piece(6, 0, 5, 2);  // g1-f3: black to move
-  b->select(4, 6);
+  b->move_piece({sq("g1"), sq("f3")});  // g1-f3: black to move
+  b->select(sq("e7"));
   board* c = b->clone();
   antichess_board* ac = tag_cast<antichess_board>(*c);
   ASSERT_NE(ac, nullptr);
@@ -237,18 +237,19 @@ TEST(BoardClone, IndependentCopyMarkedAsClone) {
   EXPECT_EQ(ac->get_game(), gm);
   EXPECT_EQ(snapshot(*ac), snapshot(*b));
   EXPECT_TRUE(ac->has_selection());
-  EXPECT_EQ(ac->selected_x(), 4);
+  EXPECT_EQ(ac->selected(), sq("e7"));
   EXPECT_EQ(ac->starting_pieces(), 0);  // not copied
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++)
-      EXPECT_EQ(ac->fetch(y, x).square_color, b->fetch(y, x).square_color);
+      EXPECT_EQ(ac->fetch(square_at(x, y)).square_color,
+                b->fetch(square_at(x, y)).square_color);
   // Changes to either leave the other alone.
   snapshot before(*b);
-  ac->move_piece(4, 6, 4, 4);
+  ac->move_piece({sq("e7"), sq("e5")});
   EXPECT_EQ(snapshot(*b), before);
-  b->move_piece(3, 6, 3, 5);
-  EXPECT_EQ(ac->fetch(5, 3).piece_type, cdb::none);
-  EXPECT_EQ(ac->fetch(6, 3).piece_type, cdb::pawn);
+  b->move_piece({sq("d7"), sq("d6")});
+  EXPECT_EQ(ac->fetch(sq("d6")).piece_type, cdb::none);
+  EXPECT_EQ(ac->fetch(sq("d7")).piece_type, cdb::pawn);
 }
 
 TEST(ClassTags, ForceAnswersOwnAndBaseTags) {
@@ -268,7 +269,7 @@ TEST(ClassTags, ForceAnswersOwnAndBaseTags) {
   EXPECT_EQ(as_const.force(chess_capture_move::typeinfo), nullptr);
   EXPECT_EQ(tag_cast<antichess_board>(as_const), b);
   EXPECT_EQ(tag_cast<chess_capture_move>(as_const), nullptr);
-  chess_capture_move m(4, 1, 4, 3, b);
+  chess_capture_move m(sq("e2"), sq("e4"), b);
   move& as_move = m;
   EXPECT_EQ(as_move.force(chess_capture_move::typeinfo), &m);
   EXPECT_EQ(as_move.force(antichess_board::typeinfo), nullptr);
@@ -282,8 +283,8 @@ TEST(HistoryGen, ReadsTheHistoryLive) {
   EXPECT_FALSE(empty.get(m));
   history_gen g(history);
   test_board* b = start_board();
-  move* first = new chess_capture_move(4, 1, 4, 3, b);
-  move* second = new chess_capture_move(4, 6, 4, 4, b);
+  move* first = new chess_capture_move(sq("e2"), sq("e4"), b);
+  move* second = new chess_capture_move(sq("e7"), sq("e5"), b);
   history->append(first);
   history->append(second);
   ASSERT_TRUE(g.get(m));

@@ -12,7 +12,7 @@ TEST(Evaluation, CaptureScoresForBothSides) {
   test_board* b = board_of({"----k---", "--------", "--------", "--------",
                             "--------", "--------", "--------", "R------r"});
   snapshot before(*b);
-  chess_capture_move take(0, 0, 7, 0, b);
+  chess_capture_move take(sq("a1"), sq("h1"), b);
   EXPECT_EQ(b->eval_move_delta(0, take, 0), -5);
   EXPECT_EQ(b->eval_move_delta(1, take, 0), 5);
   EXPECT_EQ(snapshot(*b), before);
@@ -20,7 +20,7 @@ TEST(Evaluation, CaptureScoresForBothSides) {
 
 TEST(Evaluation, QuietMovesScoreZero) {
   test_board* b = start_board();
-  chess_capture_move m(4, 1, 4, 3, b);
+  chess_capture_move m(sq("e2"), sq("e4"), b);
   EXPECT_EQ(b->eval_move_delta(0, m, 0), 0);
   EXPECT_EQ(b->eval_move_delta(1, m, 0), 0);
 }
@@ -29,7 +29,7 @@ TEST(Evaluation, TakingTheLastPieceIsAWinForItsOwner) {
   test_board* b = board_of({"--------", "--------", "--------", "--------",
                             "--------", "--------", "-n------", "Q-------"});
   snapshot before(*b);
-  chess_capture_move take(0, 0, 1, 1, b);
+  chess_capture_move take(sq("a1"), sq("b2"), b);
   EXPECT_EQ(b->eval_move_delta(1, take, 0), 2147483647L);
   EXPECT_EQ(snapshot(*b), before);
 }
@@ -38,7 +38,7 @@ TEST(Evaluation, RefusedMoveScoresZeroAndChangesNothing) {
   test_board* b = board_of({"----k---", "--------", "--------", "---p----",
                             "----P---", "--------", "-------R", "--------"});
   snapshot before(*b);
-  chess_capture_move quiet(7, 1, 7, 2, b);  // a capture is compulsory
+  chess_capture_move quiet(sq("h2"), sq("h3"), b);  // a capture is compulsory
   EXPECT_EQ(b->eval_move_delta(0, quiet, 0), 0);
   EXPECT_EQ(snapshot(*b), before);
 }
@@ -47,11 +47,11 @@ TEST(Evaluation, SuggestTime) {
   test_board* b = start_board();
   EXPECT_EQ(b->suggest_time(600), 20);  // nothing captured yet
   EXPECT_EQ(b->suggest_time(-600), -20);
-  for (int x = 0; x < 8; x++) b->remove_piece(x, 1);  // 24 left
+  for (int x = 0; x < 8; x++) b->remove_piece(square_at(x, 1));  // 24 left
   EXPECT_EQ(b->suggest_time(600), 25);
-  for (int x = 0; x < 8; x++) b->remove_piece(x, 6);
-  for (int x = 0; x < 5; x++) b->remove_piece(x, 7);
-  for (int x = 0; x < 5; x++) b->remove_piece(x, 0);  // 6 left
+  for (int x = 0; x < 8; x++) b->remove_piece(square_at(x, 6));
+  for (int x = 0; x < 5; x++) b->remove_piece(square_at(x, 7));
+  for (int x = 0; x < 5; x++) b->remove_piece(square_at(x, 0));  // 6 left
   EXPECT_EQ(b->suggest_time(600), 60);
 }
 
@@ -60,15 +60,15 @@ TEST(Evaluation, EvaluatePerPlayer) {
   EXPECT_EQ(b->evaluate(0), -80);
   EXPECT_EQ(b->evaluate(1), -80);
   // The cached value belongs to one player and one position.
-  b->remove_piece(0, 1);  // a white pawn
+  b->remove_piece(sq("a2"));  // a white pawn
   EXPECT_EQ(b->evaluate(0), -73);
   EXPECT_EQ(b->evaluate(1), -80);
   EXPECT_EQ(b->evaluate(0), -73);
-  b->remove_piece(4, 7);  // the black king
+  b->remove_piece(sq("e8"));  // the black king
   EXPECT_EQ(b->evaluate(1), -74);
   // Evaluating leaves the board's changed flag to its other readers.
   b->update();
-  b->move_piece(1, 0, 2, 2);
+  b->move_piece({sq("b1"), sq("c3")});
   EXPECT_TRUE(b->state_changed());
   EXPECT_EQ(b->evaluate(0), -73);
   EXPECT_TRUE(b->state_changed());
@@ -92,10 +92,10 @@ void check_verdicts(antichess_board* b, int depth, int* verdicts, int* wins) {
   for (int mover = 0; mover < 2; mover++) {
     for (int from = 0; from < 64; from++) {
       for (int to = 0; to < 64; to++) {
-        cdb::path path = {from % 8, from / 8, to % 8, to / 8};
-        cdb::chess_piece taken = b->fetch(path.y2, path.x2).piece_type;
+        cdb::path path = {square_at::at_index(from), square_at::at_index(to)};
+        cdb::chess_piece taken = b->fetch(path.to).piece_type;
         if (!b->move_validity(mover, path, taken)) continue;
-        chess_capture_move m(path.x1, path.y1, path.x2, path.y2, b);
+        chess_capture_move m(path.from, path.to, b);
         if (!b->is_legal_move(m, mover)) continue;
         unsigned long version = b->position_version();
         snapshot before(*b);
@@ -120,10 +120,10 @@ void check_verdicts(antichess_board* b, int depth, int* verdicts, int* wins) {
   move* m;
   while (g->get(m)) {
     ASSERT_EQ(b->apply(*m, p), move_made);
-    b->select(0, 0);
+    b->select(sq("a1"));
     check_verdicts(b, depth - 1, verdicts, wins);
     ASSERT_EQ(b->unapply(*m, p), 1);
-    b->select(0, 0);
+    b->select(sq("a1"));
   }
 }
 
@@ -149,7 +149,7 @@ TEST(Evaluation, WinVerdictAgreesWithMakingTheMove) {
                1)};
   int verdicts = 0, wins = 0;
   for (test_board* b : boards) {
-    b->select(0, 0);
+    b->select(sq("a1"));
     check_verdicts(b, 2, &verdicts, &wins);
   }
   EXPECT_GT(verdicts, 1000);

@@ -10,18 +10,9 @@ typedef chess_display_board cdb;
 
 namespace {
 
-// Parses "e2" into (x, y); the test's own squares are always valid.
-void xy(const char* sq, int& x, int& y) {
-  x = sq[0] - 'a';
-  y = sq[1] - '1';
-}
-
 int validity(const chess_display_board& b, int player, const char* from,
              const char* to, cdb::chess_piece taken) {
-  cdb::path p;
-  xy(from, p.x1, p.y1);
-  xy(to, p.x2, p.y2);
-  return b.move_validity(player, p, taken);
+  return b.move_validity(player, {sq(from), sq(to)}, taken);
 }
 
 }  // namespace
@@ -88,28 +79,10 @@ TEST(PathTest, EdgeCases) {
   }
 }
 
-TEST(PathTest, OffTheBoardAnswersZero) {
+TEST(PathTest, StayingPutIsNoMove) {
   test_board* b = start_board();
-  cdb::path paths[] = {
-      {0, 1, 8, 1}, {0, -1, 0, 2}, {-1, 0, 0, 0}, {0, 1, 0, 8}};
-  for (auto& p : paths) EXPECT_EQ(b->move_validity(0, p, cdb::none), 0);
-}
-
-TEST(ChessMove, ParseSquare) {
-  struct {
-    const char* text;
-    int ok, row, column;
-  } cases[] = {{"e2", 1, 1, 4}, {"E2", 1, 1, 4}, {"a1", 1, 0, 0},
-               {"h8", 1, 7, 7}, {"e9", 0, 0, 0}, {"e0", 0, 0, 0},
-               {"i1", 0, 0, 0}, {"e", 0, 0, 0},  {"e22", 0, 0, 0}};
-  for (auto& c : cases) {
-    int row = -1, column = -1;
-    EXPECT_EQ(parse_square(c.text, row, column), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(row, c.row) << c.text;
-      EXPECT_EQ(column, c.column) << c.text;
-    }
-  }
+  for (const char* at : {"a1", "e2", "d8", "e4"})
+    EXPECT_EQ(b->move_validity(0, {sq(at), sq(at)}, cdb::none), 0) << at;
 }
 
 TEST(ChessMove, FromTextAndBackToText) {
@@ -118,10 +91,10 @@ TEST(ChessMove, FromTextAndBackToText) {
     chess_capture_move m;
     ASSERT_EQ(stomove(text, m, b), 1) << text;
     cdb::path p = m.get_path();
-    EXPECT_EQ(p.x1, 4);
-    EXPECT_EQ(p.y1, 1);
-    EXPECT_EQ(p.x2, 4);
-    EXPECT_EQ(p.y2, 3);
+    EXPECT_EQ(p.from.file(), 4);
+    EXPECT_EQ(p.from.rank(), 1);
+    EXPECT_EQ(p.to.file(), 4);
+    EXPECT_EQ(p.to.rank(), 3);
     EXPECT_EQ(m.get_piece_taken(), cdb::none);
     EXPECT_EQ(m.get_color_taken(), cdb::no_color);
     EXPECT_FALSE(m.was_promotion());
@@ -129,24 +102,24 @@ TEST(ChessMove, FromTextAndBackToText) {
     m.display(nullptr, out);
     EXPECT_EQ(out.str(), "e2->e4\n");
   }
-  chess_capture_move untouched(1, 2, 3, 4, cdb::rook, cdb::black, true);
+  chess_capture_move untouched(sq("b3"), sq("d5"), cdb::rook, cdb::black, true);
   for (const char* text : {"e2e4", "e2-e44", "e9-e4", "e2-z4", ""}) {
     EXPECT_EQ(stomove(text, untouched, b), 0) << text;
   }
-  EXPECT_EQ(untouched.get_path().x1, 1);
+  EXPECT_EQ(untouched.get_path().from, sq("b3"));
   EXPECT_EQ(untouched.get_piece_taken(), cdb::rook);
 }
 
 TEST(ChessMove, RecordsCaptureAndPromotion) {
   test_board* b = board_of({"r-------", "-P------", "--------", "--------",
                             "--------", "--------", "--------", "R-------"});
-  chess_capture_move pawn_takes(1, 6, 0, 7, b);
+  chess_capture_move pawn_takes(sq("b7"), sq("a8"), b);
   EXPECT_EQ(pawn_takes.get_piece_taken(), cdb::rook);
   EXPECT_EQ(pawn_takes.get_color_taken(), cdb::black);
   EXPECT_TRUE(pawn_takes.was_promotion());
-  chess_capture_move rook_takes(0, 0, 0, 7, b);
+  chess_capture_move rook_takes(sq("a1"), sq("a8"), b);
   EXPECT_FALSE(rook_takes.was_promotion());
-  chess_capture_move quiet(1, 6, 1, 7, b);
+  chess_capture_move quiet(sq("b7"), sq("b8"), b);
   EXPECT_TRUE(quiet.was_promotion());
   EXPECT_EQ(quiet.get_piece_taken(), cdb::none);
 }
@@ -161,11 +134,14 @@ class other_move : public move {
 };
 
 TEST(ChessMove, EqualityAndCopy) {
-  chess_capture_move a(0, 0, 0, 7, cdb::rook, cdb::black, false);
-  chess_capture_move same(0, 0, 0, 7, cdb::rook, cdb::black, false);
-  chess_capture_move other_taken(0, 0, 0, 7, cdb::queen, cdb::black, false);
-  chess_capture_move other_promotion(0, 0, 0, 7, cdb::rook, cdb::black, true);
-  chess_capture_move other_path(0, 0, 0, 6, cdb::rook, cdb::black, false);
+  chess_capture_move a(sq("a1"), sq("a8"), cdb::rook, cdb::black, false);
+  chess_capture_move same(sq("a1"), sq("a8"), cdb::rook, cdb::black, false);
+  chess_capture_move other_taken(sq("a1"), sq("a8"), cdb::queen, cdb::black,
+                                 false);
+  chess_capture_move other_promotion(sq("a1"), sq("a8"), cdb::rook, cdb::black,
+                                     true);
+  chess_capture_move other_path(sq("a1"), sq("a7"), cdb::rook, cdb::black,
+                                false);
   other_move o;
   EXPECT_TRUE(a == same);
   EXPECT_FALSE(a == other_taken);

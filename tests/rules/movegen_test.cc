@@ -91,7 +91,8 @@ TEST(MoveGeneration, PromotionListedOnceWithItsFlag) {
   test_board* b = board_of({"-----n--", "P-------", "--------", "--------",
                             "--------", "--------", "--------", "-------K"});
   EXPECT_EQ(moves_of(*b, 0), "h1g1 h1g2 h1h2 a7a8=Q");
-  b->place_piece(1, 7, chess_display_board::rook, chess_display_board::black);
+  b->place_piece(sq("b8"), chess_display_board::rook,
+                 chess_display_board::black);
   EXPECT_EQ(moves_of(*b, 0), "a7xb8=Q");
 }
 
@@ -112,7 +113,7 @@ TEST(MoveGeneration, SlidingPieceOrders) {
   test_board* r = board_of({"--------", "---p----", "--------", "--------",
                             "---R--P-", "--------", "--------", "--------"});
   EXPECT_EQ(moves_of(*r, 0), "d4xd7");
-  r->remove_piece(3, 6);
+  r->remove_piece(sq("d7"));
   EXPECT_EQ(moves_of(*r, 0),
             "d4e4 d4f4 d4c4 d4b4 d4a4 d4d5 d4d6 d4d7 d4d8 d4d3 d4d2 d4d1 "
             "g4g5");
@@ -162,15 +163,15 @@ std::set<std::string> reference_moves(const antichess_board& b) {
   std::set<std::string> quiet, captures;
   for (int from = 0; from < 64; from++) {
     for (int to = 0; to < 64; to++) {
-      cdb::path path = {from % 8, from / 8, to % 8, to / 8};
-      cdb::square target = b.fetch(path.y2, path.x2);
+      cdb::path path = {square_at::at_index(from), square_at::at_index(to)};
+      cdb::square target = b.fetch(path.to);
       if (!b.move_validity(p, path, target.piece_type)) continue;
-      cdb::square piece = b.fetch(path.y1, path.x1);
-      int dy = path.y2 - path.y1;
+      cdb::square piece = b.fetch(path.from);
+      int dy = path.to.rank() - path.from.rank();
       if (piece.piece_type == cdb::pawn && (dy == 2 || dy == -2) &&
-          path.y1 != (p == 0 ? 1 : 6))
+          path.from.rank() != (p == 0 ? 1 : 6))
         continue;
-      chess_capture_move m(path.x1, path.y1, path.x2, path.y2, &b);
+      chess_capture_move m(path.from, path.to, &b);
       (target.piece_type == cdb::none ? quiet : captures).insert(move_name(&m));
     }
   }

@@ -68,10 +68,10 @@ TEST(PersonMoves, HoldTheGeneratorsMovesAndOnlyTwoStepsBeyond) {
         extras++;
         chess_display_board::path at = m->get_path();
         int forward = p == 0 ? 1 : -1;
-        EXPECT_EQ(b->fetch(at.y1, at.x1).piece_type, chess_display_board::pawn);
-        EXPECT_EQ(at.x1, at.x2);
-        EXPECT_EQ(at.y2 - at.y1, 2 * forward);
-        EXPECT_NE(at.y1, p == 0 ? 1 : 6) << move_name(m);
+        EXPECT_EQ(b->fetch(at.from).piece_type, chess_display_board::pawn);
+        EXPECT_EQ(at.from.file(), at.to.file());
+        EXPECT_EQ(at.to.rank() - at.from.rank(), 2 * forward);
+        EXPECT_NE(at.from.rank(), p == 0 ? 1 : 6) << move_name(m);
       }
       chess_capture_move* chosen = (*person)[random() % person->length()];
       ASSERT_EQ(b->apply(*chosen, p), move_made);

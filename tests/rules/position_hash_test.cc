@@ -16,9 +16,9 @@
 namespace {
 
 std::string listed_name(const listed_move& m) {
-  std::string s = square_name(m.x1, m.y1);
+  std::string s = m.from.name();
   if (m.taken != chess_display_board::none) s += "x";
-  s += square_name(m.x2, m.y2);
+  s += m.to.name();
   if (m.promotion) s += "=Q";
   return s;
 }
@@ -47,10 +47,10 @@ void random_games(const char* const* rows, int games, unsigned seed,
       ASSERT_GT(n, 0);
       check(*b, moves, n);
       const listed_move& m = moves[rng() % n];
-      chess_capture_move cm(m.x1, m.y1, m.x2, m.y2,
-                            static_cast<chess_display_board::chess_piece>(m.taken),
-                            static_cast<chess_display_board::color>(m.color_taken),
-                            m.promotion != 0);
+      chess_capture_move cm(
+          m.from, m.to, static_cast<chess_display_board::chess_piece>(m.taken),
+          static_cast<chess_display_board::color>(m.color_taken),
+          m.promotion != 0);
       ASSERT_EQ(b->apply(cm, p), move_made) << listed_name(m);
     }
     GC_gcollect();
@@ -78,7 +78,7 @@ TEST(PositionHash, KeyAfterAMoveEqualsTheWholeKeyAndComesBack) {
         const listed_move& m = moves[i];
         std::uint64_t after = hash_after(h, b, m);
         chess_capture_move cm(
-            m.x1, m.y1, m.x2, m.y2,
+            m.from, m.to,
             static_cast<chess_display_board::chess_piece>(m.taken),
             static_cast<chess_display_board::color>(m.color_taken),
             m.promotion != 0);

@@ -3,9 +3,12 @@
 #ifndef ANTICHESS_TESTS_RULES_SUPPORT_H
 #define ANTICHESS_TESTS_RULES_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "antichess_board.h"
 
@@ -43,7 +46,7 @@ inline test_board* race_board() {
 inline std::string position_of(const chess_display_board& b) {
   std::string s;
   for (int y = 7; y >= 0; y--)
-    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(y, x));
+    for (int x = 0; x < 8; x++) s += b.squaretoc(b.fetch(square_at(x, y)));
   return s;
 }
 
@@ -62,9 +65,11 @@ struct snapshot {
   }
 };
 
-inline std::string square_name(int x, int y) {
-  return std::string(1, static_cast<char>('a' + x)) +
-         static_cast<char>('1' + y);
+// The square named `name`, such as "e4".
+inline square_at sq(std::string_view name) {
+  square_at s{};
+  EXPECT_TRUE(square_at::from_text(name, s)) << name;
+  return s;
 }
 
 // A move as e.g. "b1c3", with "x" before the destination of a capture and
@@ -72,9 +77,9 @@ inline std::string square_name(int x, int y) {
 inline std::string move_name(move* m) {
   chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
   chess_display_board::path p = cm->get_path();
-  std::string s = square_name(p.x1, p.y1);
+  std::string s = p.from.name();
   if (cm->get_piece_taken() != chess_display_board::none) s += "x";
-  s += square_name(p.x2, p.y2);
+  s += p.to.name();
   if (cm->was_promotion()) s += "=Q";
   return s;
 }

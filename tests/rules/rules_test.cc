@@ -39,7 +39,7 @@ TEST(Rules, CompulsoryCaptureRefusesQuietMovesSilently) {
   EXPECT_EQ(snapshot(*b), before);
   chess_capture_move take = move_on(b, "e4xd5");
   EXPECT_EQ(b->apply(take, 0), move_made);
-  EXPECT_EQ(b->fetch(4, 3).piece_color, cdb::white);
+  EXPECT_EQ(b->fetch(sq("d5")).piece_color, cdb::white);
   EXPECT_EQ(b->pieces_remaining(1), 1);
   EXPECT_EQ(b->current_player(), 1);
 }
@@ -68,11 +68,10 @@ TEST(Rules, RefusedMovesLeaveTheBoardAlone) {
   test_board* b = start_board();
   snapshot before(*b);
   testing::internal::CaptureStdout();
-  // Off the board, from an empty square, of another player's piece.
-  chess_capture_move off(4, 1, 4, 8, cdb::none, cdb::no_color, false);
-  chess_capture_move empty(4, 3, 4, 4, cdb::none, cdb::no_color, false);
+  // From an empty square, of another player's piece. (A move off the
+  // board cannot be made: its square cannot.)
+  chess_capture_move empty(sq("e4"), sq("e5"), cdb::none, cdb::no_color, false);
   chess_capture_move theirs = move_on(b, "e7-e6");
-  EXPECT_EQ(b->apply(off, 0), move_refused);
   EXPECT_EQ(b->apply(empty, 0), move_refused);
   EXPECT_EQ(b->apply(theirs, 0), move_refused);
   testing::internal::GetCapturedStdout();
@@ -80,7 +79,6 @@ TEST(Rules, RefusedMovesLeaveTheBoardAlone) {
   // Taking back a move whose destination is empty does nothing.
   chess_capture_move never_made = move_on(b, "e2-e4");
   EXPECT_EQ(b->unapply(never_made, 0), 0);
-  EXPECT_EQ(b->unapply(off, 0), 0);
   EXPECT_EQ(snapshot(*b), before);
 }
 
@@ -92,20 +90,20 @@ TEST(Rules, UnapplyRestoresPromotionAndCapture) {
   chess_capture_move m = move_on(b, "a7xb8");
   EXPECT_TRUE(m.was_promotion());
   ASSERT_EQ(b->apply(m, 0), move_made);
-  EXPECT_EQ(b->fetch(7, 1).piece_type, cdb::queen);
-  EXPECT_EQ(b->fetch(7, 1).piece_color, cdb::white);
+  EXPECT_EQ(b->fetch(sq("b8")).piece_type, cdb::queen);
+  EXPECT_EQ(b->fetch(sq("b8")).piece_color, cdb::white);
   EXPECT_EQ(b->pieces_remaining(1), 1);
   ASSERT_EQ(b->unapply(m, 0), 1);
   EXPECT_EQ(snapshot(*b), before);
-  EXPECT_EQ(b->fetch(6, 0).piece_type, cdb::pawn);
-  EXPECT_EQ(b->fetch(7, 1).piece_type, cdb::rook);
-  EXPECT_EQ(b->fetch(7, 1).piece_color, cdb::black);
+  EXPECT_EQ(b->fetch(sq("a7")).piece_type, cdb::pawn);
+  EXPECT_EQ(b->fetch(sq("b8")).piece_type, cdb::rook);
+  EXPECT_EQ(b->fetch(sq("b8")).piece_color, cdb::black);
   // A quiet promotion.
-  b->remove_piece(1, 7);
+  b->remove_piece(sq("b8"));
   snapshot quiet_before(*b);
   chess_capture_move q = move_on(b, "a7-a8");
   ASSERT_EQ(b->apply(q, 0), move_made);
-  EXPECT_EQ(b->fetch(7, 0).piece_type, cdb::queen);
+  EXPECT_EQ(b->fetch(sq("a8")).piece_type, cdb::queen);
   ASSERT_EQ(b->unapply(q, 0), 1);
   EXPECT_EQ(snapshot(*b), quiet_before);
 }
@@ -131,10 +129,10 @@ TEST(Rules, UnapplyRestoresAPawnThatStartedOnItsBackRank) {
   ASSERT_EQ(b->apply(black_down, 1), move_made);
   ASSERT_EQ(b->unapply(black_down, 1), 1);
   EXPECT_EQ(snapshot(*b), after_white);
-  EXPECT_EQ(b->fetch(7, 3).piece_type, cdb::pawn);
+  EXPECT_EQ(b->fetch(sq("d8")).piece_type, cdb::pawn);
   ASSERT_EQ(b->unapply(white_up, 0), 1);
   EXPECT_EQ(snapshot(*b), start);
-  EXPECT_EQ(b->fetch(0, 4).piece_type, cdb::pawn);
+  EXPECT_EQ(b->fetch(sq("e1")).piece_type, cdb::pawn);
   // The evaluation makes and takes back moves on the board itself.
   b->eval_move_delta(0, white_up, 0);
   EXPECT_EQ(snapshot(*b), start);
