@@ -7,6 +7,12 @@ const FILES = 'abcdefgh';
 
 export function squareName(x, y) { return FILES[x] + String(y + 1); }
 
+// A move as the server writes it, "e2-e4" or "e4xd5" (a capture), read in
+// one place: its squares and whether it captures.
+export function readMove(text) {
+  return { from: text.slice(0, 2), to: text.slice(3, 5), capture: text[2] === 'x' };
+}
+
 export class Board {
   // el: the container; assets: the base of the piece images;
   // onMove(from, to): a move the person asks for.
@@ -64,7 +70,7 @@ export class Board {
     return c === '.' ? null : c;
   }
 
-  movesFrom(square) { return this.legal.filter((m) => m.slice(0, 2) === square); }
+  movesFrom(square) { return this.legal.map(readMove).filter((m) => m.from === square); }
 
   render() {
     const kids = this.el.children;
@@ -80,17 +86,17 @@ export class Board {
         const piece = this.pieceAt(sq);
         const light = (x + y) % 2 === 1;
         const targets = this.selected ? this.movesFrom(this.selected) : [];
-        const target = targets.find((m) => m.slice(3, 5) === sq);
+        const target = targets.find((m) => m.to === sq);
         const cls = ['sq', light ? 'l' : 'd'];
         if (this.last && (this.last.from === sq || this.last.to === sq)) cls.push('last');
         if (this.selected === sq) cls.push('sel');
-        if (target) cls.push('target', target[2] === 'x' ? 'capture' : 'quiet');
+        if (target) cls.push('target', target.capture ? 'capture' : 'quiet');
         b.className = cls.join(' ');
         b.style.backgroundImage = piece
           ? `url("${this.assets}piece-${piece === piece.toUpperCase() ? 'w' : 'b'}${piece.toLowerCase()}.svg")` : '';
         let label = sq + ', ' + (piece ? (piece === piece.toUpperCase() ? 'white ' : 'black ') + NAMES[piece.toLowerCase()] : 'empty');
         if (this.selected === sq) label += ', selected';
-        if (target) label += target[2] === 'x' ? ', capture here' : ', move here';
+        if (target) label += target.capture ? ', capture here' : ', move here';
         if (this.last && this.last.to === sq) label += ', last move';
         b.setAttribute('aria-label', label);
         b.setAttribute('aria-pressed', this.selected === sq ? 'true' : 'false');

@@ -1,6 +1,6 @@
 // The game screen: reads the game's state from its JSON interface, keeps
 // it current with waiting state requests, and sends the person's actions.
-import { Board } from './board.js';
+import { Board, readMove } from './board.js';
 
 const main = document.getElementById('game');
 const api = main.dataset.api;
@@ -122,7 +122,10 @@ function render() {
     st.textContent = other.taken ? `Waiting for ${other.kind === 'computer' ? 'the computer' : other.name}...` : 'Waiting for an opponent to join...';
   }
 
-  renderMoves(s.moves);
+  // The side that made the first move, from the side to move now (a game
+  // loaded from a board may start with black).
+  const firstBlack = (s.ply % 2 === 0) === (s.to_move === 'black');
+  renderMoves(s.moves, firstBlack);
 
   // Result, invitation, joining, the seat's controls.
   $('result').hidden = !s.result;
@@ -155,8 +158,10 @@ function render() {
   // Spoken: new moves and the result.
   if (s.ply !== announcedPly) {
     if (announcedPly >= 0 && s.ply > announcedPly && s.moves.length) {
-      const who = s.ply % 2 === 1 ? 'White' : 'Black';
-      announce(`${who} played ${s.moves[s.moves.length - 1].replace('-', ' to ').replace('x', ' takes ')}`);
+      // The side that moved last is the one not to move now.
+      const who = s.to_move === 'white' ? 'Black' : 'White';
+      const last = readMove(s.moves[s.moves.length - 1]);
+      announce(`${who} played ${last.from} ${last.capture ? 'takes' : 'to'} ${last.to}`);
       beep();
     }
     announcedPly = s.ply;
@@ -169,7 +174,7 @@ function render() {
 
 // The move list, numbered by full moves: only the moves not shown yet are
 // added, so a long game costs no more to follow than a short one.
-function renderMoves(moves) {
+function renderMoves(moves, firstBlack) {
   const ol = $('moves');
   if (moves.length < shownMoves) { ol.textContent = ''; shownMoves = 0; }
   if (moves.length === shownMoves) return;
@@ -177,7 +182,7 @@ function renderMoves(moves) {
   if (before) { before.className = ''; before.removeAttribute('aria-current'); }
   for (let k = shownMoves; k < moves.length; k++) {
     let li = ol.lastElementChild;
-    if (k % 2 === 0 || !li) { li = document.createElement('li'); ol.appendChild(li); }
+    if ((k + (firstBlack ? 1 : 0)) % 2 === 0 || !li) { li = document.createElement('li'); ol.appendChild(li); }
     const span = document.createElement('span');
     span.textContent = moves[k];
     if (k === moves.length - 1) { span.className = 'now'; span.setAttribute('aria-current', 'true'); }

@@ -1,8 +1,10 @@
 """What the benchmark scripts share: plain HTTP/1.0 requests, a free port,
 a data folder for a server, the server's memory, and percentiles."""
 
+import json
 import os
 import re
+import selectors
 import shutil
 import socket
 import tempfile
@@ -77,3 +79,46 @@ def pct(values, p):
         return float("nan")
     v = sorted(values)
     return v[min(len(v) - 1, int(round(p / 100.0 * (len(v) - 1))))]
+
+
+class StateWatchers:
+    """Holds waiting state requests (GET /NUMBER/api/state?since=V) open and
+    asks again as each is answered, with the version it showed; counts the
+    answers and their bytes."""
+
+    def __init__(self, port):
+        self.port = port
+        self.sel = selectors.DefaultSelector()
+        self.answers = 0
+        self.bytes = 0
+
+    def ask(self, number, version):
+        s = socket.create_connection(("127.0.0.1", self.port))
+        s.setblocking(False)
+        s.sendall(("GET /%s/api/state?since=%d HTTP/1.0\r\n\r\n"
+                   % (number, version)).encode())
+        self.sel.register(s, selectors.EVENT_READ, [number, b""])
+
+    def serve(self, stopped):
+        """Reads the answers and asks again until stopped() says so."""
+        while not stopped():
+            for key, _ in self.sel.select(timeout=0.2):
+                s = key.fileobj
+                try:
+                    b = s.recv(65536)
+                except OSError:
+                    b = b""
+                if b:
+                    key.data[1] += b
+                    continue
+                self.sel.unregister(s)
+                s.close()
+                body = key.data[1].partition(b"\n\r\n")[2]
+                try:
+                    v = json.loads(body)["version"]
+                    self.answers += 1
+                    self.bytes += len(body)
+                except ValueError:
+                    v = 0
+                if not stopped():
+                    self.ask(key.data[0], v)

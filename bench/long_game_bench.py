@@ -27,12 +27,11 @@ import json
 import multiprocessing
 import os
 import resource
-import selectors
-import socket
 import subprocess
 import time
 
-from bench_support import ROOT, data_folder, fetch, free_port, pct, stop_server
+from bench_support import (ROOT, StateWatchers, data_folder, fetch, free_port,
+                           pct, stop_server)
 from watchers_bench import Game, request
 
 # Knights out and back: white g1-f3, black g8-f6, white f3-g1, black f6-g8.
@@ -67,50 +66,21 @@ def reader(port, number, until, counts):
     counts.put((n, nbytes))
 
 
-class Watchers:
+class Watchers(StateWatchers):
     """Holds n waiting state requests on one game; asks again when answered.
     Runs in a process of its own, so that its reading does not slow the
     visitor's measurements."""
 
     def __init__(self, port, number, version, n, ready, stop, counts):
-        self.port, self.number, self.version, self.n = port, number, version, n
-        self.sel = selectors.DefaultSelector()
-        self.answers = 0
-        self.bytes = 0
+        super().__init__(port)
+        self.number, self.version, self.n = number, version, n
         self.ready, self.stop, self.counts = ready, stop, counts
-
-    def ask(self, version):
-        s = socket.create_connection(("127.0.0.1", self.port))
-        s.setblocking(False)
-        s.sendall(("GET /%s/api/state?since=%d HTTP/1.0\r\n\r\n"
-                   % (self.number, version)).encode())
-        self.sel.register(s, selectors.EVENT_READ, [b""])
 
     def run(self):
         for _ in range(self.n):
-            self.ask(self.version)
+            self.ask(self.number, self.version)
         self.ready.set()
-        while not self.stop.is_set():
-            for key, _ in self.sel.select(timeout=0.2):
-                s = key.fileobj
-                try:
-                    b = s.recv(65536)
-                except OSError:
-                    b = b""
-                if b:
-                    key.data[0] += b
-                    continue
-                self.sel.unregister(s)
-                s.close()
-                body = key.data[0].partition(b"\n\r\n")[2]
-                try:
-                    v = json.loads(body)["version"]
-                    self.answers += 1
-                    self.bytes += len(body)
-                except ValueError:
-                    v = 0
-                if not self.stop.is_set():
-                    self.ask(v)
+        self.serve(self.stop.is_set)
         self.counts.put((self.answers, self.bytes))
 
 

@@ -290,8 +290,8 @@ def held_run(binary, n, welcome_requests=300, moves=100):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--binary", default=os.path.join(ROOT, "build", "antichess"))
-    p.add_argument("--before", default="/work/main/build/antichess",
-                   help="a build to compare with ('' for none)")
+    p.add_argument("--before", default="",
+                   help="another build to compare with (none by default)")
     p.add_argument("--requests", type=int, default=20000)
     p.add_argument("--runs", type=int, default=3,
                    help="runs of each load; the median is shown")

@@ -20,13 +20,13 @@ import os
 import random
 import re
 import resource
-import selectors
 import socket
 import subprocess
 import threading
 import time
 
-from bench_support import ROOT, data_folder, free_port, rss_kib, stop_server
+from bench_support import (ROOT, StateWatchers, data_folder, free_port,
+                           rss_kib, stop_server)
 
 
 def request(port, method, target, body=b"", headers=""):
@@ -77,52 +77,25 @@ class Game:
         return json.loads(rest)
 
 
-class Watchers(threading.Thread):
+class Watchers(threading.Thread, StateWatchers):
     """Holds n waiting state requests open; asks again when answered."""
 
     def __init__(self, port, games, n):
-        super().__init__(daemon=True)
-        self.port, self.games, self.n = port, games, n
-        self.sel = selectors.DefaultSelector()
-        self.answers = 0
+        threading.Thread.__init__(self, daemon=True)
+        StateWatchers.__init__(self, port)
+        self.games, self.n = games, n
         self.held = 0
         self.stop = False
         self.ready = threading.Event()
-
-    def ask(self, game, version):
-        s = socket.create_connection(("127.0.0.1", self.port))
-        s.setblocking(False)
-        s.sendall(("GET /%s/api/state?since=%d HTTP/1.0\r\n\r\n"
-                   % (game.number, version)).encode())
-        self.sel.register(s, selectors.EVENT_READ, [game, b""])
 
     def run(self):
         versions = {g.number: g.state()["version"] for g in self.games}
         for i in range(self.n):
             g = self.games[i % len(self.games)]
-            self.ask(g, versions[g.number])
+            self.ask(g.number, versions[g.number])
         self.held = self.n
         self.ready.set()
-        while not self.stop:
-            for key, _ in self.sel.select(timeout=0.2):
-                s = key.fileobj
-                try:
-                    b = s.recv(65536)
-                except OSError:
-                    b = b""
-                if b:
-                    key.data[1] += b
-                    continue
-                self.sel.unregister(s)
-                s.close()
-                body = key.data[1].partition(b"\n\r\n")[2]
-                try:
-                    v = json.loads(body)["version"]
-                    self.answers += 1
-                except ValueError:
-                    v = 0
-                if not self.stop:
-                    self.ask(key.data[0], v)
+        self.serve(lambda: self.stop)
 
 
 def main():

@@ -40,9 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CHECK(r->whole_bytes > 0 && static_cast<size_t>(r->whole_bytes) <= size &&
             text[r->whole_bytes - 1] == '\n',
         "what is kept ends with a whole line");
-  CHECK((r->result == journal_reading::torn) ==
+  CHECK((r->result == journal_reading::torn ||
+         r->result == journal_reading::broken) ==
             (static_cast<size_t>(r->whole_bytes) < size),
-        "torn exactly when bytes follow the last whole line");
+        "torn or broken exactly when bytes follow the records kept");
+  CHECK(r->result != journal_reading::broken || r->why.length() > 0,
+        "a broken journal says what is wrong");
   for (int i = 0; i < r->records.length(); i++)
     for (int k = 0; k < r->records[i]->fields.length(); k++) {
       string field = r->records[i]->fields[k];

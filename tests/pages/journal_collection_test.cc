@@ -17,20 +17,11 @@
 #include "game/scanned_members.h"
 #include "game_journal.h"
 #include "http_response.h"
+#include "quiet_loop.h"
 #include "scratch_folder.h"
 #include "top_node.h"
 
 namespace {
-
-// A loop that only takes barriers: the shelf then waits for its rounds.
-class barrier_loop : public event_loop {
- public:
-  void watch(int, long long, loop_client*) override {}
-  void unwatch(int) override {}
-  void changed() override {}
-  void tick_every(long long, loop_ticker*) override {}
-  void add_barrier(answer_barrier*) override {}
-};
 
 std::string body(http_response* r) {
   std::ostringstream out;
@@ -41,7 +32,7 @@ std::string body(http_response* r) {
 struct JournalCollection : public ::testing::Test {
   scanned_members<JournalCollection> scanned{this};
   std::string folder = testing_support::make_scratch_folder("journals");
-  barrier_loop loop;
+  quiet_loop loop;
   top_node* first = new top_node("http://h/", "/a/");
   journal_shelf* shelf = new journal_shelf(folder + "/games", true);
   map<string, string>* headers = new map<string, string>(0);

@@ -20,23 +20,12 @@
 #include "game/scanned_members.h"
 #include "game_journal.h"
 #include "http_response.h"
+#include "quiet_loop.h"
 #include "restart_support.h"
 #include "scratch_folder.h"
 #include "top_node.h"
 
 namespace {
-
-// A loop that only takes barriers and says which request it serves.
-class numbering_loop : public event_loop {
- public:
-  void watch(int, long long, loop_client*) override {}
-  void unwatch(int) override {}
-  void changed() override {}
-  void tick_every(long long, loop_ticker*) override {}
-  void add_barrier(answer_barrier*) override {}
-  long serving() const override { return now; }
-  long now = 0;
-};
 
 struct reply {
   int code;
@@ -46,7 +35,7 @@ struct reply {
 struct JournalFailure : public ::testing::Test {
   scanned_members<JournalFailure> scanned{this};
   std::string folder = testing_support::make_scratch_folder("failures");
-  numbering_loop loop;
+  quiet_loop loop;
   top_node* root = new top_node("http://h/", "/a/");
   journal_shelf* shelf = new journal_shelf(folder + "/games", true);
   char* working = ::get_current_dir_name();
