@@ -13,6 +13,8 @@
 #ifndef ANTICHESS_ALPHA_BETA_SEARCH_H
 #define ANTICHESS_ALPHA_BETA_SEARCH_H
 
+#include <string>
+
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +32,9 @@ struct search_level {
 // 2 to 8 use alpha_beta_search.
 const int min_level = 1;
 const int max_level = 8;
+// A level as a request writes it: one digit, min_level to max_level; false
+// (level unchanged) for any other text.
+bool read_level(const std::string& text, int& level);
 // The settings of level (2 to max_level).
 const search_level& level_settings(int level);
 

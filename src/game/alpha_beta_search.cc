@@ -59,6 +59,14 @@ inline int from_table(int score, int ply) {
 
 }  // namespace
 
+bool read_level(const std::string& text, int& level) {
+  if (text.size() != 1 || text[0] < '0' + min_level ||
+      text[0] > '0' + max_level)
+    return false;
+  level = text[0] - '0';
+  return true;
+}
+
 const search_level& level_settings(int level) {
   if (level < 2) level = 2;
   if (level > max_level) level = max_level;

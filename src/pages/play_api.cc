@@ -494,11 +494,11 @@ http_response* do_computer(game& g, map<string, string>* h, int seat,
                           "Say whether the computer moves by itself "
                           "(\"moves_by_itself\": true or false) or its "
                           "level (\"level\": 1 to 8).");
-  if (has_level && (level.length() != 1 || level[0] < '0' + min_level ||
-                    level[0] > '0' + max_level))
+  int chosen = 0;
+  if (has_level && !read_level(std_of(level), chosen))
     return new json_error(status_bad_request,
                           "A level is a number from 1 to 8.");
-  if (has_level) m->set_level(level[0] - '0');
+  if (has_level) m->set_level(chosen);
   if (has_go) m->set_can_go(value == "true");
   if (m->get_can_go()) m->try_move();
   return new state_response(&g, h, seat);

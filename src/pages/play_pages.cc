@@ -318,14 +318,11 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     field(f, "minutes", minutes);
     field(f, "custom", custom);
     int level = min_level;
-    if (field(f, "level", level_text) && !level_text.empty()) {
-      if (level_text.size() != 1 || level_text[0] < '0' + min_level ||
-          level_text[0] > '0' + max_level)
-        return problem_page(status_bad_request, assets, play, "Not started",
-                            "Choose a level of " + std::to_string(min_level) +
-                                " to " + std::to_string(max_level) + ".");
-      level = level_text[0] - '0';
-    }
+    if (field(f, "level", level_text) && !level_text.empty() &&
+        !read_level(level_text, level))
+      return problem_page(status_bad_request, assets, play, "Not started",
+                          "Choose a level of " + std::to_string(min_level) +
+                              " to " + std::to_string(max_level) + ".");
     map<string, string>* q = new map<string, string>(8);
     if (!name.empty()) q->add("name", str_of(name));
     q->add("opponent", opponent == "person" ? "Human" : "Computer");

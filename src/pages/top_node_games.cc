@@ -231,12 +231,8 @@ http_response* top_node::ref_new_game(string query,
   // The computer's level: 1 (the designed search) unless the optional
   // field names another, a single digit from min_level to max_level.
   int level = 1;
-  if (q->find("level", value)) {
-    if (value.length() != 1 || value[0] < '0' + min_level ||
-        value[0] > '0' + max_level)
-      return new error_response(500, "bad ref");
-    level = value[0] - '0';
-  }
+  if (q->find("level", value) && !read_level(std_of(value), level))
+    return new error_response(500, "bad ref");
 
   player* ref = new human_player(name, ref_white ? wtime : btime, this, false);
   machine_player* machine =

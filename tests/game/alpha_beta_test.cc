@@ -437,3 +437,21 @@ TEST(AlphaBetaSearch, MachineMovesOnATinyClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A level as requests write it: one digit from 1 to 8, nothing else.
+TEST(Levels, AreReadFromOneDigit) {
+  for (const char* good : {"1", "5", "8"}) {
+    int level = 0;
+    EXPECT_TRUE(read_level(good, level)) << good;
+    EXPECT_EQ(level, good[0] - '0');
+  }
+  for (const char* bad : {"", "0", "9", "12", "a", " 3", "3 ", "-1"}) {
+    int level = 4;
+    EXPECT_FALSE(read_level(bad, level)) << '"' << bad << '"';
+    EXPECT_EQ(level, 4);
+  }
+}
+
+}  // namespace
