@@ -7,7 +7,9 @@ import re
 import selectors
 import shutil
 import socket
+import subprocess
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -49,6 +51,35 @@ def data_folder(prefix):
     folder = tempfile.mkdtemp(prefix=prefix)
     shutil.copy(os.path.join(ROOT, "boards", "initial.brd"), folder)
     return folder
+
+
+def start_server(binary, prefix, **settings):
+    """Starts the server binary in a fresh data folder (see data_folder) on
+    a free port, with the environment's settings plus those given (e.g.
+    ANTICHESS_JOURNAL="0"), and waits until it answers; answers the process,
+    its port and its folder. The descriptor limit is raised to the hard
+    limit first, for benchmarks that hold many connections."""
+    import resource
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    folder = data_folder(prefix)
+    port = free_port()
+    env = dict(os.environ, **settings)
+    proc = subprocess.Popen([os.path.abspath(binary), str(port),
+                             "http://127.0.0.1:%d/" % port],
+                            cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    deadline = time.time() + 30
+    while True:
+        try:
+            if fetch(port, "/welcome", timeout=5)[0] == 200:
+                return proc, port, folder
+        except OSError:
+            pass
+        if time.time() > deadline or proc.poll() is not None:
+            stop_server(proc, folder)
+            raise SystemExit("the server did not start")
+        time.sleep(0.05)
 
 
 def stop_server(proc, folder=None):

@@ -17,12 +17,10 @@ Usage: bench/lobby_bench.py [--binary build/antichess] [--games 100000]
 import argparse
 import os
 import re
-import subprocess
 import threading
 import time
 
-from bench_support import (ROOT, data_folder, fetch, free_port, pct, rss_kib,
-                           stop_server)
+from bench_support import ROOT, fetch, pct, rss_kib, start_server, stop_server
 
 
 def make_games(port, count, clients):
@@ -73,25 +71,10 @@ def main():
     p.add_argument("--views", type=int, default=200)
     p.add_argument("--clients", type=int, default=4)
     a = p.parse_args()
-    binary = os.path.abspath(a.binary)
-    folder = data_folder("lobby-bench-")
-    port = free_port()
-    env = dict(os.environ, ANTICHESS_JOURNAL="0",
-               ANTICHESS_MAX_GAMES=str(a.games + 1000),
-               ANTICHESS_CREATE_RATE="0")
-    server = subprocess.Popen([binary, str(port), "http://127.0.0.1:%d/" % port],
-                              cwd=folder, env=env, stdout=subprocess.DEVNULL)
+    server, port, folder = start_server(
+        a.binary, "lobby-bench-", ANTICHESS_JOURNAL="0",
+        ANTICHESS_MAX_GAMES=str(a.games + 1000), ANTICHESS_CREATE_RATE="0")
     try:
-        deadline = time.time() + 30
-        while True:
-            try:
-                if fetch(port, "/welcome", timeout=5)[0] == 200:
-                    break
-            except OSError:
-                pass
-            if time.time() > deadline:
-                raise SystemExit("the server did not start")
-            time.sleep(0.05)
         start = time.perf_counter()
         made = make_games(port, a.games, a.clients)
         took = time.perf_counter() - start

@@ -26,13 +26,11 @@ import argparse
 import json
 import multiprocessing
 import os
-import resource
-import subprocess
 import time
 
-from bench_support import (ROOT, StateWatchers, data_folder, fetch, free_port,
-                           pct, stop_server)
-from watchers_bench import Game, request
+from bench_support import (ROOT, StateWatchers, fetch, pct, start_server,
+                           stop_server)
+from watchers_bench import Game
 
 # Knights out and back: white g1-f3, black g8-f6, white f3-g1, black f6-g8.
 SHUFFLE = ["g1-f3", "g8-f6", "f3-g1", "f6-g8"]
@@ -96,23 +94,9 @@ def main():
     p.add_argument("--watchers", type=int, default=1000)
     p.add_argument("--seconds", type=float, default=10)
     a = p.parse_args()
-    a.binary = os.path.abspath(a.binary)
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-
-    folder = data_folder("antichess-long-game-")
-    port = free_port()
-    env = dict(os.environ, ANTICHESS_JOURNAL="0")
-    server = subprocess.Popen([a.binary, str(port), "http://127.0.0.1:%d/" % port],
-                              cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    server, port, folder = start_server(a.binary, "antichess-long-game-",
+                                        ANTICHESS_JOURNAL="0")
     try:
-        for _ in range(100):
-            try:
-                request(port, "GET", "/play")
-                break
-            except OSError:
-                time.sleep(0.05)
         long_game = Game(port)
         t0 = time.time()
         play(long_game, a.plies)

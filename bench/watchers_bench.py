@@ -19,14 +19,12 @@ import json
 import os
 import random
 import re
-import resource
 import socket
-import subprocess
 import threading
 import time
 
-from bench_support import (ROOT, StateWatchers, data_folder, free_port,
-                           rss_kib, stop_server)
+from bench_support import (ROOT, StateWatchers, rss_kib, start_server,
+                           stop_server)
 
 
 def request(port, method, target, body=b"", headers=""):
@@ -104,22 +102,8 @@ def main():
     p.add_argument("--watchers", type=int, default=1000)
     p.add_argument("--moves", type=int, default=120)
     a = p.parse_args()
-    a.binary = os.path.abspath(a.binary)
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-
-    folder = data_folder("antichess-watchers-")
-    port = free_port()
-    server = subprocess.Popen([a.binary, str(port), "http://127.0.0.1:%d/" % port],
-                              cwd=folder, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    server, port, folder = start_server(a.binary, "antichess-watchers-")
     try:
-        for _ in range(100):
-            try:
-                request(port, "GET", "/play")
-                break
-            except OSError:
-                time.sleep(0.05)
         games = [Game(port) for _ in range(4)]
         before = rss_kib(server.pid)
         watchers = Watchers(port, games, a.watchers)
