@@ -43,11 +43,15 @@ TEST_F(PagesTest, AClientThatDoesNotReadHoldsUpNobody) {
   // second player.
   const std::string name(60, 'n');
   const int games = 16000;
-  // All from one address: far more than its share of new games a minute.
+  // All from one address: far more than its share of new games a minute;
+  // and so many that their journals would only make the test wait on the
+  // disk.
   server.reset();
   ::setenv("ANTICHESS_CREATE_RATE", "0", 1);
+  ::setenv("ANTICHESS_JOURNAL", "0", 1);
   server.reset(new server_process(dir_));
   ::unsetenv("ANTICHESS_CREATE_RATE");
+  ::unsetenv("ANTICHESS_JOURNAL");
   for (int i = 0; i < games; i++)
     ASSERT_NE(start("name=" + name + "&opponent=Human&side=white&wtime=60"
                     "&btime=60"),
