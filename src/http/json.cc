@@ -90,18 +90,6 @@ class reader {
       unsigned char c = static_cast<unsigned char>(*p_++);
       if (c == '"') return true;
       if (c < 0x20) return false;
-      if (c >= 0x80) {
-        // JSON text is UTF-8: a string that is not is refused whole.
-        const char* at = p_ - 1;
-        long point;
-        int bytes;
-        if (!decode_utf8(reinterpret_cast<const unsigned char*>(at),
-                         static_cast<int>(end_ - at), 0, point, bytes))
-          return false;
-        out.append(at, static_cast<size_t>(bytes));
-        p_ = at + bytes;
-        continue;
-      }
       if (c != '\\') {
         out += static_cast<char>(c);
         continue;

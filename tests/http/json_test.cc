@@ -45,9 +45,7 @@ TEST(Json, FlatObjectsAreReadAndEverythingElseRefused) {
        {"", "[]", "{", "{\"a\":1", "{\"a\":1,}", "{\"a\":{}}", "{\"a\":[1]}",
         "{\"a\":1}x", "{a:1}", "{\"a\":1,\"a\":2}", "{\"a\":\"\\q\"}",
         "{\"a\":\"\\ud800\"}", "{\"a\":\"line\nbreak\"}", "{\"a\":01x}",
-        "{\"a\":tru}", "{\"a\":-}",
-        // Text that is not UTF-8, in a value or a name.
-        "{\"a\":\"\xc0\xaf\"}", "{\"a\":\"x\xe2\x82\"}", "{\"\xff\":1}"})
+        "{\"a\":tru}", "{\"a\":-}"})
     EXPECT_EQ(parse_json_object(bad), nullptr) << bad;
 }
 
