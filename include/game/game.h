@@ -169,10 +169,6 @@ class game : public web_node, public clock_reader {
   void record(const char* keyword, const string& a);
   void record(const char* keyword, const string& a, const string& b);
   void keep_journal(game_journal* j) { journal_ = j; }
-  // True when the journal failed to keep a change: the game is no longer
-  // what its journal says, and is to be replaced by the game rebuilt from
-  // it.
-  bool not_kept() const;
   // The board file of the position the game started from.
   string starting_board() const { return start_text_; }
   // Wall-clock milliseconds (since 1970) when the game was started.

@@ -181,8 +181,6 @@ class game_journal : public gc_object {
   // what the round came to (errno, 0 when synced).
   int round_file();
   void round_done(int error);
-  // Failed: a change was not kept; nothing more is written.
-  bool failed() const { return failed_; }
   game* subject() const { return game_; }
   // The game is let go: its file goes to finished/ or is deleted, and
   // nothing more is written.

@@ -114,17 +114,13 @@ game::refusal game::person_move(int seat, move& m) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   if (win != -1) return refusal::game_over;
   if (!is_to_move(seat)) return refusal::not_your_turn;
-  if (at_ply_limit()) {
-    message(ply_limit_text);
-    return refusal::move_limit;
-  }
   switch (apply(m, seat)) {
     case move_made:
       return refusal::none;
     case game_decided:
       return refusal::game_over;
-    default:
-      return refusal::illegal;
+    default:  // apply refuses every move at the limit, saying so
+      return at_ply_limit() ? refusal::move_limit : refusal::illegal;
   }
 }
 
@@ -149,7 +145,6 @@ game::refusal game::take_seat(int seat, const string& name,
 game::refusal game::leave_seat(int seat, http_response* answer) {
   human_player* h = dynamic_cast<human_player*>(get_player(seat));
   if (!h || !h->is_attached()) return refusal::seat_free;
-  h->stop_clock();
   h->detach();
   revoke_seat(seat, answer);
   return refusal::none;
@@ -201,8 +196,6 @@ void game::record(const char* keyword, const string& a, const string& b) {
   if (journal_ && !journal_->record(keyword, a, b)) return;
   note_change();
 }
-
-bool game::not_kept() const { return journal_ && journal_->failed(); }
 
 void game::note_decided(long long now_ms) {
   if (win != -1 && decided_ms == 0) decided_ms = now_ms;

@@ -239,7 +239,6 @@ journal_reading* read_journal(const std::string& text) {
     r->whole_bytes = static_cast<long long>(at);
   }
   if (r->records.length() == 0) {
-    r->records.clear();
     r->why = str_of(bad.empty() ? std::string("no whole creation record")
                                 : "no whole creation record (" + bad + ")");
     return r;

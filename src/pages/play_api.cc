@@ -74,7 +74,6 @@ bool is_person(const game& g, int seat) {
   return dynamic_cast<human_player*>(g.get_player(seat)) != nullptr;
 }
 
-
 machine_player* computer_of(const game& g, int& seat) {
   for (int s = 0; s < 2; s++)
     if (machine_player* m = dynamic_cast<machine_player*>(g.get_player(s))) {
@@ -129,7 +128,6 @@ class state_parts : public gc_object {
   // From "{" to "moves_from": for a watcher, white and black (viewer + 1);
   // empty until first asked for.
   string head[3];
-  bool has_head[3] = {false, false, false};
   // From the end of "moves" to the clocks' first time, and from after the
   // clocks' times to the end.
   string middle;
@@ -258,7 +256,7 @@ state_parts& current_parts(game& g) {
   if (parts.version != g.version() || parts.signature != signature) {
     parts.version = g.version();
     parts.signature = signature;
-    for (bool& h : parts.has_head) h = false;
+    for (string& h : parts.head) h = string();
     std::ostringstream middle, tail;
     write_middle(middle, g);
     write_tail(tail, g);
@@ -272,11 +270,10 @@ void write_state(std::ostream& out, game& g, int viewer, long known_version) {
   g.settle_clocks();
   state_parts& parts = current_parts(g);
   int kind = viewer + 1;
-  if (!parts.has_head[kind]) {
+  if (parts.head[kind].length() == 0) {
     std::ostringstream head;
     write_head(head, g, viewer);
     parts.head[kind] = text_of(head);
-    parts.has_head[kind] = true;
   }
   int from = known_version >= 0 && known_version <= g.version()
                  ? g.ply_at_version(known_version)

@@ -318,7 +318,8 @@ int top_node::recover_games() {
 }
 
 void top_node::replace_not_kept() {
-  if (!shelf_) return;
+  // Asked before and after every request: nothing to do is the usual case.
+  if (!shelf_ || !shelf_->has_failed()) return;
   array<game*> failed = shelf_->take_failed();
   for (int i = 0; i < failed.length(); i++) {
     game* old = failed[i];
