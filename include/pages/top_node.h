@@ -72,6 +72,8 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // when the server is full, 429 when the client made its share of games)
   // and why, as a sentence or two to show.
   int creation_refused(map<string, string>* headers, std::string& why);
+  // The heading of that refusal's page, by its status.
+  static const char* creation_refusal_title(int status);
   // The request made a game: it counts toward its client's share.
   void note_creation(map<string, string>* headers);
 

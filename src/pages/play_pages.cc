@@ -303,9 +303,7 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
                           "Games are started from this site's own pages.");
     std::string why;
     if (int status = creation_refused(headers, why))
-      return problem_page(status, assets, play,
-                          status == status_service_unavailable ? "The server is full"
-                                                       : "Too many new games",
+      return problem_page(status, assets, play, creation_refusal_title(status),
                           why);
     map<string, string>* f = form_fields(headers);
     if (!f)

@@ -63,6 +63,11 @@ int top_node::creation_refused(map<string, string>* headers,
   return 0;
 }
 
+const char* top_node::creation_refusal_title(int status) {
+  return status == status_service_unavailable ? "The server is full"
+                                              : "Too many new games";
+}
+
 void top_node::note_creation(map<string, string>* headers) {
   string client = client_address(headers, std_of(trusted_proxy_));
   if (client.length() > 0) creations_->note(client, monotonic_us());

@@ -43,8 +43,7 @@ std::string board_file_text(const string& name) {
 
 // The classic refusal of a game that may not be made now.
 http_response* classic_refusal(int status, const std::string& why) {
-  const char* title = status == status_service_unavailable ? "The server is full"
-                                                   : "Too many new games";
+  const char* title = top_node::creation_refusal_title(status);
   std::ostringstream page;
   page << "<title>" << title << "</title>\n<h1>" << title << "</h1>\n"
        << why << "\n";
