@@ -55,23 +55,20 @@ http_response* not_saved(int status, const std::string& why) {
 // Makes player p's move m through the game and logs what became of it.
 // The log holds HTML text, so the player's name goes in escaped.
 void move_for(game* g, move& m, int p) {
-  std::string name = std_of(html_escape(g->get_player(p)->get_name()));
-  switch (g->person_move(p, m)) {
-    case game::refusal::none:
-      return;
-    case game::refusal::game_over:
-      g->message("You can move after the game is over!");
-      return;
-    case game::refusal::not_your_turn:
-      g->message(str_of(name + " tried to move out of turn."));
-      return;
-    case game::refusal::illegal:
-      log_invalid_move(g, m);
-      break;
-    default:  // the game logged why
-      break;
+  game::refusal why = g->person_move(p, m);
+  if (why == game::refusal::none) return;
+  if (why == game::refusal::game_over) {
+    g->message("You can move after the game is over!");
+    return;
   }
-  g->message(str_of(name + " made an invalid move."));
+  string name = html_escape(g->get_player(p)->get_name());
+  if (why == game::refusal::not_your_turn) {
+    g->message(name + " tried to move out of turn.");
+    return;
+  }
+  // A move the rules refused is named; the game logged any other reason.
+  if (why == game::refusal::illegal) log_invalid_move(g, m);
+  g->message(name + " made an invalid move.");
 }
 
 }  // namespace
