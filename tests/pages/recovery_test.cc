@@ -212,7 +212,7 @@ TEST_F(RecoveryTest, AComputerToMoveThinksAgainAfterTheRestart) {
       {"1002", true, false, 1},   // moves by itself
       {"1003", false, false, 0},  // waits for a request
   };
-  server.reset();
+  stop();
   for (const auto& c : cases)
     std::ofstream(games_folder() + "/" + c.number + ".journal")
         << computer_to_move(c.number, c.moves_by_itself, c.thinking);
@@ -337,7 +337,7 @@ TEST_F(RecoveryTest, ABadRecordInTheMiddleKeepsTheGameUpToIt) {
 // A journal set aside whole leaves nothing behind: no page, and no listing
 // on the live lobby nor on the classic open-games page.
 TEST_F(RecoveryTest, AJournalSetAsideIsListedNowhere) {
-  server.reset();
+  stop();
   const std::string create =
       "create 1700000000000 300000000 300000000 555 w "
       "W%0A300000%20300000%0Arnbqkbnr%0Apppppppp%0A--------%0A--------%0A"

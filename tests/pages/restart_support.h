@@ -6,6 +6,7 @@
 #define ANTICHESS_TESTS_RESTART_SUPPORT_H
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -53,6 +54,13 @@ class RestartTest : public PagesTest {
     if (killed && server->alive()) ::kill(server->pid(), SIGKILL);
     server.reset();
     server.reset(new server_process(dir_));
+  }
+  // Stops the server so that a test can write journals for the next one;
+  // the games folder is there (a server stopped right after it started
+  // may not have made it yet).
+  void stop() {
+    server.reset();
+    ::mkdir(games_folder().c_str(), 0775);
   }
   std::string games_folder() const { return dir_ + "/games"; }
   std::string error_output() { return server->read_file("server.err"); }
