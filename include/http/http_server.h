@@ -48,6 +48,10 @@ class http_server : public gc_object, public event_loop {
   // computer thinks, 30 s at most) before it is answered 503: the longest
   // move and a margin of 10 s.
   static const int busy_deadline_ms = 30000 + 10000;
+  // Milliseconds a connection whose peer may still be sending is kept
+  // after its answer, our side ended, to take in what the peer sends:
+  // closing with input unread would reset the connection under the answer.
+  static const int linger_ms = 2000;
   // Connections held at most, whatever they are doing: sending their head,
   // waiting for a busy target or a change, taking their answer (fewer when
   // the process may not open twice as many descriptors, the rest being left
@@ -128,6 +132,7 @@ class http_server : public gc_object, public event_loop {
   // c has taken its whole answer (or gone): closes it, carefully when the
   // peer may still be sending.
   void finish(connection* c);
+  void drain(connection* c);
   // Acts on what the wait reported for c.
   void take_events(connection* c, unsigned events);
   // Closes c and forgets it; served: c counts as done with.

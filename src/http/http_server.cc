@@ -48,6 +48,7 @@ struct http_server::connection : public gc_object {
     made,      // the answer's bytes wait for a sync round to start
     in_round,  // they wait for the running round to end
     writing,   // they go out as the peer takes them
+    draining,  // written, our side ended; the peer's input is taken in
     closed
   };
   int fd = -1;
@@ -449,6 +450,9 @@ void http_server::take_events(connection* c, unsigned events) {
     case connection::writing:
       write_to(c);
       return;
+    case connection::draining:
+      drain(c);
+      return;
     case connection::made:
     case connection::in_round:
       // Reset while its answer waits for a round.
@@ -490,6 +494,9 @@ void http_server::fire_timers(long long now) {
         break;
       case connection::writing:
         close_connection(c);  // it did not take its answer
+        break;
+      case connection::draining:
+        close_connection(c);  // what is still unread is the peer's affair
         break;
       case connection::waiting:
       case connection::answered:
@@ -556,6 +563,10 @@ void http_server::enter(connection* c, int phase) {
     case connection::writing:
       set_deadline(c, c->write_deadline_ms);
       want(c, EPOLLOUT);
+      return;
+    case connection::draining:
+      set_deadline(c, monotonic_ms() + linger_ms);
+      want(c, EPOLLIN);
       return;
     case connection::closed:
       return;
@@ -625,7 +636,8 @@ void http_server::close_connection(connection* c, bool served) {
 http_server::connection* http_server::room_maker() const {
   connection* poll = nullptr;
   for (connection* c = oldest; c; c = c->newer) {
-    if (c->state == connection::reading && c->bytes.empty() && !c->ended)
+    if (c->state == connection::draining ||
+        (c->state == connection::reading && c->bytes.empty() && !c->ended))
       return c;
     if (!poll && c->state == connection::parked) poll = c;
   }
@@ -636,8 +648,8 @@ bool http_server::make_room() {
   if (held < connection_limit) return true;
   connection* c = room_maker();
   if (c == nullptr) return false;
-  if (c->state == connection::reading) {
-    close_connection(c, false);
+  if (c->state == connection::reading || c->state == connection::draining) {
+    close_connection(c, c->state == connection::draining);
     return true;
   }
   giving_way = c;
@@ -988,13 +1000,29 @@ void http_server::finish(connection* c) {
   // A peer that may still be sending (bytes beyond its request, or a
   // request refused before it was read whole) would have closing reset the
   // connection under the answer: our side is ended first, and what the
-  // peer sent is taken in.
-  if (!c->ended && !c->tidy) {
-    ::shutdown(c->fd, SHUT_WR);
-    char sink[4096];
-    for (int i = 0; i < 16; i++) {
-      if (::recv(c->fd, sink, sizeof sink, 0) <= 0) break;
-    }
+  // peer sends is taken in until it ends its side too, or for linger_ms.
+  if (c->ended || c->tidy) {
+    close_connection(c);
+    return;
   }
-  close_connection(c);
+  ::shutdown(c->fd, SHUT_WR);
+  enter(c, connection::draining);
+  drain(c);
+}
+
+void http_server::drain(connection* c) {
+  // A few reads a turn, so that a peer sending without end cannot hold
+  // the loop; the deadline ends it.
+  char sink[16 * 1024];
+  for (int reads = 0; reads < 16;) {
+    ssize_t n = ::recv(c->fd, sink, sizeof sink, 0);
+    if (n > 0) {
+      reads++;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    close_connection(c);  // the peer ended its side, or reset
+    return;
+  }
 }

@@ -145,7 +145,8 @@ TEST(LoopTimers, HeldAnswersComeAtTheirDeadlinesInOrder) {
 // A client that sends more than its request (bytes the server does not
 // read with it) and reads its answer only once the server is done with
 // it still takes the whole answer: closing did not reset the connection
-// under the part of the answer still on its way.
+// under the part of the answer still on its way. The peer sends far more
+// than one read takes, so the server must keep taking it in.
 TEST(LoopCloses, AnAnswerReachesAPeerThatSentMoreThanItsRequest) {
   reserved_port reservation;
   timer_root* root = new timer_root;
@@ -154,7 +155,7 @@ TEST(LoopCloses, AnAnswerReachesAPeerThatSentMoreThanItsRequest) {
   struct {
     const char* what;
     size_t extra;
-  } cases[] = {{"nothing more", 0}, {"more", 100 * 1024}};
+  } cases[] = {{"nothing more", 0}, {"more", 1 << 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     int fd = connect_to(reservation.port());
