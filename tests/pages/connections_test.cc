@@ -45,17 +45,16 @@ TEST_F(PagesTest, AClientThatDoesNotReadHoldsUpNobody) {
   const int games = 16000;
   // All from one address: far more than its share of new games a minute;
   // and so many that their journals would only make the test wait on the
-  // disk.
+  // disk. Their seats' cookies are not kept: nobody plays them.
   server.reset();
   ::setenv("ANTICHESS_CREATE_RATE", "0", 1);
   ::setenv("ANTICHESS_JOURNAL", "0", 1);
   server.reset(new server_process(dir_));
   ::unsetenv("ANTICHESS_CREATE_RATE");
   ::unsetenv("ANTICHESS_JOURNAL");
-  for (int i = 0; i < games; i++)
-    ASSERT_NE(start("name=" + name + "&opponent=Human&side=white&wtime=60"
-                    "&btime=60"),
-              "");
+  const std::string make = "/new_game?name=" + name +
+                           "&opponent=Human&side=white&wtime=60&btime=60";
+  for (int i = 0; i < games; i++) ASSERT_EQ(stranger_get(make).status, 200);
   int slow = tight_connection(server->port());
   ASSERT_GE(slow, 0);
   send_all(slow, "GET /incomplete_games HTTP/1.0\r\n\r\n");
