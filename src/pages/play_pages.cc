@@ -13,6 +13,7 @@
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "move_notation.h"
 #include "play.h"
 #include "random_source.h"
 #include "request_head.h"
@@ -175,6 +176,11 @@ bool same_site(map<string, string>* headers, const string& base) {
   return origin_of(std_of(origin)) == own;
 }
 
+// Whether a text holds nothing but blanks.
+bool blank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 bool field(map<string, string>* q, const char* name, std::string& out) {
   string v;
   if (!q->find(name, v)) return false;
@@ -329,6 +335,21 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     if (field(f, "load", load) && !load.empty())
       q->add("load", str_of(load));
     if (minutes == "custom") minutes = custom;
+    // A position pasted in the position notation, or a board file's text
+    // read from the player's own computer, in place of the usual start.
+    std::string position, board_text, problem;
+    field(f, "fen", position);
+    field(f, "board_text", board_text);
+    if (!blank(position) && !blank(board_text))
+      problem = "Give either a position or a board file, not both.";
+    else if (!blank(position) &&
+             !board_text_of_position(position, board_text, problem))
+      problem = "The position could not be read. " + problem;
+    else if (!blank(position) && minutes == "file")
+      problem = "A pasted position has no clocks: choose a time.";
+    if (!problem.empty())
+      return problem_page(status_bad_request, assets, play, "Not started",
+                          problem);
     if (minutes != "file") {
       long s = 0;
       if (!lobby_seconds(minutes, s))
@@ -342,9 +363,14 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     game* g = nullptr;
     int seat = 0;
     bool free_seat = false;
-    if (http_response* refusal = start_game(q, g, seat, free_seat))
-      return problem_page(refusal->code(), assets, play, "Not started",
-                          refusal_text(refusal));
+    bool uploaded = !blank(board_text);
+    if (http_response* refusal = start_game(q, g, seat, free_seat,
+                                            uploaded ? &board_text : nullptr))
+      // A board the player sent that does not read is the request's fault.
+      return problem_page(uploaded && refusal->code() >= 500
+                              ? status_bad_request
+                              : refusal->code(),
+                          assets, play, "Not started", refusal_text(refusal));
     note_creation(headers);
     // Against the computer, it moves by itself as soon as its turn comes.
     if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(1 - seat))) {
