@@ -93,8 +93,11 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   answer lobby = ann.send("GET", "/play");
   EXPECT_EQ(lobby.status, 200);
   for (const char* part :
-       {"name=\"viewport\"", "<label for=\"new-name\">", "value=\"1\">1 min",
-        "value=\"30\">30 min", "name=\"load\"", "No game is waiting"})
+       {"name=\"viewport\"", "<label for=\"name\">",
+        "value=\"1\" data-increment=\"0\"", "value=\"3\" data-increment=\"2\"",
+        "value=\"15\" data-increment=\"10\"", "name=\"increment\"",
+        "name=\"fen\"", "name=\"board_text\"", "name=\"level\" value=\"8\"",
+        "8 strongest", "No game is waiting"})
     EXPECT_TRUE(lobby.has(part)) << part;
 
   std::string g = start(ann, "name=Ann+Lee&opponent=person&side=white&minutes=5");
