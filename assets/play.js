@@ -304,7 +304,8 @@ function render() {
     if (seenLive) sound('end');
   }
   seenLive = true;
-  layoutPanel();
+  // The bars and the panel have their content now: the board's space too.
+  layout();
 }
 
 // "12. Nf3" or "12... Nc6": move k (from 0) with its number.
