@@ -13,6 +13,34 @@ export function readMove(text) {
   return { from: text.slice(0, 2), to: text.slice(3, 5), capture: text[2] === 'x' };
 }
 
+// The board (8 texts, rank 8 first, as the state gives it) after the move
+// `text`: the piece goes, whatever stood there is taken, and a pawn that
+// reaches either end rank becomes a queen of its colour (the rules').
+export function applyMove(rows, text) {
+  const m = readMove(text);
+  const b = rows.map((r) => r.split(''));
+  const fx = FILES.indexOf(m.from[0]), fy = 8 - Number(m.from[1]);
+  const tx = FILES.indexOf(m.to[0]), ty = 8 - Number(m.to[1]);
+  if (fx < 0 || tx < 0 || !(fy >= 0 && fy < 8) || !(ty >= 0 && ty < 8)) return rows;
+  let piece = b[fy][fx];
+  b[fy][fx] = '.';
+  if ((piece === 'P' || piece === 'p') && (ty === 0 || ty === 7)) piece = piece === 'P' ? 'Q' : 'q';
+  b[ty][tx] = piece;
+  return b.map((r) => r.join(''));
+}
+
+// Pieces of each colour on a board.
+export function countPieces(rows) {
+  let white = 0, black = 0;
+  for (const r of rows) {
+    for (const c of r) {
+      if (c === '.') continue;
+      if (c === c.toUpperCase()) white++; else black++;
+    }
+  }
+  return { white, black };
+}
+
 export class Board {
   // el: the container; assets: the base of the piece images;
   // onMove(from, to): a move the person asks for.
@@ -27,6 +55,7 @@ export class Board {
     this.selected = null;
     this.focus = 'e2';
     this.interactive = false;
+    this.mustFrom = new Set();  // squares whose piece must capture
     this.buttons = new Map();
     this.build();
   }
@@ -87,7 +116,9 @@ export class Board {
         const light = (x + y) % 2 === 1;
         const targets = this.selected ? this.movesFrom(this.selected) : [];
         const target = targets.find((m) => m.to === sq);
+        const must = this.mustFrom.has(sq);
         const cls = ['sq', light ? 'l' : 'd'];
+        if (must) cls.push('must');
         if (this.last && (this.last.from === sq || this.last.to === sq)) cls.push('last');
         if (this.selected === sq) cls.push('sel');
         if (target) cls.push('target', target.capture ? 'capture' : 'quiet');
@@ -95,6 +126,7 @@ export class Board {
         b.style.backgroundImage = piece
           ? `url("${this.assets}piece-${piece === piece.toUpperCase() ? 'w' : 'b'}${piece.toLowerCase()}.svg")` : '';
         let label = sq + ', ' + (piece ? (piece === piece.toUpperCase() ? 'white ' : 'black ') + NAMES[piece.toLowerCase()] : 'empty');
+        if (must) label += ', must capture';
         if (this.selected === sq) label += ', selected';
         if (target) label += target.capture ? ', capture here' : ', move here';
         if (this.last && this.last.to === sq) label += ', last move';
@@ -123,6 +155,10 @@ export class Board {
     this.last = state.last;
     this.interactive = state.legal.length > 0;
     this.side = state.to_move;
+    // A capture is compulsory: when there is one, every move is one, and
+    // the pieces that can make one are marked.
+    const moves = state.legal.map(readMove);
+    this.mustFrom = new Set(moves.length && moves.every((m) => m.capture) ? moves.map((m) => m.from) : []);
     if (this.selected && this.movesFrom(this.selected).length === 0) this.selected = null;
     this.render();
   }

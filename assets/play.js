@@ -1,6 +1,8 @@
 // The game screen: reads the game's state from its JSON interface, keeps
 // it current with waiting state requests, and sends the person's actions.
-import { Board, readMove } from './board.js';
+// The move list replays the game: the board can show the position after
+// any move while the game goes on.
+import { Board, applyMove, countPieces, readMove } from './board.js';
 
 const main = document.getElementById('game');
 const api = main.dataset.api;
@@ -15,13 +17,33 @@ let waiter = null;      // the waiting state request's AbortController
 let announcedPly = -1;
 let announcedResult = false;
 let shownMoves = 0;     // moves in the move list
+let shownFirstBlack = false;
+let viewPly = null;     // null: the game as it is; else the position after that many moves
+let positions = [];     // positions[k]: the board after k moves, from the start
+let lowWarned = false;  // the low-time sound has sounded for this game
+let seenLive = false;   // the screen has shown the game before
 
 const board = new Board($('board'), assets, (from, to) => act('move', { move: `${from}-${to}` }));
 
 function side(s) { return s === 'white' ? 'White' : 'Black'; }
 
+function playerOf(colour) { return state.players[colour === 'white' ? 0 : 1]; }
+
+// How a player is named in sentences: "Ann", "The computer".
+function nameOf(colour) {
+  const p = playerOf(colour);
+  if (p.kind === 'computer') return 'The computer';
+  if (!p.taken) return side(colour);
+  return p.name;
+}
+
+// m:ss (h:mm:ss from an hour), and tenths of a second under ten seconds.
 function clockText(ms) {
-  const total = Math.max(0, Math.ceil(ms / 1000));
+  if (ms < 10000) {
+    const t = Math.floor(ms / 100);
+    return `0:0${Math.floor(t / 10)}.${t % 10}`;
+  }
+  const total = Math.ceil(ms / 1000);
   const h = Math.floor(total / 3600);
   const m = Math.floor((total % 3600) / 60);
   const s = String(total % 60).padStart(2, '0');
@@ -35,6 +57,12 @@ function clockNow(colour) {
   return Math.max(0, ms);
 }
 
+// A clock is low under ten seconds, or under a tenth of the side's
+// starting time when that is less.
+function lowLine(colour) {
+  return Math.min(10000, playerOf(colour).start_ms / 10);
+}
+
 function reasonText(r) {
   if (r.reason === 'no moves left') return `${side(r.winner)} wins: no moves left`;
   if (r.reason === 'time') return `${side(r.winner)} wins on time`;
@@ -42,36 +70,88 @@ function reasonText(r) {
   return `${side(r.winner)} wins`;
 }
 
+// The result as a sentence to be spoken: "Tess resigned. Ann wins."
+function resultSpeech(r) {
+  const loser = r.winner === 'white' ? 'black' : 'white';
+  const winner = nameOf(r.winner);
+  if (r.reason === 'resignation') return `${nameOf(loser)} resigned. ${winner} wins.`;
+  if (r.reason === 'time') return `${nameOf(loser)} ran out of time. ${winner} wins.`;
+  if (r.reason === 'no moves left') return `${winner} has no moves left and wins.`;
+  return `${winner} wins.`;
+}
+
+// A move in algebraic notation as words: "Nxe4" -> "knight takes e4".
+const PIECE_WORDS = { K: 'king', Q: 'queen', R: 'rook', B: 'bishop', N: 'knight' };
+function spoken(san) {
+  const m = /^([KQRBN]?)([a-h]?[1-8]?)(x?)([a-h][1-8])(?:=([KQRBN]))?$/.exec(san);
+  if (!m) return san;
+  const words = [];
+  if (m[1]) words.push(PIECE_WORDS[m[1]]);
+  if (m[2]) words.push(m[2]);
+  if (m[3]) words.push('takes');
+  words.push(m[4]);
+  if (m[5]) words.push(`becomes a ${PIECE_WORDS[m[5]]}`);
+  return words.join(' ');
+}
+
 function announce(text) {
   $('announce').textContent = text;
 }
 
+// ---------------------------------------------------------------- sound
+
+// Four sounds made on the spot: a move, a capture, low time, the end.
 let audio = null;
-function beep() {
-  if (!$('sound').checked) return;
+const SOUNDS = {
+  move: [[520, 0, 0.07, 'triangle']],
+  capture: [[330, 0, 0.09, 'square'], [220, 0.07, 0.12, 'square']],
+  low: [[880, 0, 0.1, 'sine'], [880, 0.18, 0.1, 'sine']],
+  end: [[523, 0, 0.16, 'triangle'], [659, 0.14, 0.16, 'triangle'], [784, 0.28, 0.3, 'triangle']],
+};
+function soundOn() { return localStorage.getItem('antichess-sound') !== 'off'; }
+function sound(name) {
+  if (!soundOn()) return;
+  $('mute').dataset.played = name;
   try {
     audio = audio || new AudioContext();
-    const o = audio.createOscillator();
-    const g = audio.createGain();
-    o.frequency.value = 660;
-    g.gain.setValueAtTime(0.15, audio.currentTime);
-    g.gain.exponentialRampToValueAtTime(0.001, audio.currentTime + 0.12);
-    o.connect(g).connect(audio.destination);
-    o.start();
-    o.stop(audio.currentTime + 0.13);
+    const t0 = audio.currentTime + 0.01;
+    for (const [freq, at, len, type] of SOUNDS[name]) {
+      const o = audio.createOscillator();
+      const g = audio.createGain();
+      o.type = type;
+      o.frequency.value = freq;
+      g.gain.setValueAtTime(0.0001, t0 + at);
+      g.gain.exponentialRampToValueAtTime(0.18, t0 + at + 0.01);
+      g.gain.exponentialRampToValueAtTime(0.0001, t0 + at + len);
+      o.connect(g).connect(audio.destination);
+      o.start(t0 + at);
+      o.stop(t0 + at + len + 0.02);
+    }
   } catch (e) { /* no sound available */ }
 }
+function showMute() {
+  const muted = !soundOn();
+  $('mute').setAttribute('aria-pressed', String(muted));
+  $('mute').textContent = muted ? 'Sound off' : 'Sound on';
+}
+
+// ---------------------------------------------------------------- clocks
 
 function renderClocks() {
   if (!state) return;
   for (const [bar, colour] of bars()) {
     const c = bar.querySelector('.clock');
     const ms = clockNow(colour);
+    const low = ms < lowLine(colour) && !state.result;
     c.textContent = clockText(ms);
-    c.setAttribute('aria-label', `${side(colour)}'s clock ${clockText(ms)}${state.clocks.running === colour ? ', running' : ''}`);
+    c.setAttribute('aria-label', `${side(colour)}'s clock ${clockText(ms)}${state.clocks.running === colour ? ', running' : ''}${low ? ', low' : ''}`);
     c.classList.toggle('running', state.clocks.running === colour);
-    c.classList.toggle('low', ms < 20000);
+    c.classList.toggle('low', low);
     c.dataset.ms = String(Math.round(ms));
+    if (low && colour === state.seat && state.clocks.running === colour && ms > 0 && !lowWarned) {
+      lowWarned = true;
+      sound('low');
+    }
   }
   // A clock at zero needs no asking: the waiting state request is answered
   // when the running clock runs out, and the server decides.
@@ -89,17 +169,63 @@ function viewSide() {
   return flipped ? (base === 'white' ? 'black' : 'white') : base;
 }
 
+// ---------------------------------------------------------------- replay
+
+// The position after k moves, replayed from the start the state gives.
+function positionAt(k) {
+  if (!positions.length) positions = [state.start];
+  for (let i = positions.length; i <= k; i++) positions.push(applyMove(positions[i - 1], state.moves[i - 1]));
+  return positions[k];
+}
+
+// What the board shows: the game as it is, or a position of the replay.
+function shown() {
+  const s = state;
+  if (viewPly === null) return s;
+  const last = viewPly > 0 ? readMove(s.moves[viewPly - 1]) : null;
+  return {
+    board: positionAt(viewPly),
+    legal: [],
+    last: last && { from: last.from, to: last.to },
+    to_move: (viewPly % 2 === 0) === !firstBlack(s) ? 'white' : 'black',
+  };
+}
+
+function firstBlack(s) {
+  // The side that made the first move, from the side to move now (a game
+  // started from a position may start with black).
+  return (s.ply % 2 === 0) === (s.to_move === 'black');
+}
+
+// Shows the position after k moves (k at or past the game's moves: the
+// game as it is).
+function view(k) {
+  if (!state) return;
+  k = Math.max(0, k);
+  viewPly = k >= state.moves.length ? null : k;
+  render();
+  const now = $('moves').querySelector('[aria-current="true"]');
+  if (now) now.scrollIntoView({ block: 'nearest' });
+  else if (viewPly === 0) $('moves-scroll').scrollTop = 0;
+}
+
+// ---------------------------------------------------------------- render
+
 function render() {
   const s = state;
+  const seen = shown();
   board.flip(viewSide() === 'black');
-  board.set(s);
+  board.set(seen);
+  const counts = countPieces(seen.board);
   for (const [bar, colour] of bars()) {
-    const p = s.players[colour === 'white' ? 0 : 1];
+    const p = playerOf(colour);
     let who = `${p.name} (${colour})`;
     if (p.kind === 'computer') who = `Computer (${colour})`;
     if (!p.taken) who = `Free seat (${colour})`;
     if (s.seat === colour) who += ' - you';
     bar.querySelector('.who').textContent = who;
+    const n = counts[colour];
+    bar.querySelector('.count').textContent = `${n} ${n === 1 ? 'piece' : 'pieces'} left`;
   }
   renderClocks();
 
@@ -116,16 +242,21 @@ function render() {
   } else if (s.seat === null) {
     st.textContent = `You are watching. ${side(s.to_move)} to move.`;
   } else if (s.seat === s.to_move) {
-    st.textContent = s.legal.length ? 'Your move.' : 'You have no move.';
+    if (!s.legal.length) st.textContent = 'You have no move.';
+    else if (s.legal.every((m) => readMove(m).capture)) st.textContent = 'Your move. You must capture.';
+    else st.textContent = 'Your move.';
   } else {
-    const other = s.players[s.to_move === 'white' ? 0 : 1];
+    const other = playerOf(s.to_move);
     st.textContent = other.taken ? `Waiting for ${other.kind === 'computer' ? 'the computer' : other.name}...` : 'Waiting for an opponent to join...';
   }
 
-  // The side that made the first move, from the side to move now (a game
-  // loaded from a board may start with black).
-  const firstBlack = (s.ply % 2 === 0) === (s.to_move === 'black');
-  renderMoves(s.moves, firstBlack);
+  renderMoves(s);
+  $('review').hidden = viewPly === null;
+  if (viewPly !== null) {
+    $('review-text').textContent = viewPly === 0 ? 'Showing the starting position.' : `Showing the position after ${moveName(viewPly - 1)}.`;
+    $('back-live').textContent = s.result ? 'Back to the final position' : 'Back to the game';
+  }
+  main.classList.toggle('reviewing', viewPly !== null);
 
   // Result, invitation, joining, the seat's controls.
   $('result').hidden = !s.result;
@@ -139,7 +270,7 @@ function render() {
   $('resign').hidden = s.seat === null || !!s.result;
   $('leave').hidden = s.seat === null;
   $('rename').hidden = s.seat === null;
-  const me = s.seat && s.players[s.seat === 'white' ? 0 : 1];
+  const me = s.seat && playerOf(s.seat);
   if (me && document.activeElement !== $('rename-name')) $('rename-name').value = me.name;
   const computer = s.players.find((p) => p.kind === 'computer');
   $('computer-box').hidden = !computer || s.seat === null || !!s.result;
@@ -155,43 +286,120 @@ function render() {
     msgs.appendChild(li);
   }
 
-  // Spoken: new moves and the result.
+  // Spoken and heard: new moves and the result.
   if (s.ply !== announcedPly) {
     if (announcedPly >= 0 && s.ply > announcedPly && s.moves.length) {
       // The side that moved last is the one not to move now.
-      const who = s.to_move === 'white' ? 'Black' : 'White';
-      const last = readMove(s.moves[s.moves.length - 1]);
-      announce(`${who} played ${last.from} ${last.capture ? 'takes' : 'to'} ${last.to}`);
-      beep();
+      const mover = s.to_move === 'white' ? 'black' : 'white';
+      const k = s.moves.length - 1;
+      announce(`${nameOf(mover)} played ${spoken(s.san[k])}.`);
+      if (!s.result) sound(readMove(s.moves[k]).capture ? 'capture' : 'move');
     }
     announcedPly = s.ply;
   }
   if (s.result && !announcedResult) {
     announcedResult = true;
-    setTimeout(() => announce(reasonText(s.result)), 50);
+    setTimeout(() => announce(resultSpeech(s.result)), 50);
+    // A screen opened on a finished game plays nothing.
+    if (seenLive) sound('end');
   }
+  seenLive = true;
+  // The bars and the panel have their content now: the board's space too.
+  layout();
 }
 
-// The move list, numbered by full moves: only the moves not shown yet are
-// added, so a long game costs no more to follow than a short one.
-function renderMoves(moves, firstBlack) {
-  const ol = $('moves');
-  if (moves.length < shownMoves) { ol.textContent = ''; shownMoves = 0; }
-  if (moves.length === shownMoves) return;
-  const before = ol.querySelector('.now');
-  if (before) { before.className = ''; before.removeAttribute('aria-current'); }
-  for (let k = shownMoves; k < moves.length; k++) {
-    let li = ol.lastElementChild;
-    if ((k + (firstBlack ? 1 : 0)) % 2 === 0 || !li) { li = document.createElement('li'); ol.appendChild(li); }
-    const span = document.createElement('span');
-    span.textContent = moves[k];
-    if (k === moves.length - 1) { span.className = 'now'; span.setAttribute('aria-current', 'true'); }
-    li.append(span, ' ');
-  }
-  shownMoves = moves.length;
-  const box = ol.parentElement;
-  box.scrollTop = box.scrollHeight;
+// "12. Nf3" or "12... Nc6": move k (from 0) with its number.
+function moveName(k) {
+  const fb = shownFirstBlack ? 1 : 0;
+  const n = Math.floor((k + fb) / 2) + 1;
+  const white = (k + fb) % 2 === 0;
+  return `${n}${white ? '.' : '...'} ${state.san[k]}`;
 }
+
+// The move list, grouped by move number: only the moves not shown yet are
+// added, so a long game costs no more to follow than a short one.
+function renderMoves(s) {
+  const ol = $('moves');
+  const fb = firstBlack(s);
+  if (s.moves.length < shownMoves || fb !== shownFirstBlack) { ol.textContent = ''; shownMoves = 0; }
+  shownFirstBlack = fb;
+  const added = s.moves.length > shownMoves;
+  for (let k = shownMoves; k < s.moves.length; k++) {
+    const white = (k + (fb ? 1 : 0)) % 2 === 0;
+    let li = ol.lastElementChild;
+    if (white || !li) {
+      li = document.createElement('li');
+      const num = document.createElement('span');
+      num.className = 'num';
+      num.textContent = `${Math.floor((k + (fb ? 1 : 0)) / 2) + 1}.`;
+      li.appendChild(num);
+      if (!white) {
+        // The game began with black: "1... e5".
+        num.textContent = '1\u2026';
+        const gap = document.createElement('span');
+        gap.className = 'mv gap';
+        gap.setAttribute('aria-hidden', 'true');
+        li.appendChild(gap);
+      }
+      ol.appendChild(li);
+    }
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'mv';
+    b.tabIndex = -1;
+    b.dataset.ply = String(k + 1);
+    b.textContent = s.san[k];
+    b.setAttribute('aria-label', `${white ? 'White' : 'Black'}: ${s.san[k]}`);
+    li.appendChild(b);
+  }
+  shownMoves = s.moves.length;
+  // The move shown: the last one, or the one under review.
+  const current = viewPly === null ? s.moves.length : viewPly;
+  const before = ol.querySelector('[aria-current="true"]');
+  const now = current > 0 ? ol.querySelector(`button[data-ply="${current}"]`) : null;
+  if (before !== now) {
+    if (before) before.removeAttribute('aria-current');
+    if (now) now.setAttribute('aria-current', 'true');
+  }
+  // New moves scroll into view, unless an earlier position is shown.
+  if (added && viewPly === null) $('moves-scroll').scrollTop = $('moves-scroll').scrollHeight;
+}
+
+// ---------------------------------------------------------------- layout
+
+// The board takes the space there is: the window's height less the header
+// and the two clock bars, and the width beside the panel (or the whole
+// width on a narrow screen), times the chosen size, but never squares
+// under 44 px where the width allows them.
+function boardFraction() {
+  const v = Number(localStorage.getItem('antichess-board-size'));
+  return v >= 40 && v <= 100 ? v : 100;
+}
+
+function layout() {
+  const narrow = matchMedia('(max-width: 760px)').matches;
+  const width = document.documentElement.clientWidth;
+  const header = document.querySelector('header.site').offsetHeight;
+  const barH = $('bar-top').offsetHeight + $('bar-bottom').offsetHeight;
+  const pad = narrow ? 16 : 32;
+  const availW = narrow ? width - 12 : width - $('panel').offsetWidth - 20 - pad - 4;
+  const availH = window.innerHeight - header - barH - pad - 8;
+  const floor = Math.min(availW, 8 * 44 + 4);
+  let size = Math.min(availW, Math.max(availH, floor));
+  size = Math.max(floor, Math.floor((size * boardFraction()) / 100));
+  size = Math.max(160, Math.floor(size / 8) * 8 + 4);
+  main.style.setProperty('--board', `${size}px`);
+  layoutPanel();
+}
+
+// Beside the board, the panel is as tall as the board with its clocks, and
+// the move list takes what the rest leaves.
+function layoutPanel() {
+  const narrow = matchMedia('(max-width: 760px)').matches;
+  $('panel').style.height = narrow ? '' : `${$('board-area').offsetHeight}px`;
+}
+
+// ---------------------------------------------------------------- state
 
 // An answer to a waiting state request brings news only with a newer
 // version; an action's answer may come with the same version as a state
@@ -204,10 +412,15 @@ function take(s, fromWaiting = false) {
   if (state && s.game === state.game &&
       (s.version < state.version || (fromWaiting && s.version === state.version))) return true;
   const from = s.moves_from || 0;
+  s.san = s.san || s.moves;
   if (from > 0) {
     if (!state || s.game !== state.game || state.moves.length < from) return false;
     s.moves = state.moves.slice(0, from).concat(s.moves);
+    s.san = state.san.slice(0, from).concat(s.san);
   }
+  if (!state || s.game !== state.game || s.moves.length < positions.length - 1) positions = [];
+  if (!state || s.game !== state.game) lowWarned = false;
+  if (viewPly !== null && viewPly >= s.moves.length) viewPly = null;
   state = s;
   receivedAt = performance.now();
   render();
@@ -295,6 +508,8 @@ function pause(ms, ctl) {
   });
 }
 
+// ---------------------------------------------------------------- controls
+
 $('flip').addEventListener('click', () => {
   const base = state && state.seat === 'black' ? 'black' : 'white';
   flipped = viewSide() === base;
@@ -305,9 +520,13 @@ $('resign').addEventListener('click', () => $('confirm-resign').showModal());
 $('confirm-resign').addEventListener('close', () => {
   if ($('confirm-resign').returnValue === 'yes') act('resign', {});
 });
-$('leave').addEventListener('click', () => act('leave', {}));
+$('leave').addEventListener('click', () => $('confirm-leave').showModal());
+$('confirm-leave').addEventListener('close', () => {
+  if ($('confirm-leave').returnValue === 'yes') act('leave', {});
+});
 $('join').addEventListener('submit', (e) => {
   e.preventDefault();
+  localStorage.setItem('antichess-name', $('join-name').value);
   act('join', { name: $('join-name').value });
 });
 $('rename').addEventListener('submit', (e) => {
@@ -320,8 +539,10 @@ $('copy-invite').addEventListener('click', async () => {
   $('invite-link').select();
   try { await navigator.clipboard.writeText($('invite-link').value); announce('Link copied.'); } catch (e) { document.execCommand && document.execCommand('copy'); }
 });
-$('sound').checked = localStorage.getItem('antichess-sound') === 'on';
-$('sound').addEventListener('change', () => localStorage.setItem('antichess-sound', $('sound').checked ? 'on' : 'off'));
+$('mute').addEventListener('click', () => {
+  localStorage.setItem('antichess-sound', soundOn() ? 'off' : 'on');
+  showMute();
+});
 $('rematch').addEventListener('click', () => {
   const f = $('rematch-form');
   const mine = state.seat === 'white' ? 0 : 1;
@@ -334,5 +555,31 @@ $('rematch').addEventListener('click', () => {
   f.submit();
 });
 
-setInterval(renderClocks, 200);
+// The move list: a click on a move, or the keys, show its position.
+$('moves').addEventListener('click', (e) => {
+  const b = e.target.closest('button.mv');
+  if (b) view(Number(b.dataset.ply));
+});
+$('moves-scroll').addEventListener('keydown', (e) => {
+  if (!state) return;
+  const at = viewPly === null ? state.moves.length : viewPly;
+  const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: state.moves.length }[e.key];
+  if (to === undefined) return;
+  e.preventDefault();
+  view(to);
+});
+$('back-live').addEventListener('click', () => { view(Infinity); $('moves-scroll').focus(); });
+
+const size = $('board-size');
+size.value = String(boardFraction());
+size.addEventListener('input', () => {
+  localStorage.setItem('antichess-board-size', size.value);
+  layout();
+});
+window.addEventListener('resize', layout);
+if (localStorage.getItem('antichess-name') && !$('join-name').dataset.edited) $('join-name').value = localStorage.getItem('antichess-name');
+
+showMute();
+layout();
+setInterval(renderClocks, 100);
 waitLoop(true);

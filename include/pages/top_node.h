@@ -126,9 +126,11 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   game* recover(const std::string& number, long long& listed_at);
   // Makes the game that new_game's fields q ask for (board file, opponent,
   // side, times): null, with the game, the creator's seat and whether the
-  // other seat is free for a person; or the refusal.
+  // other seat is free for a person; or the refusal. A board_text given
+  // is the board file's text itself, in place of q's file name.
   http_response* start_game(map<string, string>* q, game*& made, int& seat,
-                            bool& free_seat);
+                            bool& free_seat,
+                            const std::string* board_text = nullptr);
   map<string, open>* open_games;
   open_list* listing_;
   long listings;  // games listed so far, for open::listed

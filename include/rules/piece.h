@@ -77,6 +77,9 @@ inline int pawn_start_rank(int player) { return player == 0 ? 1 : 6; }
 inline constexpr int pawn_capture_files[2] = {1, -1};
 // Whether rank y is rank 1 or rank 8.
 inline bool on_end_rank(int y) { return y == 0 || y == 7; }
+// What a promoted pawn becomes.
+inline constexpr chess_display_board::chess_piece promotion_piece =
+    chess_display_board::queen;
 // Whether a piece of kind p arriving on rank y is promoted: a pawn on
 // either end rank, whatever its colour.
 inline bool promotes(chess_display_board::chess_piece p, int y) {
@@ -92,8 +95,8 @@ inline chess_display_board::square move_between(
   from.piece_type = chess_display_board::none;
   from.piece_color = chess_display_board::no_color;
   chess_display_board::square taken = to;
-  to.piece_type = promotes(piece.piece_type, y) ? chess_display_board::queen
-                                                : piece.piece_type;
+  to.piece_type =
+      promotes(piece.piece_type, y) ? promotion_piece : piece.piece_type;
   to.piece_color = piece.piece_color;
   return taken;
 }

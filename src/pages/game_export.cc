@@ -12,6 +12,7 @@
 #include "chess_capture_move.h"
 #include "game.h"
 #include "http_response.h"
+#include "move_notation.h"
 #include "piece.h"
 #include "play.h"
 #include "player.h"
@@ -32,74 +33,18 @@ std::string tag_value(const std::string& text) {
   return out + "\"";
 }
 
-// The placement and side to move in the notation's position form, without
-// castling or en-passant rights (antichess has no castling here).
-std::string position_text(const cdb& b) {
-  std::string out;
-  for (int y = 7; y >= 0; y--) {
-    int empty = 0;
-    for (int x = 0; x < 8; x++) {
-      cdb::square s = b.fetch(square_at(x, y));
-      if (s.piece_type == cdb::none) {
-        empty++;
-        continue;
-      }
-      if (empty) out += static_cast<char>('0' + empty);
-      empty = 0;
-      char code = kind_of(s.piece_type).code;
-      if (s.piece_color == cdb::black)
-        code = static_cast<char>(code - 'A' + 'a');
-      out += code;
-    }
-    if (empty) out += static_cast<char>('0' + empty);
-    if (y > 0) out += '/';
-  }
-  out += b.current_player() == 0 ? " w - - 0 1" : " b - - 0 1";
-  return out;
-}
-
 const char* const usual_start =
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1";
 
-// The move m of player p on b (before it is made), in algebraic notation.
-std::string algebraic(const antichess_board& b, const chess_capture_move& m,
-                      int p) {
-  cdb::path path = m.get_path();
-  cdb::chess_piece piece = b.fetch(path.from).piece_type;
-  bool capture = b.fetch(path.to).piece_type != cdb::none;
-  std::string out;
-  if (piece == cdb::pawn) {
-    if (capture) out += path.from.file_letter();
-  } else {
-    out += kind_of(piece).code;
-    // Another piece of the same kind that could go to the same square
-    // calls for the file, the rank, or both of the one that went.
-    bool others = false, same_file = false, same_rank = false;
-    move_generator* all = b.valid_moves(p);
-    move* other;
-    while (all->get(other)) {
-      chess_capture_move* o = tag_cast<chess_capture_move>(*other);
-      if (!o) continue;
-      cdb::path q = o->get_path();
-      if (q.to != path.to || q.from == path.from) continue;
-      if (b.fetch(q.from).piece_type != piece) continue;
-      others = true;
-      same_file |= q.from.file() == path.from.file();
-      same_rank |= q.from.rank() == path.from.rank();
-    }
-    if (others) {
-      if (!same_file)
-        out += path.from.file_letter();
-      else if (!same_rank)
-        out += path.from.rank_digit();
-      else
-        out += path.from.name();
-    }
-  }
-  if (capture) out += 'x';
-  out += path.to.name();
-  if (m.was_promotion()) out += "=Q";
-  return out;
+// The moves player p may make on b, which name a move unambiguously.
+array<chess_capture_move*> allowed_on(const antichess_board& b, int p) {
+  array<chess_capture_move*> allowed;
+  move_generator* all = b.valid_moves(p);
+  move* m;
+  while (all->get(m))
+    if (chess_capture_move* c = tag_cast<chess_capture_move>(*m))
+      allowed.append(c);
+  return allowed;
 }
 
 // The numbered moves of a game, each written once: moves are only ever
@@ -115,7 +60,7 @@ class notation_words : public gc_object {
     in >> active >> ignored_w >> ignored_b;
     board = new antichess_board(in);
     board->set_player_to_move(active == 'B' ? 1 : 0);
-    start = str_of(position_text(*board));
+    start = str_of(position_notation(*board));
   }
   // Writes the moves made since the last call.
   void extend(const game& g) {
@@ -128,7 +73,8 @@ class notation_words : public gc_object {
         break;
       }
       int p = board->current_player();
-      std::string word = algebraic(*board, *cm, p);
+      std::string word = move_notation(*board, *cm, allowed_on(*board, p));
+      plain.append(str_of(word));
       if (p == 0)
         word = std::to_string(number) + ". " + word;
       else if (i == 0)
@@ -142,6 +88,7 @@ class notation_words : public gc_object {
   antichess_board* board;
   string start;        // the starting position in the notation's form
   array<string> words;  // one a move, with its number where one goes
+  array<string> plain;  // the same without the numbers
   int number = 1;
   bool stopped = false;  // a move the notation cannot write ends the words
   // The whole text at version `version`.
@@ -192,11 +139,15 @@ std::string notation_text(const game& g, notation_words& w) {
   return out.str();
 }
 
-// The text of g at its version, made once for all who ask.
-const string& kept_notation(game& g) {
+notation_words& kept_words(game& g) {
   kept_texts& kept = kept_texts_of(g);
   if (!kept.notation) kept.notation = new notation_words(g);
-  notation_words& w = *static_cast<notation_words*>(kept.notation);
+  return *static_cast<notation_words*>(kept.notation);
+}
+
+// The text of g at its version, made once for all who ask.
+const string& kept_notation(game& g) {
+  notation_words& w = kept_words(g);
   if (w.version != g.version()) {
     std::string text = notation_text(g, w);
     w.text = string(text.data(), static_cast<int>(text.size()));
@@ -225,6 +176,12 @@ std::string portable_notation(const game& g) {
   std::string text = notation_text(g, *w);
   delete w->board;
   return text;
+}
+
+const array<string>& algebraic_moves(game& g) {
+  notation_words& w = kept_words(g);
+  w.extend(g);
+  return w.plain;
 }
 
 http_response* portable_notation_response(game* g) {

@@ -10,6 +10,7 @@
 #include "chess_capture_move.h"
 #include "chess_display_board.h"
 #include "event_loop.h"
+#include "game_export.h"
 #include "game.h"
 #include "html_escape.h"
 #include "http_response.h"
@@ -132,9 +133,12 @@ class state_parts : public gc_object {
   // clocks' times to the end.
   string middle;
   string tail;
-  // The moves' JSON strings, comma-separated, and where each one starts.
+  // The moves' JSON strings, comma-separated, and where each one starts;
+  // the same for the moves in algebraic notation.
   array<char> moves;
   array<int> starts;
+  array<char> sans;
+  array<int> san_starts;
 };
 
 // What can change in the state without a new version.
@@ -145,6 +149,23 @@ long signature_of(game& g) {
         (g.get_player(p)->is_thinking() ? 2 : 0);
   }
   return s;
+}
+
+// The position the game started from, as "start" gives it: 8 texts like
+// "board"'s, the rows of the game's starting board file (empty squares for
+// a game without one).
+std::string start_rows(game& g) {
+  std::istringstream in(std_of(g.starting_board()));
+  std::string line, out = "[";
+  std::getline(in, line);  // the side to move
+  std::getline(in, line);  // the clocks
+  for (int y = 0; y < 8; y++) {
+    if (!std::getline(in, line) || line.size() != 8) line = "--------";
+    for (char& c : line)
+      if (c == '-') c = '.';
+    out += (y ? ",\"" : "\"") + line + "\"";
+  }
+  return out + "]";
 }
 
 void write_head(std::ostream& out, game& g, int viewer) {
@@ -166,7 +187,7 @@ void write_head(std::ostream& out, game& g, int viewer) {
     }
     out << (y < 7 ? "," : "") << "\"" << rank << "\"";
   }
-  out << "],\"legal\":[";
+  out << "],\"start\":" << start_rows(g) << ",\"legal\":[";
   array<chess_capture_move*>* legal = legal_moves(g, viewer);
   for (int i = 0; i < legal->length(); i++)
     out << (i ? "," : "") << "\"" << move_text(*(*legal)[i]) << "\"";
@@ -243,6 +264,7 @@ state_parts& current_parts(game& g) {
   kept_texts& kept = kept_texts_of(g);
   if (!kept.state) kept.state = new state_parts();
   state_parts& parts = *static_cast<state_parts*>(kept.state);
+  const array<string>* sans = nullptr;
   for (int i = parts.starts.length(); i < g.number_moves(); i++) {
     move* m = nullptr;
     g.get_move(i, m);
@@ -251,6 +273,12 @@ state_parts& current_parts(game& g) {
                        (c ? move_text(*c) : "?") + "\"";
     parts.starts.append(parts.moves.length() + (i ? 1 : 0));
     for (char ch : text) parts.moves.append(ch);
+    if (!sans) sans = &algebraic_moves(g);
+    std::string san = std::string(i ? "," : "") +
+                      json_quote(i < sans->length() ? std_of((*sans)[i])
+                                                    : std::string("?"));
+    parts.san_starts.append(parts.sans.length() + (i ? 1 : 0));
+    for (char ch : san) parts.sans.append(ch);
   }
   long signature = signature_of(g);
   if (parts.version != g.version() || parts.signature != signature) {
@@ -283,6 +311,11 @@ void write_state(std::ostream& out, game& g, int viewer, long known_version) {
   if (from < parts.starts.length()) {
     int at = parts.starts[from];
     out.write(parts.moves.data() + at, parts.moves.length() - at);
+  }
+  out << "],\"san\":[";
+  if (from < parts.san_starts.length()) {
+    int at = parts.san_starts[from];
+    out.write(parts.sans.data() + at, parts.sans.length() - at);
   }
   parts.middle.write_to(out);
   for (int p = 0; p < 2; p++) {

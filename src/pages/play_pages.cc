@@ -13,6 +13,7 @@
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "move_notation.h"
 #include "play.h"
 #include "random_source.h"
 #include "request_head.h"
@@ -90,40 +91,61 @@ std::string level_options(int chosen = 0) {
   return html;
 }
 
-// The computer's level, min_level (the gentlest) to max_level.
-std::string level_field(const std::string& id, int chosen) {
-  return "<p class=\"field\"><label for=\"" + id +
-         "\">Computer's level</label>\n<select id=\"" + id +
-         "\" name=\"level\">" + level_options(chosen) + "</select></p>\n";
-}
+// The computer's levels as the lobby names them, min_level to max_level.
+const char* const level_names[] = {"beginner", "novice",   "casual",
+                                   "improver", "club",     "strong",
+                                   "expert",   "strongest"};
+static_assert(sizeof level_names / sizeof level_names[0] ==
+                  max_level - min_level + 1,
+              "a name for each level");
 
-std::string player_fields(const std::string& prefix) {
-  return "<p class=\"field\"><label for=\"" + prefix +
-         "name\">Your name</label>\n<input id=\"" + prefix +
-         "name\" name=\"name\" value=\"Player\" maxlength=\"64\" required "
-         "autocomplete=\"nickname\"></p>\n"
-         "<fieldset><legend>Opponent</legend>\n" +
-         radio("opponent", "computer", "Computer", true) +
-         radio("opponent", "person", "A person (invite by link)", false) +
-         "</fieldset>\n<fieldset><legend>Your side</legend>\n" +
-         radio("side", "white", "White", true) +
-         radio("side", "black", "Black", false) +
-         radio("side", "random", "Random", false) + "</fieldset>\n" +
-         level_field(prefix + "level", 1);
-}
-
-// The radio ids must differ between the two forms.
-std::string with_prefix(std::string html, const std::string& prefix) {
-  for (const char* word : {"id=\"opponent-", "for=\"opponent-", "id=\"side-",
-                           "for=\"side-"}) {
-    std::string w = word, to = w.substr(0, w.size() - 0);
-    size_t at = 0;
-    to.insert(to.find('"') + 1, prefix);
-    while ((at = html.find(w, at)) != std::string::npos) {
-      html.replace(at, w.size(), to);
-      at += to.size();
-    }
+// The level as a group of radio buttons that look like large buttons.
+std::string level_choice() {
+  std::string html =
+      "<fieldset class=\"levels\" id=\"levels\"><legend>Computer's "
+      "level</legend>\n<div class=\"pills\">\n";
+  for (int l = min_level; l <= max_level; l++) {
+    std::string n = std::to_string(l);
+    html += "<label class=\"pill\"><input type=\"radio\" name=\"level\" "
+            "value=\"" + n + "\"" + (l == min_level ? " checked" : "") +
+            "><span>" + n + " " + level_names[l - min_level] +
+            "</span></label>\n";
   }
+  return html + "</div>\n</fieldset>\n";
+}
+
+// The common time controls, minutes and seconds added a move, quickest
+// first; each starts a game with one click.
+const struct {
+  int minutes, increment;
+  const char* kind;
+} time_controls[] = {{1, 0, "Bullet"},  {3, 0, "Blitz"},  {3, 2, "Blitz"},
+                     {5, 0, "Blitz"},   {10, 0, "Rapid"}, {10, 5, "Rapid"},
+                     {15, 10, "Rapid"}, {30, 0, "Classical"}};
+
+std::string time_grid() {
+  std::string html =
+      "<fieldset class=\"times\"><legend>Time: minutes + seconds added a "
+      "move (starts the game)</legend>\n<div class=\"grid\">\n";
+  for (const auto& t : time_controls) {
+    std::string m = std::to_string(t.minutes), i = std::to_string(t.increment);
+    html += "<button type=\"submit\" name=\"minutes\" value=\"" + m +
+            "\" data-increment=\"" + i + "\"><span class=\"tc\">" + m + "+" +
+            i + "</span> <span class=\"kind\">" + t.kind + "</span></button>\n";
+  }
+  html +=
+      "<button type=\"button\" id=\"custom\" aria-expanded=\"false\" "
+      "aria-controls=\"custom-time\"><span class=\"tc\">Custom</span></button>"
+      "\n</div>\n<div id=\"custom-time\" class=\"custom-time\" hidden>\n"
+      "<p class=\"field\"><label for=\"custom-minutes\">Minutes</label>\n"
+      "<input id=\"custom-minutes\" name=\"custom\" type=\"number\" "
+      "min=\"0.17\" max=\"180\" step=\"any\" inputmode=\"decimal\" "
+      "value=\"7\"></p>\n<p class=\"field\"><label "
+      "for=\"custom-increment\">Seconds added a move</label>\n<input "
+      "id=\"custom-increment\" type=\"number\" min=\"0\" max=\"180\" "
+      "step=\"1\" inputmode=\"numeric\" value=\"0\"></p>\n<p><button "
+      "type=\"submit\" name=\"minutes\" value=\"custom\" "
+      "class=\"primary\">Start</button></p>\n</div>\n</fieldset>\n";
   return html;
 }
 
@@ -175,6 +197,11 @@ bool same_site(map<string, string>* headers, const string& base) {
   return origin_of(std_of(origin)) == own;
 }
 
+// Whether a text holds nothing but blanks.
+bool blank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 bool field(map<string, string>* q, const char* name, std::string& out) {
   string v;
   if (!q->find(name, v)) return false;
@@ -224,38 +251,12 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
   if (word.length() == 0) {
     // The lobby.
     std::ostringstream html;
-    html << page_head("Play antichess", assets, "") << "<body>\n"
+    html << page_head("Play antichess", assets, "lobby.js") << "<body>\n"
          << site_header(play) << "<main class=\"lobby\">\n"
          << "<h1>Play antichess</h1>\n<p class=\"lead\">Captures are "
             "compulsory; you win by running out of moves, for instance by "
             "losing every piece.</p>\n"
-         << "<section class=\"card\" aria-labelledby=\"new-heading\">\n"
-            "<h2 id=\"new-heading\">New game</h2>\n<form method=\"post\" "
-            "action=\""
-         << play << "/new\">\n"
-         << with_prefix(player_fields("new-"), "new-")
-         << "<fieldset><legend>Time for each side</legend>\n"
-            "<div class=\"times\">\n";
-    for (int minutes : {1, 3, 5, 10, 30})
-      html << "<button type=\"submit\" name=\"minutes\" value=\"" << minutes
-           << "\">" << minutes << " min</button>\n";
-    html << "</div>\n<p class=\"field inline\"><label "
-            "for=\"new-custom\">Other (minutes)</label>\n<input "
-            "id=\"new-custom\" name=\"custom\" type=\"number\" min=\"0.17\" "
-            "max=\"180\" step=\"any\" inputmode=\"decimal\">\n<button type=\"submit\" "
-            "name=\"minutes\" value=\"custom\">Start</button></p>\n"
-            "</fieldset>\n</form>\n</section>\n"
-         << "<section class=\"card\" aria-labelledby=\"load-heading\">\n"
-            "<h2 id=\"load-heading\">Load a saved board</h2>\n<form "
-            "method=\"post\" action=\""
-         << play << "/new\">\n<p class=\"field\"><label for=\"load-file\">"
-                    "Board file</label>\n<input id=\"load-file\" "
-                    "name=\"load\" required></p>\n"
-         << with_prefix(player_fields("load-"), "load-")
-         << "<p><button type=\"submit\" name=\"minutes\" "
-            "value=\"file\">Load and play</button> <span class=\"hint\">with "
-            "the clocks the file records</span></p>\n</form>\n</section>\n"
-         << "<section class=\"card\" aria-labelledby=\"open-heading\">\n"
+         << "<section class=\"card open\" aria-labelledby=\"open-heading\">\n"
             "<h2 id=\"open-heading\">Join an open game</h2>\n";
     // Newest first, a page at a time: a page starts below the listing
     // number its "older" link names, found in the ordered listing without
@@ -276,7 +277,9 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
       long last = 0;
       html << "<ul class=\"open-games\">\n";
       for (int shown = 0; e && shown < lobby_page; shown++) {
-        html << "<li><a href=\"" << play << "/" << esc(e->key) << "\">Play "
+        html << "<li><a class=\"button join\" data-api=\""
+             << esc(url_path(e->g->uri())) << "api/\" href=\"" << play << "/"
+             << esc(e->key) << "\">Play "
              << (e->pn == 0 ? "white" : "black") << " against "
              << esc(e->g->get_player(1 - e->pn)->get_name()) << "</a></li>\n";
         last = e->listed;
@@ -290,7 +293,43 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
              << "\">Older games</a>";
       html << "</p>\n";
     }
-    html << "</section>\n<p class=\"classic\"><a href=\"" << root
+    html << "</section>\n"
+         << "<form id=\"new-game\" class=\"card\" method=\"post\" action=\""
+         << play
+         << "/new\" aria-labelledby=\"new-heading\">\n"
+            "<h2 id=\"new-heading\">New game</h2>\n"
+            "<p class=\"field\"><label for=\"name\">Your name</label>\n"
+            "<input id=\"name\" name=\"name\" value=\"Player\" "
+            "maxlength=\"64\" required autocomplete=\"nickname\"></p>\n"
+            "<fieldset><legend>Opponent</legend>\n"
+         << radio("opponent", "computer", "Computer", true)
+         << radio("opponent", "person", "A person (invite by link)", false)
+         << "</fieldset>\n"
+         << time_grid() << level_choice()
+         << "<fieldset><legend>Your side</legend>\n"
+         << radio("side", "white", "White", true)
+         << radio("side", "black", "Black", false)
+         << radio("side", "random", "Random", false)
+         << "</fieldset>\n<input type=\"hidden\" name=\"increment\" "
+            "id=\"increment\" value=\"0\">\n"
+            "<details class=\"position\" id=\"position\"><summary>Start "
+            "from a position</summary>\n"
+            "<p class=\"field\"><label for=\"fen\">Paste a position "
+            "(FEN)</label>\n<textarea id=\"fen\" name=\"fen\" rows=\"2\" "
+            "spellcheck=\"false\" autocomplete=\"off\" "
+            "placeholder=\"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - "
+            "0 1\"></textarea></p>\n"
+            "<p class=\"field\"><label for=\"board-file\">Or open a board "
+            "file from your computer</label>\n<input id=\"board-file\" "
+            "type=\"file\" accept=\".brd,.txt,text/plain\">"
+            "<input type=\"hidden\" name=\"board_text\" id=\"board-text\">"
+            "</p>\n<p id=\"board-file-note\" class=\"hint\" "
+            "aria-live=\"polite\"></p>\n"
+            "<p class=\"hint\">Then choose a time above, or keep the board "
+            "file's clocks: <button type=\"submit\" name=\"minutes\" "
+            "value=\"file\" data-increment=\"0\">Start with the file's "
+            "clocks</button></p>\n</details>\n</form>\n"
+         << "<p class=\"classic\"><a href=\"" << root
          << "welcome\">The classic pages</a> (no scripts needed)</p>\n"
             "</main>\n</body>\n</html>\n";
     return live_page(status_ok, html.str());
@@ -329,6 +368,21 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     if (field(f, "load", load) && !load.empty())
       q->add("load", str_of(load));
     if (minutes == "custom") minutes = custom;
+    // A position pasted in the position notation, or a board file's text
+    // read from the player's own computer, in place of the usual start.
+    std::string position, board_text, problem;
+    field(f, "fen", position);
+    field(f, "board_text", board_text);
+    if (!blank(position) && !blank(board_text))
+      problem = "Give either a position or a board file, not both.";
+    else if (!blank(position) &&
+             !board_text_of_position(position, board_text, problem))
+      problem = "The position could not be read. " + problem;
+    else if (!blank(position) && minutes == "file")
+      problem = "A pasted position has no clocks: choose a time.";
+    if (!problem.empty())
+      return problem_page(status_bad_request, assets, play, "Not started",
+                          problem);
     if (minutes != "file") {
       long s = 0;
       if (!lobby_seconds(minutes, s))
@@ -342,9 +396,14 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     game* g = nullptr;
     int seat = 0;
     bool free_seat = false;
-    if (http_response* refusal = start_game(q, g, seat, free_seat))
-      return problem_page(refusal->code(), assets, play, "Not started",
-                          refusal_text(refusal));
+    bool uploaded = !blank(board_text);
+    if (http_response* refusal = start_game(q, g, seat, free_seat,
+                                            uploaded ? &board_text : nullptr))
+      // A board the player sent that does not read is the request's fault.
+      return problem_page(uploaded && refusal->code() >= 500
+                              ? status_bad_request
+                              : refusal->code(),
+                          assets, play, "Not started", refusal_text(refusal));
     note_creation(headers);
     // Against the computer, it moves by itself as soon as its turn comes.
     if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(1 - seat))) {
@@ -373,14 +432,16 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
        << "<main class=\"game\" id=\"game\" data-api=\"" << esc(api)
        << "\" data-play=\"" << esc(play) << "\" data-number=\"" << esc(number)
        << "\">\n<h1 class=\"sr-only\">Antichess game</h1>\n"
-          "<section class=\"board-area\" aria-label=\"Board\">\n"
+          "<section class=\"board-area\" id=\"board-area\" aria-label=\"Board\">\n"
           "<div class=\"bar\" id=\"bar-top\"><span class=\"who\"></span>"
+          "<span class=\"count\"></span>"
           "<span class=\"clock\" role=\"timer\" aria-live=\"off\"></span></div>\n"
           "<div class=\"board\" id=\"board\" aria-label=\"Chess board\" "
           "role=\"group\"></div>\n"
           "<div class=\"bar\" id=\"bar-bottom\"><span class=\"who\"></span>"
+          "<span class=\"count\"></span>"
           "<span class=\"clock\" role=\"timer\" aria-live=\"off\"></span></div>\n"
-          "</section>\n<aside class=\"panel\">\n"
+          "</section>\n<aside class=\"panel\" id=\"panel\">\n"
           "<p id=\"status\" class=\"status\">Loading the game...</p>\n"
           "<p id=\"notice\" class=\"notice\" role=\"alert\"></p>\n"
           "<div id=\"announce\" class=\"sr-only\" aria-live=\"polite\"></div>\n"
@@ -401,14 +462,27 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
           "<button type=\"submit\" id=\"join-button\">Join</button></div>\n"
           "</form>\n"
           "<section class=\"moves-box\" aria-labelledby=\"moves-heading\">\n"
-          "<h2 id=\"moves-heading\">Moves</h2>\n<ol id=\"moves\" "
-          "class=\"moves\"></ol>\n</section>\n"
+          "<div class=\"moves-head\"><h2 id=\"moves-heading\">Moves</h2>"
+          "<a id=\"pgn\" href=\""
+       << esc(g->uri()) << "game.pgn\" download=\"antichess-" << esc(number)
+       << ".pgn\">Download (PGN)</a></div>\n"
+          "<div id=\"moves-scroll\" class=\"moves-scroll\" tabindex=\"0\" "
+          "role=\"region\" aria-labelledby=\"moves-heading\" "
+          "aria-describedby=\"moves-help\"><ol id=\"moves\" "
+          "class=\"moves\"></ol></div>\n"
+          "<p id=\"moves-help\" class=\"hint\">Click a move, or use the "
+          "Left, Right, Home and End keys here, to see its position.</p>\n"
+          "<p id=\"review\" class=\"review\" hidden><span id=\"review-text\">"
+          "</span> <button type=\"button\" id=\"back-live\">Back to the "
+          "game</button></p>\n</section>\n"
           "<div class=\"controls\">\n<button type=\"button\" id=\"flip\">Flip "
-          "board</button>\n<button type=\"button\" id=\"resign\" "
-          "hidden>Resign</button>\n<button type=\"button\" id=\"leave\" "
-          "hidden>Leave game</button>\n</div>\n"
-          "<p class=\"toggle\"><input type=\"checkbox\" id=\"sound\"> <label "
-          "for=\"sound\">Move sound</label></p>\n"
+          "board</button>\n<button type=\"button\" id=\"mute\" "
+          "aria-pressed=\"false\">Mute</button>\n<button type=\"button\" "
+          "id=\"resign\" hidden>Resign</button>\n</div>\n"
+          "<details class=\"settings\"><summary>Settings</summary>\n"
+          "<p class=\"field\"><label for=\"board-size\">Board size</label> "
+          "<input type=\"range\" id=\"board-size\" min=\"40\" max=\"100\" "
+          "step=\"5\" value=\"100\"></p>\n"
           "<p class=\"toggle\" id=\"computer-box\" hidden><input "
           "type=\"checkbox\" id=\"computer-moves\"> <label "
           "for=\"computer-moves\">Computer moves by itself</label></p>\n"
@@ -421,8 +495,10 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
           "for=\"rename-name\">Your name</label>\n<div class=\"row\"><input "
           "id=\"rename-name\" maxlength=\"64\" required "
           "autocomplete=\"nickname\"><button type=\"submit\">Change "
-          "name</button></div>\n</form>\n"
+          "name</button></div>\n</form>\n</details>\n"
           "<ul id=\"messages\" class=\"messages\" aria-label=\"Messages\"></ul>\n"
+          "<p class=\"leave-row\"><button type=\"button\" id=\"leave\" "
+          "hidden>Leave game</button></p>\n"
           "</aside>\n</main>\n"
           "<dialog id=\"confirm-resign\" aria-labelledby=\"confirm-heading\">"
           "\n<form method=\"dialog\">\n<h2 id=\"confirm-heading\">Resign this "
@@ -430,6 +506,12 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
           "<button value=\"yes\" id=\"resign-yes\">Resign</button> <button "
           "value=\"no\" autofocus>Keep playing</button></p>\n</form>\n"
           "</dialog>\n"
+          "<dialog id=\"confirm-leave\" aria-labelledby=\"leave-heading\">"
+          "\n<form method=\"dialog\">\n<h2 id=\"leave-heading\">Leave this "
+          "game?</h2>\n<p>Your seat will be open for anyone to take; the game "
+          "goes on.</p>\n<p class=\"actions\"><button value=\"yes\" "
+          "id=\"leave-yes\">Leave game</button> <button value=\"no\" "
+          "autofocus>Stay</button></p>\n</form>\n</dialog>\n"
           "<form id=\"rematch-form\" method=\"post\" action=\""
        << play
        << "/new\" hidden>\n<input type=\"hidden\" name=\"name\">"

@@ -103,7 +103,8 @@ http_response* top_node::new_game(string query, map<string, string>* headers) {
 }
 
 http_response* top_node::start_game(map<string, string>* q, game*& made,
-                                    int& seat, bool& free_seat) {
+                                    int& seat, bool& free_seat,
+                                    const std::string* board_text) {
   string name;
   if (!q->find("name", name))
     return new error_response(
@@ -115,7 +116,8 @@ http_response* top_node::start_game(map<string, string>* q, game*& made,
   string load;
   string file_name = q->find("load", load) ? safeify_filename(load)
                                            : string(initial_board_file);
-  std::istringstream in(board_file_text(file_name));
+  std::istringstream in(board_text ? *board_text
+                                   : board_file_text(file_name));
 
   string opponent;
   if (!q->find("opponent", opponent) || opponent.length() == 0)

@@ -55,7 +55,7 @@ std::uint64_t position_hash(const chess_display_board& b) {
 std::uint64_t hash_after(std::uint64_t h, const chess_display_board& b,
                          const listed_move& m) {
   cdb::square from = b.fetch(m.from);
-  int arrives = m.promotion ? cdb::queen : from.piece_type;
+  int arrives = m.promotion ? promotion_piece : from.piece_type;
   h ^= square_key(from.piece_type, from.piece_color, m.from);
   h ^= square_key(m.taken, m.color_taken, m.to);
   h ^= square_key(arrives, from.piece_color, m.to);

@@ -1,6 +1,6 @@
 // The live pages in a real headless Chromium:
-//  1. desktop (1280x800): the lobby's accessibility check, a saved board
-//     loaded against the computer, one move dragged and one clicked, the
+//  1. desktop (1280x800): the lobby's accessibility check, a board file
+//     from this computer played against the computer, one move dragged and one clicked, the
 //     clock ticking, the move list growing, the last move marked, the
 //     computer's reply and the result with its reason; the game screen's
 //     accessibility check; a reload that repeats nothing;
@@ -60,12 +60,15 @@ async function state(page) {
   });
 }
 
-// Starts a game from the lobby's load form against the computer as white.
+// Starts a game against the computer as white from a board file the lobby
+// reads from this computer, with the file's clocks.
 async function startEndgame(page) {
   await page.goto(server.base + 'play', { waitUntil: 'load' });
-  const form = page.locator('form').nth(1);
-  await form.locator('input[name="load"]').fill('end.brd');
+  const form = page.locator('#new-game');
   await form.locator('input[name="name"]').fill('Ann');
+  await page.locator('#position summary').click();
+  await page.locator('#board-file').setInputFiles({ name: 'end.brd', mimeType: 'text/plain', buffer: Buffer.from(ENDGAME) });
+  await page.waitForFunction(() => document.getElementById('board-text').value.length > 0);
   await Promise.all([
     page.waitForURL(/\/play\/[0-9]+$/),
     form.locator('button[value="file"]').click(),
@@ -127,11 +130,11 @@ async function desktop() {
   await page.mouse.down();
   await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
   await page.mouse.up();
-  await page.waitForSelector('#moves li span:text("h2-h3")');
+  await page.waitForSelector('#moves button.mv:text("h3")');
   await computerReplied(page);
   check(await page.evaluate(() => window.sawThinking), 'no thinking sign while the computer thought');
   check((await page.locator('#board .sq.last').count()) === 2, 'the last move is not marked on two squares');
-  check((await page.locator('#moves span').count()) === 2, 'the move list does not hold two moves');
+  check((await page.locator('#moves button.mv').count()) === 2, 'the move list does not hold two moves');
   await shot(page, 'desktop-game');
 
   // A reload shows the same game and repeats nothing.
@@ -198,24 +201,24 @@ async function keyboard() {
   check((await focused()) === 'h2', `arrows reached ${await focused()}`);
   await press('Enter', 'ArrowUp', 'Enter');
   await computerReplied(page);
-  check(/White played h2 to h3|Black played a5 to a4/.test(await page.locator('#announce').textContent()), 'the move was not announced');
+  check(/^(Ann played h3|The computer played a4)\.$/.test(await page.locator('#announce').textContent()), `the move was not announced: ${await page.locator('#announce').textContent()}`);
   // h3 -> a2: left seven, down one.
   await page.locator('#board .sq[tabindex="0"]').focus();
   await press('ArrowDown', ...Array(7).fill('ArrowLeft'));
   check((await focused()) === 'a2', `arrows reached ${await focused()}`);
   await press('Enter', 'ArrowUp', 'Enter');
   await resultShown(page, 'keyboard');
-  await page.waitForFunction(() => document.getElementById('announce').textContent === 'Black wins: no moves left');
+  await page.waitForFunction(() => document.getElementById('announce').textContent === 'The computer has no moves left and wins.');
   await ctx.close();
 }
 
 async function twoPeople() {
   const a = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
   await a.goto(server.base + 'play', { waitUntil: 'load' });
-  const form = a.locator('form').first();
+  const form = a.locator('#new-game');
   await form.locator('input[name="name"]').fill('Ann');
-  await form.locator('#new-opponent-person').check();
-  await Promise.all([a.waitForURL(/\/play\/[0-9]+$/), form.locator('button[value="3"]').click()]);
+  await form.locator('#opponent-person').check();
+  await Promise.all([a.waitForURL(/\/play\/[0-9]+$/), form.locator('button[value="3"][data-increment="0"]').click()]);
   await a.waitForSelector('#invite:not([hidden])');
   const link = await a.locator('#invite-link').inputValue();
   check(link === a.url(), `the invitation link ${link} is not the game's address ${a.url()}`);
@@ -245,7 +248,7 @@ async function twoPeople() {
   await sq(b, 'd7').tap();
   await sq(b, 'd5').tap();
   await a.waitForSelector('#board .sq.last[data-square="d5"]');
-  await w.waitForSelector('#moves span:text("d7-d5")');
+  await w.waitForSelector('#moves button.mv:text("d5")');
   await shot(b, 'phone-two-people');
 
   // A quiet move while a capture is there is refused, with the reason.
@@ -254,7 +257,7 @@ async function twoPeople() {
   await a.waitForFunction(() => document.getElementById('notice').textContent.startsWith('A capture is compulsory'));
   await sq(a, 'e4').click();
   await sq(a, 'd5').click();
-  await b.waitForSelector('#moves span:text("e4xd5")');
+  await b.waitForSelector('#moves button.mv:text("exd5")');
   await shot(w, 'desktop-watcher');
 
   // Resigning asks first.
@@ -275,9 +278,9 @@ async function twoPeople() {
 async function pauses() {
   const a = await (await browser.newContext({ viewport: { width: 900, height: 700 } })).newPage();
   await a.goto(server.base + 'play', { waitUntil: 'load' });
-  const form = a.locator('form').first();
+  const form = a.locator('#new-game');
   await form.locator('input[name="name"]').fill('Ann');
-  await form.locator('#new-opponent-person').check();
+  await form.locator('#opponent-person').check();
   await Promise.all([a.waitForURL(/\/play\/[0-9]+$/), form.locator('button[value="5"]').click()]);
   const link = a.url();
   const real = await state(a);
@@ -321,7 +324,7 @@ async function pauses() {
   mode = 'news';
   await until(8);
   check(gap(7) >= 200 && gap(7) < gap(4), `after news the pause was ${gap(7)} ms (before it ${gap(4)} ms)`);
-  check((await w.locator('#moves span').count()) === 0, 'the move list changed without moves');
+  check((await w.locator('#moves button.mv').count()) === 0, 'the move list changed without moves');
   // Errors: the pauses grow again.
   mode = 'error';
   await until(10);
@@ -335,7 +338,6 @@ await runTest('browser_live', async () => {
   fs.rmSync(shotsDir, { recursive: true, force: true });
   fs.mkdirSync(shotsDir, { recursive: true });
   server = await Server.start(args.binary, args.sourceDir, args.artifactsDir, 'live');
-  fs.writeFileSync(path.join(server.dir, 'end.brd'), ENDGAME);
   browser = await launchChromium();
   for (const [name, part] of [['desktop', desktop], ['phone', phone], ['keyboard', keyboard], ['two people', twoPeople], ['pauses', pauses]]) {
     const t0 = Date.now();

@@ -93,8 +93,11 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   answer lobby = ann.send("GET", "/play");
   EXPECT_EQ(lobby.status, 200);
   for (const char* part :
-       {"name=\"viewport\"", "<label for=\"new-name\">", "value=\"1\">1 min",
-        "value=\"30\">30 min", "name=\"load\"", "No game is waiting"})
+       {"name=\"viewport\"", "<label for=\"name\">",
+        "value=\"1\" data-increment=\"0\"", "value=\"3\" data-increment=\"2\"",
+        "value=\"15\" data-increment=\"10\"", "name=\"increment\"",
+        "name=\"fen\"", "name=\"board_text\"", "name=\"level\" value=\"8\"",
+        "8 strongest", "No game is waiting"})
     EXPECT_TRUE(lobby.has(part)) << part;
 
   std::string g = start(ann, "name=Ann+Lee&opponent=person&side=white&minutes=5");
@@ -397,6 +400,64 @@ TEST_F(LiveApi, FormsFromOtherSitesAndBadChoicesStartNoGame) {
   EXPECT_EQ(ann.send("GET", "/play/new").status, 303);
 }
 
+// A game may start from a pasted position or from the text of a board file
+// the player's browser read; captures, promotions and the position as it
+// started show in the state. A position that does not read starts nothing
+// and says why.
+TEST_F(LiveApi, AGameStartsFromAPastedPositionOrAnUploadedBoard) {
+  std::string g = start(ann,
+                        "name=Ann&opponent=person&side=black&minutes=3&increment=2"
+                        "&fen=4k3%2F1P6%2F8%2F8%2F8%2F8%2F8%2F4K3+b+-+-+0+1");
+  ASSERT_FALSE(g.empty());
+  answer a = ann.state(g);
+  EXPECT_EQ(field(a.body, "to_move"), "\"black\"");
+  EXPECT_EQ(field(a.body, "start"),
+            "[\"....k...\",\".P......\",\"........\",\"........\","
+            "\"........\",\"........\",\"........\",\"....K...\"]");
+  EXPECT_TRUE(a.has("\"start_ms\":180000")) << a.body;
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  ASSERT_EQ(ann.act(g, "move", "{\"move\":\"e8-d8\"}").status, 200);
+  answer b = bob.act(g, "move", "{\"move\":\"b7-b8\"}");
+  ASSERT_EQ(b.status, 200) << b.body;
+  EXPECT_EQ(field(b.body, "san"), "[\"Kd8\",\"b8=Q\"]");
+  EXPECT_EQ(field(b.body, "board"),
+            "[\".Q.k....\",\"........\",\"........\",\"........\","
+            "\"........\",\"........\",\"........\",\"....K...\"]");
+
+  // A board file's text, with the clocks it records (CR LF line ends as a
+  // browser may send them).
+  std::string u = start(bob,
+                        "name=Bob&opponent=person&side=white&minutes=file&board_text="
+                        "W%0D%0A45000+30000%0D%0A--------%0D%0A--------%0D%0A"
+                        "--------%0D%0A---p----%0D%0A----P---%0D%0A--------%0D%0A"
+                        "--------%0D%0A--------%0D%0A");
+  ASSERT_FALSE(u.empty());
+  answer c = bob.act(u, "move", "{\"move\":\"e4-d5\"}");
+  ASSERT_EQ(c.status, 200) << c.body;
+  EXPECT_EQ(field(c.body, "san"), "[\"exd5\"]");
+  EXPECT_TRUE(c.has("\"start_ms\":45000")) << c.body;
+
+  struct {
+    const char* form;
+    const char* says;
+  } refused[] = {
+      {"fen=8%2F8%2F8+w&minutes=3", "8 ranks of 8 squares"},
+      {"fen=8%2F8%2F8%2F8%2F8%2F8%2F8%2FK7+w&minutes=3", "Black has no piece"},
+      {"fen=k7%2F8%2F8%2F8%2F8%2F8%2F8%2FK7+w&minutes=file", "no clocks"},
+      {"fen=k7%2F8%2F8%2F8%2F8%2F8%2F8%2FK7+w&board_text=W&minutes=3",
+       "not both"},
+      {"board_text=W%0A60+60%0Axx&minutes=file", "invalid format"},
+  };
+  for (const auto& r : refused) {
+    answer no = ann.send("POST", "/play/new",
+                         std::string("name=Ann&opponent=person&side=white&") + r.form,
+                         "application/x-www-form-urlencoded");
+    EXPECT_EQ(no.status, 400) << r.form;
+    EXPECT_TRUE(no.has(r.says)) << r.form << "\n" << no.body;
+    EXPECT_TRUE(no.head.find("Set-Cookie") == std::string::npos) << r.form;
+  }
+}
+
 // A client that names the version it has gets only the moves made after
 // it, and where they start; one that names none, or one the game never
 // had, gets them all.
@@ -420,23 +481,30 @@ TEST_F(LiveApi, AnAnswerGivesTheMovesAfterTheVersionTheClientHas) {
   auto since = [&](const std::string& v) {
     return watcher.send("GET", "/" + g + "/api/state?since=" + v);
   };
+  // The same moves as players read them, from the same place.
+  const std::string all_san = "[\"Nf3\",\"Nf6\",\"Ng1\",\"Ng8\",\"Nc3\"]";
   struct {
     std::string since;
-    std::string from, moves;
+    std::string from, moves, san;
   } cases[] = {
-      {std::to_string(at_ply[0]), "0", all},
-      {std::to_string(at_ply[2]), "2", "[\"f3-g1\",\"f6-g8\",\"b1-c3\"]"},
-      {std::to_string(at_ply[4]), "4", "[\"b1-c3\"]"},
-      {std::to_string(at_ply[5]), "5", "[]"},
-      {std::to_string(now + 1), "0", all},  // a version yet to come
-      {"-3", "0", all},
-      {"x", "0", all},
+      {std::to_string(at_ply[0]), "0", all, all_san},
+      {std::to_string(at_ply[2]), "2", "[\"f3-g1\",\"f6-g8\",\"b1-c3\"]",
+       "[\"Ng1\",\"Ng8\",\"Nc3\"]"},
+      {std::to_string(at_ply[4]), "4", "[\"b1-c3\"]", "[\"Nc3\"]"},
+      {std::to_string(at_ply[5]), "5", "[]", "[]"},
+      {std::to_string(now + 1), "0", all, all_san},  // a version yet to come
+      {"-3", "0", all, all_san},
+      {"x", "0", all, all_san},
   };
   for (auto& c : cases) {
     answer a = since(c.since);
     EXPECT_EQ(a.status, 200) << c.since;
     EXPECT_EQ(field(a.body, "moves_from"), c.from) << c.since << "\n" << a.body;
     EXPECT_EQ(field(a.body, "moves"), c.moves) << c.since << "\n" << a.body;
+    EXPECT_EQ(field(a.body, "san"), c.san) << c.since << "\n" << a.body;
+    EXPECT_EQ(field(a.body, "start"),
+              "[\"rnbqkbnr\",\"pppppppp\",\"........\",\"........\","
+              "\"........\",\"........\",\"PPPPPPPP\",\"RNBQKBNR\"]");
     EXPECT_EQ(field(a.body, "ply"), "5") << c.since;
     EXPECT_TRUE(a.has("\"last\":{\"from\":\"b1\",\"to\":\"c3\"}")) << a.body;
   }
@@ -450,6 +518,7 @@ TEST_F(LiveApi, AnAnswerGivesTheMovesAfterTheVersionTheClientHas) {
   EXPECT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(field(made.body, "moves_from"), "5");
   EXPECT_EQ(field(made.body, "moves"), "[\"b8-c6\"]");
+  EXPECT_EQ(field(made.body, "san"), "[\"Nc6\"]");
   // So is a refusal for a version the game has left: the screen catches up.
   answer stale = ann.act(g, "move", "{\"move\":\"a2-a3\",\"version\":" +
                                         std::to_string(at_ply[4]) + "}");

@@ -218,7 +218,9 @@ TEST_F(OpenGames, LobbyShowsOpenGamesAPageAtATime) {
   };
   auto games_on = [](const std::string& page) {
     std::vector<int> numbers;
-    std::regex link("<li><a href=\"/play/([0-9]+)\">Play black against P");
+    std::regex link(
+        "<li><a class=\"button join\" data-api=\"/[0-9]+/api/\" "
+        "href=\"/play/([0-9]+)\">Play black against P");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
          it != std::sregex_iterator(); ++it)
       numbers.push_back(std::stoi((*it)[1]));
