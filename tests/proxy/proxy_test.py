@@ -27,8 +27,6 @@ import sys
 import tempfile
 import time
 
-BINARY = os.path.abspath(sys.argv[1])
-SOURCE = os.path.abspath(sys.argv[2])
 DEADLINE_S = 20
 
 
@@ -77,7 +75,14 @@ def request(port, method, path, body=None, headers=None, jar=None):
 
 
 class Site:
-    def __init__(self):
+    """Redis, two shards and nginx on loopback, in a scratch folder (the
+    proxy benchmark uses it too). settings: more of the shards'
+    environment."""
+
+    def __init__(self, binary, source, **settings):
+        self.binary = os.path.abspath(binary)
+        self.source = os.path.abspath(source)
+        self.settings = settings
         self.dir = tempfile.mkdtemp(prefix="antichess-proxy-")
         self.redis_port = free_port()
         self.proxy_port = free_port()
@@ -106,7 +111,8 @@ class Site:
         folder = os.path.join(self.dir, "shard-%d" % i)
         if not os.path.isdir(folder):
             os.makedirs(folder)
-            shutil.copy(os.path.join(SOURCE, "boards", "initial.brd"), folder)
+            shutil.copy(os.path.join(self.source, "boards", "initial.brd"),
+                        folder)
         env = dict(os.environ)
         env.update(ANTICHESS_SHARD="%d/2" % i,
                    ANTICHESS_REDIS="127.0.0.1:%d" % self.redis_port,
@@ -114,9 +120,10 @@ class Site:
                    ANTICHESS_BIND="127.0.0.1",
                    ANTICHESS_ACCESS_LOG=os.path.join(folder, "access.log"),
                    ANTICHESS_MAX_SEARCHES="1")
+        env.update(self.settings)
         err = open(os.path.join(folder, "server.err"), "ab")
         self.shards[i] = subprocess.Popen(
-            [BINARY, str(self.shard_ports[i]), self.base], cwd=folder,
+            [self.binary, str(self.shard_ports[i]), self.base], cwd=folder,
             env=env, stdout=err, stderr=err)
         wait_for("shard %d" % i,
                  lambda: request(self.shard_ports[i], "GET", "/healthz")[0] == 200)
@@ -126,7 +133,7 @@ class Site:
         self.shards[i].wait(10)
 
     def start_nginx(self):
-        with open(os.path.join(SOURCE, "deploy", "nginx.conf")) as f:
+        with open(os.path.join(self.source, "deploy", "nginx.conf")) as f:
             conf = f.read()
         start = conf.index("# ---- routing")
         end = conf.index("# ---- end of routing ----")
@@ -161,7 +168,7 @@ http {
     }
 }
 """ % {"p": prefix, "t": temp, "port": self.proxy_port,
-       "loc": os.path.join(SOURCE, "deploy", "antichess-locations.conf")}
+       "loc": os.path.join(self.source, "deploy", "antichess-locations.conf")}
         with open(os.path.join(prefix, "nginx.conf"), "w") as f:
             f.write(main)
         self.nginx = subprocess.Popen(
@@ -235,13 +242,13 @@ def lobby_lists(port, number):
     return status == 200 and ("/play/%s\"" % number) in body
 
 
-def main():
+def main(binary, source):
     for program in ("redis-server", "nginx"):
         if shutil.which(program) is None:
             print("%s is not installed: scripts/install_deps.sh --test "
                   "installs it" % program, file=sys.stderr)
             return 1
-    site = Site()
+    site = Site(binary, source)
     started = time.monotonic()
     try:
         site.start_redis()
@@ -327,4 +334,6 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2]))
