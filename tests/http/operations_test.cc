@@ -58,6 +58,29 @@ TEST(AccessLog, EscapesEveryByteAClientCouldAbuse) {
             "a\\x22b\\x5Cc\\x0A\\x0D\\x09\\x7F\\x01\\x80");
 }
 
+TEST(AccessLog, AFailingDiskIsCountedAndServingGoesOn) {
+  request_head head = head_of("GET /welcome HTTP/1.1\r\n\r\n");
+  // Every write fails as on a full disk.
+  access_log* full = new access_log("/dev/full", "");
+  ASSERT_TRUE(full->open());
+  full->answered(head, "127.0.0.1", 200, 10);
+  full->answered(head, "127.0.0.1", 404, 10);
+  full->turn_done();
+  EXPECT_EQ(full->failures(), 1);
+  EXPECT_EQ(full->dropped_lines(), 2);
+  // Lines that pile up past the limit are written (and here lost) at once,
+  // not kept.
+  for (size_t n = 0; n < access_log::flush_bytes / 40 + 1; n++)
+    full->answered(head, "127.0.0.1", 200, 10);
+  EXPECT_GE(full->failures(), 2);
+  // A file that cannot be opened: nothing is written, the lines count.
+  access_log* none = new access_log("/nonexistent-folder/access.log", "");
+  EXPECT_FALSE(none->open());
+  none->answered(head, "127.0.0.1", 200, 10);
+  none->flush();
+  EXPECT_EQ(none->dropped_lines(), 1);
+}
+
 TEST(ClientAddress, TrustedProxyDecidesWhoTheClientIs) {
   auto headers = new map<string, string>(0);
   headers->store("X-Forwarded-For", "10.0.0.1, 198.51.100.7");
