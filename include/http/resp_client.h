@@ -103,7 +103,6 @@ class resp_client : public gc_object, public loop_client {
   long long connect_by_ms_ = 0;
   long long retry_at_ms_ = 0;
   int pause_ms_ = first_pause_ms;
-  long long oldest_sent_ms_ = 0;  // when the oldest pending command went
   std::string out_;
   std::string in_;
   array<long> handlers_;  // tags of the pending commands, oldest first
