@@ -52,6 +52,7 @@ bench: build
 	@echo "== long_game_bench"; python3 bench/long_game_bench.py --binary $(BUILD)/antichess
 	@echo "== lobby_bench"; python3 bench/lobby_bench.py --binary $(BUILD)/antichess
 	@echo "== loop_bench"; python3 bench/loop_bench.py --binary $(BUILD)/antichess
+	@echo "== proxy_bench"; python3 bench/proxy_bench.py --binary $(BUILD)/antichess
 
 strength: build
 	@bench/strength/install_reference.sh

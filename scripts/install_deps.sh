@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build make libgc-dev libgtest-dev libbenchmark-dev)
 if [ "${1:-}" = "--test" ]; then
   packages+=(w3m apache2-utils chromium)
+  # The proxy test runs its own nginx and redis-server on loopback.
+  packages+=(nginx redis-server)
   # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
   packages+=(clang libclang-rt-14-dev)
   # Node.js (with npm) usually comes with the machine; take Debian's if not.

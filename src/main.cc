@@ -1,5 +1,6 @@
-// The server: antichess PORT BASE_URL. Serves requests for as long as the
-// process lives; the computer's searches run in worker processes beside it.
+// The server: antichess PORT BASE_URL. Serves requests until SIGTERM or
+// SIGINT, then stops in order and exits 0; the computer's searches run in
+// worker processes beside it.
 #include <gc.h>
 
 #include <algorithm>
@@ -7,13 +8,17 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "access_log.h"
 #include "asset_node.h"
 #include "config.h"
 #include "debug.h"
 #include "game_journal.h"
 #include "http_server.h"
+#include "lobby_share.h"
 #include "search_pool.h"
+#include "service_node.h"
 #include "settings.h"
+#include "stop_signals.h"
 #include "top_node.h"
 
 namespace {
@@ -41,6 +46,10 @@ bool parse_port(const char* text, int& port) {
   return true;
 }
 
+// Milliseconds a request waiting for a busy game is given when the server
+// stops (the computer's move may still come in time).
+const long long stop_grace_ms = 5000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,23 +73,75 @@ int main(int argc, char** argv) {
       env_setting("ANTICHESS_RETIRE_IDLE", 24 * 3600, 1, 100L * 24 * 3600) *
       1000LL;
   root->retire_after(decided_ms, idle_ms);
-  http_server* server = new http_server(port, root);
+  // One shard of several: a value that is not i/N stops the start, since
+  // a shard that took every number would make games the proxy cannot
+  // find.
+  std::string shard_text = env_text("ANTICHESS_SHARD");
+  shard_place place;
+  if (!shard_text.empty() && !place.read(shard_text)) {
+    std::cerr << "ANTICHESS_SHARD must be i/N with 0 <= i < N <= 1024, not "
+              << shard_text << std::endl;
+    return 1;
+  }
+  root->serve_as(place);
+  // The operator's addresses (/healthz, /metrics) are answered in front of
+  // the site.
+  bool journals = env_setting("ANTICHESS_JOURNAL", 1, 0, 1) == 1;
+  std::string trusted_proxy = env_text("ANTICHESS_TRUSTED_PROXY");
+  service_node* front =
+      new service_node(root, journals ? "games" : ".",
+                       env_text("ANTICHESS_METRICS_FROM"), trusted_proxy);
+  http_server* server =
+      new http_server(port, front, env_text("ANTICHESS_BIND"));
+  front->serve_with(server);
+  server->observe_answers(front);
+  // The access log, when one is asked for.
+  std::string log_path = env_text("ANTICHESS_ACCESS_LOG");
+  access_log* log = nullptr;
+  if (!log_path.empty() && log_path != "off") {
+    log = new access_log(log_path, trusted_proxy);
+    server->observe_answers(log);
+    front->count_log(log);
+  }
+  stop_signals* signals = new stop_signals(server, stop_grace_ms, log);
   server->tick_every(
       std::min(60000LL, std::max(1000LL, std::min(decided_ms, idle_ms) / 10)),
       root);
   // Traces of requests and answers go with the other diagnostics.
   server->debug(debug_output());
   event_loop::set_current(server);
-  search_pool::set_current(new search_pool(server, max_searches()));
+  search_pool* pool = new search_pool(server, max_searches());
+  search_pool::set_current(pool);
   // Each game keeps its journal in the data folder's games/, and the games
   // found there are served again; a computer to move thinks at once, so
   // the searches' pool comes first.
-  if (env_setting("ANTICHESS_JOURNAL", 1, 0, 1) == 1) {
-    journal_shelf* shelf = new journal_shelf(
+  journal_shelf* shelf = nullptr;
+  if (journals) {
+    shelf = new journal_shelf(
         "games", env_setting("ANTICHESS_KEEP_FINISHED", 1, 0, 1) == 1);
     shelf->sync_with(server);
     root->keep_games_in(shelf);
     root->recover_games();
+    front->count_journals(shelf);
+  }
+  // The lobby shared between shards through Redis, when there is one.
+  std::string redis = env_text("ANTICHESS_REDIS");
+  if (!redis.empty()) {
+    lobby_share* share = new lobby_share(server, root, place, redis);
+    if (!share->valid()) {
+      std::cerr << "ANTICHESS_REDIS must be host:port with host an address "
+                   "or localhost, not "
+                << redis << std::endl;
+      return 1;
+    }
+    root->share_lobby_with(share);
+    front->count_share(share);
   }
   server->run();
+  // Stopped: what the journals hold reaches the disk, the workers go.
+  if (shelf) shelf->sync();
+  pool->stop_all();
+  if (log) log->flush();
+  GC_reachable_here(signals);
+  return 0;
 }

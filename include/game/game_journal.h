@@ -121,6 +121,11 @@ class journal_shelf : public gc_object, public answer_barrier {
   void failed(game_journal* j, const array<long>& requests);
   // Number of fdatasync calls made so far (for measurements and tests).
   long syncs() const { return syncs_; }
+  // Rounds finished so far, the microseconds they took in all (from their
+  // start to their end), and the journals that failed to keep a change.
+  long rounds() const { return rounds_; }
+  long long round_us() const { return round_us_; }
+  long failures() const { return failures_; }
 
  private:
   std::string folder_;
@@ -128,6 +133,10 @@ class journal_shelf : public gc_object, public answer_barrier {
   bool grouped_;
   bool folder_dirty_;
   long syncs_;
+  long rounds_ = 0;
+  long long round_us_ = 0;
+  long long round_started_us_ = 0;
+  long failures_ = 0;
   array<game_journal*> dirty_;
   sync_crew* crew_;
   bool round_running_;

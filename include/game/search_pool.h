@@ -46,6 +46,11 @@ class search_pool : public gc_object, public loop_client {
   int running() const;
   int queued() const { return waiting.length(); }
   int max_running() const { return limit; }
+  // The workers' process ids (idle or searching).
+  array<int> worker_pids() const;
+  // The server stops: every worker is killed and reaped, and searches
+  // still waiting or running are dropped without an answer.
+  void stop_all();
 
   // Milliseconds a worker may run past its budget before it is killed.
   static const int grace_ms = 5000;

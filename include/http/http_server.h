@@ -12,12 +12,30 @@
 
 class http_response;
 
+// Whoever hears of every answer the loop writes (the access log, the
+// counters), and of the end of each turn.
+class answer_observer {
+ public:
+  // An answer starts to go out: head is the request's (its headers null
+  // when the head itself was refused), peer the connection's address,
+  // status the answer's code and body_bytes its length after the head.
+  virtual void answered(const request_head& head, const std::string& peer,
+                        int status, long body_bytes) = 0;
+  // The loop is about to wait for events: buffered output is written now.
+  virtual void turn_done() {}
+
+ protected:
+  ~answer_observer() = default;
+};
+
 // The serving loop is also the server's event loop: other layers have it
 // watch descriptors (a search's pipe) and tell it when something a waiting
 // request waits for has changed.
 class http_server : public gc_object, public event_loop {
  public:
-  http_server(int port, web_node* root);
+  // bind: the local address to listen on ("127.0.0.1", "::1", ...); empty
+  // for every interface.
+  http_server(int port, web_node* root, const std::string& bind = "");
   // The held connections and the kernel's table are open descriptors,
   // closed once.
   http_server(const http_server&) = delete;
@@ -28,8 +46,21 @@ class http_server : public gc_object, public event_loop {
   // past the deadline are closed meanwhile, and so are those that do not
   // take their answer in time.
   void handle_one();
-  // Runs the loop for ever.
+  // Runs the loop until stop() has let every connection go.
   void run();
+  // Stops taking connections: held long-polls are answered now, requests
+  // waiting for a busy target are given grace_ms more before their 503,
+  // connections that sent nothing are closed. run() returns once nothing
+  // is held and the last round of the barriers is over.
+  void stop(long long grace_ms);
+  bool stopping() const { return stopping_; }
+  // Every answer is told to observer (observers are kept reachable here).
+  void observe_answers(answer_observer* observer);
+  // The connections held now in each phase, by name (reading, waiting,
+  // ...): names[i] and counts[i] for i below phase_count.
+  static const int phase_count = 9;
+  static const char* const phase_names[phase_count];
+  void count_phases(long counts[phase_count]) const;
   int file_descriptor() const;
   void close();
   void debug(bool on) { debug_ = on; }
@@ -210,6 +241,9 @@ class http_server : public gc_object, public event_loop {
   bool round_running;
   long requests_ = 0;  // requests numbered so far (event_loop::serving)
   long serving_ = 0;   // the request served or answered now, or 0
+  bool stopping_ = false;
+  long long stop_deadline_ms_ = 0;  // what is held then is closed
+  array<answer_observer*> observers;
 };
 
 #endif

@@ -8,9 +8,10 @@
 
 class server : public gc_object {
  public:
-  // Creates, binds (any local address) and listens; exits with status 1 on
-  // failure. The socket is non-blocking.
-  explicit server(int port);
+  // Creates, binds and listens; exits with status 1 on failure. bind is
+  // the local address to listen on, an IPv4 or IPv6 address in text; empty
+  // for every interface. The socket is non-blocking.
+  explicit server(int port, const std::string& bind = "");
   // One socket, closed once: a copy would close it under the original.
   server(const server&) = delete;
   server& operator=(const server&) = delete;

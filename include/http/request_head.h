@@ -23,6 +23,7 @@ struct request_head {
   map<string, string>* headers = nullptr;
   bool full = false;               // false: the one-line form, body only
   bool post = false;               // the method is POST
+  string protocol;                 // "HTTP/1.1", ...; empty in the one-line form
   http_response* error = nullptr;  // for answer
   int consumed = 0;                // bytes of input the head took
 };

@@ -3,27 +3,34 @@
 #ifndef ANTICHESS_TOP_NODE_H
 #define ANTICHESS_TOP_NODE_H
 
+#include <iosfwd>
 #include <string>
 
 #include "dir_node.h"
 #include "event_loop.h"
 #include "lobby.h"
 #include "open_list.h"
+#include "shards.h"
 
 class board;
 class game;
 class journal_reading;
 class journal_shelf;
+class lobby_share;
 class player;
 class rate_table;
 
 class top_node : public dir_node, public lobby, public loop_ticker {
  public:
+  // Open games the lobby shows on a page.
+  static const int lobby_page_size = 20;
+
   // A game with a free seat.
   struct open {
     game* g;
     int pn;  // the free seat's player number
     long listed;  // when it was listed: the page shows the newest first
+    long long wall_ms = 0;  // the same, in ms since the epoch (for other shards)
   };
 
   // The limits on making games are read from the environment here:
@@ -77,6 +84,14 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // The request made a game: it counts toward its client's share.
   void note_creation(map<string, string>* headers);
 
+  // This server is one shard of several (see shards.h): it makes only the
+  // games whose numbers are its own.
+  void serve_as(const shard_place& place) { shard_ = place; }
+  // The lobby lists the other shards' open games too, as share last read
+  // them.
+  void share_lobby_with(lobby_share* share) { share_ = share; }
+  const shard_place& shard() const { return shard_; }
+
   // Games are let go (game::retirable) after_decided_ms after their result,
   // or after after_idle_ms without a request while undecided: they leave
   // the children and the open-games table, their numbers answer "Component
@@ -90,6 +105,8 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   bool ready_for(string uri) override;
   // The games among the children.
   int live_games() const { return games_; }
+  // The live games that are decided (walks every game).
+  int decided_games() const;
   // The game numbered `number` among the children, or null.
   game* game_numbered(const string& number) const;
 
@@ -131,6 +148,12 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   http_response* start_game(map<string, string>* q, game*& made, int& seat,
                             bool& free_seat,
                             const std::string* board_text = nullptr);
+  // The lobby's list of open games with the other shards' (see
+  // lobby_share.h): a page of both, newest first, from before (this
+  // shard's listing number) and the query's "others_before" (ms since the
+  // epoch).
+  void shared_open_games(std::ostream& html, map<string, string>* q,
+                         long before, const std::string& play);
   map<string, open>* open_games;
   open_list* listing_;
   long listings;  // games listed so far, for open::listed
@@ -142,6 +165,8 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   long long retire_idle_ms;
   string asset_base_;
   journal_shelf* shelf_ = nullptr;
+  shard_place shard_;
+  lobby_share* share_ = nullptr;
 };
 
 #endif

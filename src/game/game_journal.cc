@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "event_loop.h"
 #include "fd_io.h"
 #include "game.h"
 #include "human_player.h"
@@ -349,6 +350,7 @@ void journal_shelf::written(game_journal* j, bool made) {
 }
 
 void journal_shelf::failed(game_journal* j, const array<long>& requests) {
+  failures_++;
   for (int i = 0; i < requests.length(); i++) {
     // A few refusals nobody came for (their peers went away) are dropped
     // once there are many.
@@ -395,6 +397,7 @@ int journal_shelf::start_round() {
   if (fds.empty()) return -1;
   round_fds_ = fds;
   round_running_ = true;
+  round_started_us_ = monotonic_us();
   round_signal_ = crew_->start(fds);
   return round_signal_;
 }
@@ -421,6 +424,8 @@ void journal_shelf::finish_round() {
     round_journals_[i]->round_done(error);
   }
   syncs_ += round_journals_.length();
+  rounds_++;
+  round_us_ += monotonic_us() - round_started_us_;
   round_journals_.clear();
   round_made_.clear();
   round_fds_.clear();

@@ -210,6 +210,17 @@ int search_pool::running() const {
   return n;
 }
 
+array<int> search_pool::worker_pids() const {
+  array<int> pids;
+  for (int i = 0; i < workers.length(); i++) pids.append(workers[i]->pid);
+  return pids;
+}
+
+void search_pool::stop_all() {
+  waiting.clear();
+  while (workers.length() > 0) drop(workers[workers.length() - 1]);
+}
+
 void search_pool::request(machine_player* m) {
   for (int i = 0; i < waiting.length(); i++)
     if (waiting[i]->who == m) return;

@@ -69,6 +69,7 @@ struct http_server::connection : public gc_object {
   std::string out;    // the answer's bytes
   size_t sent = 0;    // bytes of the answer written (see probe_peer)
   long id = 0;        // the request's number (event_loop::serving)
+  int status = 0;     // the answer's code, once made
   bool json = false;  // the answer is JSON
   bool ended = false;  // the peer closed its side (or reset)
   bool fresh = false;  // bytes arrived since the last parse
@@ -166,8 +167,8 @@ class string_output : public std::streambuf {
 
 // ---- the serving loop ----
 
-http_server::http_server(int port, web_node* root)
-    : listener(new server(port)),
+http_server::http_server(int port, web_node* root, const std::string& bind)
+    : listener(new server(port, bind)),
       root_(root),
       debug_(false),
       poller(::epoll_create1(EPOLL_CLOEXEC)),
@@ -269,7 +270,58 @@ void http_server::handle_one() {
 }
 
 void http_server::run() {
-  for (;;) step(false);
+  while (!stopping_ || held > 0 || round_running || made.length() > 0) {
+    // A stop gives what is held a few seconds; then it is let go.
+    if (stopping_ && held > 0 && monotonic_ms() >= stop_deadline_ms_)
+      while (oldest) close_connection(oldest);
+    step(false);
+  }
+}
+
+const char* const http_server::phase_names[phase_count] = {
+    "reading", "waiting",  "answered", "parked", "made",
+    "in_round", "writing", "draining", "closed"};
+
+void http_server::count_phases(long counts[phase_count]) const {
+  for (int i = 0; i < phase_count; i++) counts[i] = 0;
+  for (connection* c = oldest; c; c = c->newer) counts[c->state]++;
+}
+
+void http_server::observe_answers(answer_observer* observer) {
+  observers.append(observer);
+}
+
+void http_server::stop(long long grace_ms) {
+  if (stopping_) return;
+  stopping_ = true;
+  if (listener->file_descriptor() >= 0) {
+    ::epoll_ctl(poller, EPOLL_CTL_DEL, listener->file_descriptor(), nullptr);
+    listener->close();
+  }
+  listener_watched = false;
+  long long until = monotonic_ms() + grace_ms;
+  // Answers made by then have a few seconds to be taken.
+  stop_deadline_ms_ = until + head_deadline_ms;
+  array<connection*> now_held;
+  for (connection* c = oldest; c; c = c->newer) now_held.append(c);
+  for (int i = 0; i < now_held.length(); i++) {
+    connection* c = now_held[i];
+    switch (c->state) {
+      case connection::reading:
+        if (c->bytes.empty()) close_connection(c, false);
+        break;
+      case connection::parked:
+        answer(c, c->response, c->head.full);  // the state as it is
+        break;
+      case connection::waiting:
+      case connection::answered:
+        if (c->deadline_ms == 0 || c->deadline_ms > until)
+          set_deadline(c, until);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 int http_server::step(bool report) {
@@ -284,6 +336,8 @@ int http_server::step(bool report) {
     timeout = 0;
   else if (wake >= 0)
     timeout = static_cast<int>(std::min(std::max(0LL, wake - now), 1LL << 30));
+  // What was answered so far is told before the loop may sleep.
+  for (int i = 0; i < observers.length(); i++) observers[i]->turn_done();
   handle_events(wait_for_events(timeout));
   fire_timers(monotonic_ms());
   write_answers();
@@ -837,7 +891,7 @@ void http_server::dispatch(connection* c) {
     std::cerr << response->code() << " " << result_description(response->code())
               << "\n";
   if (root_->ready_for(c->head.target)) {
-    if (response->waiting()) {
+    if (response->waiting() && !stopping_) {
       c->response = response;
       enter(c, connection::parked);
       probe_peer(c);
@@ -926,6 +980,7 @@ void http_server::answer(connection* c, http_response* response, bool full) {
   // A probe may have sent the answer's first bytes already.
   ASSERT(c->out.compare(0, c->sent, status_line_start, c->sent) == 0);
   c->json = response->content_type() == "application/json";
+  c->status = response->code();
   c->response = nullptr;
   enter(c, connection::made);
   made.append(c);
@@ -964,12 +1019,23 @@ void http_server::end_round() {
         string_output output(c->out);
         std::ostream out(&output);
         http_response* refusal = not_kept_response(why, c->json);
+        c->status = refusal->code();
         if (c->head.full)
           refusal->send(out);
         else
           refusal->body(out);
         break;
       }
+    if (observers.length() > 0) {
+      long body = static_cast<long>(c->out.size());
+      if (c->head.full || c->head.headers == nullptr) {
+        // The head's lines end with LF, the head with CR LF.
+        size_t end = c->out.find("\n\r\n");
+        if (end != std::string::npos) body -= static_cast<long>(end + 3);
+      }
+      for (int k = 0; k < observers.length(); k++)
+        observers[k]->answered(c->head, c->peer, c->status, body);
+    }
     // A peer that does not take its answer is given up after the deadline.
     c->write_deadline_ms = now + head_deadline_ms;
     enter(c, connection::writing);

@@ -32,11 +32,33 @@ std::string address_text(const sockaddr_storage& a) {
 
 }  // namespace
 
-server::server(int port) : descriptor(-1), spare(open_spare()) {
+server::server(int port, const std::string& bind)
+    : descriptor(-1), spare(open_spare()) {
   // A peer that closes early must not end the process: writes to it fail
   // with an error instead of raising SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
-  descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The address to bind: every IPv4 interface unless one is named.
+  sockaddr_storage address;
+  std::memset(&address, 0, sizeof address);
+  socklen_t length = sizeof(sockaddr_in);
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  unsigned short port_bytes = htons(static_cast<unsigned short>(port & 0xffff));
+  v4->sin_family = AF_INET;
+  v4->sin_addr.s_addr = htonl(INADDR_ANY);
+  v4->sin_port = port_bytes;
+  if (!bind.empty() && ::inet_pton(AF_INET, bind.c_str(), &v4->sin_addr) != 1) {
+    std::memset(&address, 0, sizeof address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = port_bytes;
+    length = sizeof(sockaddr_in6);
+    if (::inet_pton(AF_INET6, bind.c_str(), &v6->sin6_addr) != 1) {
+      std::fprintf(stderr, "bind socket: %s is not an IPv4 or IPv6 address\n",
+                   bind.c_str());
+      std::exit(1);
+    }
+  }
+  descriptor = ::socket(address.ss_family, SOCK_STREAM, 0);
   if (descriptor < 0) {
     std::perror("create socket");
     std::exit(1);
@@ -44,13 +66,8 @@ server::server(int port) : descriptor(-1), spare(open_spare()) {
   // A restarted server can bind again at once instead of a minute later.
   int one = 1;
   ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address;
-  std::memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<unsigned short>(port & 0xffff));
-  if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address),
-             sizeof address) != 0) {
+  if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), length) !=
+      0) {
     std::perror("bind socket");
     std::exit(1);
   }

@@ -133,6 +133,7 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   if (debug) std::cerr << method << " " << target << rest << "\n";
 
   head.target = str_of(target);
+  head.protocol = str_of(protocol);
   head.headers = new map<string, string>(0);
   // HTTP/1.1 is answered exactly like HTTP/1.0: every browser sends it.
   if (protocol == "HTTP/1.0" || protocol == "HTTP/1.1") {

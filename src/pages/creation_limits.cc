@@ -1,45 +1,10 @@
 #include "creation_limits.h"
 
-#include <arpa/inet.h>
-
-#include <cstring>
-
-#include "request_head.h"
+#include "client_address.h"
 
 namespace {
 
 const long long minute_us = 60LL * 1000 * 1000;
-
-// The address in text written the one usual way (an IPv4 address in IPv6
-// clothing as IPv4), or empty when text is no address; as it is counted
-// (an IPv6 address as its /64 network) unless whole.
-std::string address_of(const std::string& text, bool whole) {
-  in_addr v4;
-  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-    char out[INET_ADDRSTRLEN];
-    return ::inet_ntop(AF_INET, &v4, out, sizeof out) ? out : "";
-  }
-  unsigned char v6[16];
-  if (::inet_pton(AF_INET6, text.c_str(), v6) != 1) return "";
-  static const unsigned char mapped[12] = {0, 0, 0, 0, 0,    0,
-                                           0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(v6, mapped, sizeof mapped) == 0) {
-    std::memcpy(&v4, v6 + 12, 4);
-    char out[INET_ADDRSTRLEN];
-    return ::inet_ntop(AF_INET, &v4, out, sizeof out) ? out : "";
-  }
-  if (!whole) std::memset(v6 + 8, 0, 8);
-  char out[INET6_ADDRSTRLEN];
-  if (!::inet_ntop(AF_INET6, v6, out, sizeof out)) return "";
-  return whole ? std::string(out) : std::string(out) + "/64";
-}
-
-std::string trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
-}
 
 }  // namespace
 
@@ -92,21 +57,7 @@ void rate_table::make_room(long long now_us) {
 
 string client_address(map<string, string>* headers,
                       const std::string& trusted_proxy) {
-  string peer_text;
-  if (headers) headers->find(":peer", peer_text);
-  std::string peer = std_of(peer_text);
-  std::string counted = address_of(peer, false);
-  if (counted.empty()) counted = peer;
-  std::string proxy = address_of(trusted_proxy, true);
-  string forwarded;
-  if (!proxy.empty() && address_of(peer, true) == proxy &&
-      find_header(headers, "x-forwarded-for", forwarded)) {
-    std::string hops = std_of(forwarded);
-    size_t comma = hops.rfind(',');
-    std::string last = trimmed(
-        comma == std::string::npos ? hops : hops.substr(comma + 1));
-    std::string hop = address_of(last, false);
-    if (!hop.empty()) counted = hop;
-  }
-  return str_of(counted);
+  string peer;
+  if (headers) headers->find(":peer", peer);
+  return str_of(client_of(std_of(peer), headers, trusted_proxy, false));
 }

@@ -24,7 +24,7 @@
 namespace {
 
 // Open games the lobby shows on a page.
-const int lobby_page = 20;
+const int lobby_page = top_node::lobby_page_size;
 
 // A live page: HTML that is never kept (it shows a game as it is now).
 http_response* live_page(int status, const std::string& html) {
@@ -267,7 +267,9 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     if (q && q->find("before", before_text) && leading_decimal(before_text) > 0)
       before = leading_decimal(before_text);
     int waiting = listing_->count();
-    if (waiting == 0) {
+    if (share_) {
+      shared_open_games(html, q, before, play);
+    } else if (waiting == 0) {
       html << "<p>No game is waiting for an opponent.</p>\n";
     } else {
       html << "<p>" << waiting

@@ -66,10 +66,12 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
                               bool creator_is_white) {
   // 64 bits from the system's random source, in decimal: a game cannot be
   // found from another's number. A number a live game has is drawn again.
+  // A shard takes the nearest number of its own.
   char gnum_buf[32];
   do {
     std::snprintf(gnum_buf, sizeof gnum_buf, "%llu",
-                  static_cast<unsigned long long>(random_u64()));
+                  shard_.number_from(
+                      static_cast<unsigned long long>(random_u64())));
   } while (children->contains(gnum_buf));
   string uri = base_uri() + gnum_buf + "/";
   player* white = creator_is_white ? creator : opponent;

@@ -3,6 +3,7 @@
 #include "check.h"
 #include "game.h"
 #include "game_journal.h"
+#include "lobby_share.h"
 #include "top_node.h"
 #include "url_ops.h"
 
@@ -16,6 +17,7 @@ void top_node::add_to_detached(game* g, int player_num) {
     o.g = g;
     o.pn = player_num;
     o.listed = ++listings;
+    o.wall_ms = wall_clock_ms();
     open_games->add(gkey, o);
     open_games->allowAutoResize();
     listing_->add(gkey, g, player_num, o.listed);
@@ -53,6 +55,7 @@ void top_node::relist(const string& key, long listed) {
   if (!open_games->find(key, o)) return;
   CHECK(listing_->remove(o.listed), "an open game missing from the listing");
   o.listed = listed > 0 ? listed : ++listings;
+  o.wall_ms = wall_clock_ms();
   open_games->store(key, o);
   listing_->add(key, o.g, o.pn, o.listed);
 }
@@ -96,4 +99,16 @@ void top_node::retire_games(long long now_ms) {
     remove(done[i]);
     unlist(done[i]);
   }
+}
+
+int top_node::decided_games() const {
+  int n = 0;
+  mapping_generator<string, web_node*>* all = children->mappings();
+  string number;
+  while (all->get(number)) {
+    game* g = dynamic_cast<game*>(all->value());
+    if (g && g->winner() >= 0) n++;
+  }
+  GC_free(all);
+  return n;
 }

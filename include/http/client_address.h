@@ -1,0 +1,24 @@
+// Who a request comes from: the connection's own address, or, behind a
+// trusted proxy, the address the proxy says it forwards for.
+#ifndef ANTICHESS_CLIENT_ADDRESS_H
+#define ANTICHESS_CLIENT_ADDRESS_H
+
+#include <string>
+
+#include "str.h"
+#include "template/bhash"
+
+// The address in text written the one usual way (an IPv4 address in IPv6
+// clothing as IPv4), or empty when text is no address; an IPv6 address as
+// its /64 network ("2001:db8::/64") unless whole.
+std::string address_of(const std::string& text, bool whole);
+
+// The client of a request from peer (the connection's address) with the
+// request's headers: peer itself, or, when peer is trusted_proxy (empty:
+// none), the last hop of the request's X-Forwarded-For (the address the
+// proxy saw), if that is an address. Written as address_of writes it
+// (whole or by /64); peer as it came when it is no address.
+std::string client_of(const std::string& peer, map<string, string>* headers,
+                      const std::string& trusted_proxy, bool whole);
+
+#endif

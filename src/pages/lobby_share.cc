@@ -1,0 +1,190 @@
+#include "lobby_share.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <ostream>
+
+#include "game.h"
+#include "html_escape.h"
+#include "player.h"
+#include "request_number.h"
+#include "top_node.h"
+
+long long wall_clock_ms() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+namespace {
+
+string hash_of(int shard) {
+  return str_of("antichess:open:" + std::to_string(shard));
+}
+
+}  // namespace
+
+lobby_share::lobby_share(event_loop* loop, top_node* site,
+                         const shard_place& place, const std::string& address)
+    : site_(site), place_(place), client_(nullptr) {
+  client_ = new resp_client(loop, address, this, refresh_ms);
+}
+
+void lobby_share::tick(long long) {
+  if (!client_->ready()) {
+    fresh_ = false;
+    others_.clear();
+    return;
+  }
+  if (in_flight_) return;  // the last refresh is still answered
+  in_flight_ = true;
+  replies_due_ = 0;
+  gathering_.clear();
+  bool ok = true;
+  auto send = [&](const array<string>& words, long tag) {
+    if (!ok) return;
+    ok = client_->send(words, tag);
+    if (ok) replies_due_++;
+  };
+  // This shard's open games, replaced whole in one transaction.
+  string key = hash_of(place_.index);
+  array<string> multi;
+  multi.append("MULTI");
+  send(multi, tag_publish);
+  array<string> del;
+  del.append("DEL");
+  del.append(key);
+  send(del, tag_publish);
+  array<string> hset;
+  hset.append("HSET");
+  hset.append(key);
+  int published = 0;
+  for (open_list::entry* e = site_->open_listing()->newest_before(
+           static_cast<long>(~0UL >> 1));
+       e && published < max_published; e = e->next_older(), published++) {
+    top_node::open o;
+    long long listed_ms = wall_clock_ms();
+    if (site_->open_table()->find(e->key, o)) listed_ms = o.wall_ms;
+    hset.append(e->key);
+    hset.append(str_of(std::to_string(listed_ms) + " " +
+                       std::to_string(e->pn) + " ") +
+                e->g->get_player(1 - e->pn)->get_name());
+  }
+  if (published > 0) send(hset, tag_publish);
+  array<string> expire;
+  expire.append("PEXPIRE");
+  expire.append(key);
+  expire.append(str_of(std::to_string(expire_ms)));
+  send(expire, tag_publish);
+  array<string> exec;
+  exec.append("EXEC");
+  send(exec, tag_publish);
+  // The others' games.
+  for (int j = 0; j < place_.count; j++) {
+    if (j == place_.index) continue;
+    array<string> get;
+    get.append("HGETALL");
+    get.append(hash_of(j));
+    send(get, tag_read + 2L * j);
+  }
+  if (!ok) failures_++;
+}
+
+void lobby_share::read_hash(resp_value* value, int, array<entry*>& into) {
+  if (value->kind != resp_value::list) return;
+  for (int i = 0; i + 1 < value->items.length(); i += 2) {
+    std::string number = std_of(value->items[i]->text);
+    std::string text = std_of(value->items[i + 1]->text);
+    // "WALL_MS SEAT NAME"
+    size_t a = text.find(' ');
+    size_t b = a == std::string::npos ? a : text.find(' ', a + 1);
+    if (b == std::string::npos || number.empty()) continue;
+    entry* e = new entry();
+    e->key = str_of(number);
+    e->wall_ms = std::atoll(text.substr(0, a).c_str());
+    e->pn = text.substr(a + 1, b - a - 1) == "1" ? 1 : 0;
+    e->name = str_of(text.substr(b + 1));
+    into.append(e);
+  }
+}
+
+void lobby_share::reply(long tag, resp_value* value) {
+  if (replies_due_ > 0) replies_due_--;
+  if (value == nullptr) {
+    // The connection was lost: the lobby shows this shard's games only.
+    failures_ += replies_due_ == 0 ? 1 : 0;
+    fresh_ = false;
+    others_.clear();
+    gathering_.clear();
+    if (replies_due_ == 0) in_flight_ = false;
+    return;
+  }
+  if (value->kind == resp_value::error) failures_++;
+  if (tag >= tag_read) read_hash(value, static_cast<int>((tag - tag_read) / 2),
+                                 gathering_);
+  if (replies_due_ > 0) return;
+  in_flight_ = false;
+  std::sort(gathering_.data(), gathering_.data() + gathering_.length(),
+            [](entry* a, entry* b) { return a->wall_ms > b->wall_ms; });
+  others_ = gathering_;
+  gathering_.clear();
+  fresh_ = true;
+}
+
+void top_node::shared_open_games(std::ostream& html, map<string, string>* q,
+                                 long before, const std::string& play) {
+  // Two lists, each newest first, merged a page at a time: the link to
+  // older games says where each of them stops.
+  long long others_before = LLONG_MAX;
+  string text;
+  if (q && q->find("others_before", text) && leading_decimal(text) > 0)
+    others_before = leading_decimal(text);
+  const array<lobby_share::entry*>& others = share_->others();
+  int o = 0;
+  while (o < others.length() && others[o]->wall_ms >= others_before) o++;
+  if (!share_->complete())
+    html << "<p class=\"notice\" role=\"status\">The list of open games may "
+            "be incomplete: some of the site's servers cannot be asked for "
+            "theirs just now.</p>\n";
+  int waiting = listing_->count() + others.length();
+  if (waiting == 0) {
+    html << "<p>No game is waiting for an opponent.</p>\n";
+    return;
+  }
+  html << "<p>" << waiting << (waiting == 1 ? " game is" : " games are")
+       << " waiting for an opponent, the newest first.</p>\n";
+  open_list::entry* e = listing_->newest_before(before);
+  long last = before;
+  long long others_last = others_before;
+  html << "<ul class=\"open-games\">\n";
+  for (int shown = 0; (e || o < others.length()) && shown < lobby_page_size; shown++) {
+    long long mine_ms = LLONG_MIN;
+    open mine;
+    if (e) mine_ms = open_games->find(e->key, mine) ? mine.wall_ms : 0;
+    bool local = e && (o >= others.length() || mine_ms >= others[o]->wall_ms);
+    string key = local ? e->key : others[o]->key;
+    int pn = local ? e->pn : others[o]->pn;
+    string name =
+        local ? e->g->get_player(1 - e->pn)->get_name() : others[o]->name;
+    html << "<li><a href=\"" << play << "/" << std_of(html_escape(key))
+         << "\">Play " << (pn == 0 ? "white" : "black") << " against "
+         << std_of(html_escape(name)) << "</a></li>\n";
+    if (local) {
+      last = e->listed;
+      e = e->next_older();
+    } else {
+      others_last = others[o]->wall_ms;
+      o++;
+    }
+  }
+  html << "</ul>\n<p class=\"pages\">";
+  if (before != LONG_MAX || others_before != LLONG_MAX)
+    html << "<a href=\"" << play << "\">Newest games</a> ";
+  if (e || o < others.length())
+    html << "<a href=\"" << play << "?before=" << last
+         << "&amp;others_before=" << others_last << "\">Older games</a>";
+  html << "</p>\n";
+}

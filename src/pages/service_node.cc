@@ -1,0 +1,215 @@
+#include "service_node.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "access_log.h"
+#include "client_address.h"
+#include "event_loop.h"
+#include "game_journal.h"
+#include "http_response.h"
+#include "lobby_share.h"
+#include "search_pool.h"
+#include "top_node.h"
+#include "url_ops.h"
+
+namespace {
+
+http_response* plain(int status, const std::string& text) {
+  return new fixed_response(status, "text/plain; charset=utf-8",
+                            str_of(text), "no-store");
+}
+
+// Resident bytes of process pid (0 when it cannot be read).
+long long resident_bytes(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  long long size = 0, resident = 0;
+  int got = std::fscanf(f, "%lld %lld", &size, &resident);
+  std::fclose(f);
+  return got == 2 ? resident * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+bool loopback(const std::string& address) {
+  return address.compare(0, 4, "127.") == 0 || address == "::1";
+}
+
+// One metric's head lines.
+void head(std::ostream& out, const char* name, const char* type,
+          const char* help) {
+  out << "# HELP " << name << " " << help << "\n# TYPE " << name << " "
+      << type << "\n";
+}
+
+}  // namespace
+
+service_node::service_node(top_node* site, const std::string& folder,
+                           const std::string& metrics_from,
+                           const std::string& trusted_proxy)
+    : site_(site),
+      folder_(folder),
+      metrics_from_(metrics_from),
+      proxy_(trusted_proxy) {}
+
+int service_node::own_address(string uri) {
+  string path = extract_pathname(uri);
+  if (rest_components(path).length() > 0) return 0;
+  string word = first_component(path);
+  if (word == "healthz") return 1;
+  if (word == "metrics") return 2;
+  return 0;
+}
+
+bool service_node::ready_for(string uri) {
+  return own_address(uri) != 0 || site_->ready_for(uri);
+}
+
+http_response* service_node::get(string uri, map<string, string>* headers) {
+  switch (own_address(uri)) {
+    case 1:
+      return health();
+    case 2:
+      if (!may_read_metrics(headers))
+        return plain(status_forbidden, "Metrics are not served to you.\n");
+      return new fixed_response(status_ok,
+                                "text/plain; version=0.0.4; charset=utf-8",
+                                str_of(metrics_text()), "no-store");
+    default:
+      return site_->get(uri, headers);
+  }
+}
+
+bool service_node::may_read_metrics(map<string, string>* headers) const {
+  string peer;
+  if (headers) headers->find(":peer", peer);
+  std::string client = client_of(std_of(peer), headers, proxy_, true);
+  if (loopback(client)) return true;
+  std::string list = metrics_from_;
+  for (char& c : list)
+    if (c == ',') c = ' ';
+  std::istringstream words(list);
+  std::string allowed;
+  while (words >> allowed)
+    if (address_of(allowed, true) == client && !client.empty()) return true;
+  return false;
+}
+
+http_response* service_node::health() {
+  if (server_ && server_->stopping())
+    return plain(status_service_unavailable, "stopping\n");
+  long long now = monotonic_ms();
+  if (checked_ms_ == 0 || now - checked_ms_ >= health_check_ms) {
+    checked_ms_ = now;
+    folder_fault_.clear();
+    std::string probe =
+        folder_ + "/.healthz-" + std::to_string(static_cast<long>(::getpid()));
+    int fd = ::open(probe.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || ::write(fd, "ok\n", 3) != 3) {
+      folder_fault_ = "the data folder " + folder_ +
+                      " cannot be written: " + std::strerror(errno);
+    }
+    if (fd >= 0) ::close(fd);
+    if (::unlink(probe.c_str()) != 0 && folder_fault_.empty() && fd >= 0)
+      folder_fault_ = "the data folder " + folder_ +
+                      " cannot be written: " + std::strerror(errno);
+  }
+  if (!folder_fault_.empty())
+    return plain(status_service_unavailable, folder_fault_ + "\n");
+  return plain(status_ok, "ok\n");
+}
+
+void service_node::answered(const request_head&, const std::string&,
+                            int status, long) {
+  if (status >= 100 && status < 600) answers_[status]++;
+}
+
+std::string service_node::metrics_text() {
+  std::ostringstream out;
+  if (server_) {
+    long counts[http_server::phase_count];
+    server_->count_phases(counts);
+    head(out, "antichess_connections", "gauge",
+         "Connections held, by what they are doing.");
+    for (int i = 0; i < http_server::phase_count; i++)
+      if (std::strcmp(http_server::phase_names[i], "closed") != 0)
+        out << "antichess_connections{state=\"" << http_server::phase_names[i]
+            << "\"} " << counts[i] << "\n";
+  }
+  head(out, "antichess_requests_total", "counter",
+       "Answers written, by status class and code.");
+  for (int code = 100; code < 600; code++)
+    if (answers_[code] > 0)
+      out << "antichess_requests_total{class=\"" << code / 100 << "xx\",code=\""
+          << code << "\"} " << answers_[code] << "\n";
+  int live = site_->live_games();
+  int decided = site_->decided_games();
+  head(out, "antichess_games", "gauge",
+       "Live games, by whether they are decided.");
+  out << "antichess_games{state=\"playing\"} " << live - decided << "\n"
+      << "antichess_games{state=\"decided\"} " << decided << "\n";
+  head(out, "antichess_open_games", "gauge",
+       "Games of this server waiting for an opponent.");
+  out << "antichess_open_games " << site_->open_listing()->count() << "\n";
+  if (search_pool* pool = search_pool::current()) {
+    head(out, "antichess_searches", "gauge",
+         "The computer's searches, running or waiting for a worker.");
+    out << "antichess_searches{state=\"running\"} " << pool->running() << "\n"
+        << "antichess_searches{state=\"queued\"} " << pool->queued() << "\n";
+    array<int> pids = pool->worker_pids();
+    long long rss = 0;
+    for (int i = 0; i < pids.length(); i++) rss += resident_bytes(pids[i]);
+    head(out, "antichess_search_workers", "gauge", "Search worker processes.");
+    out << "antichess_search_workers " << pids.length() << "\n";
+    head(out, "antichess_search_worker_resident_bytes", "gauge",
+         "Resident memory of the search workers, in all.");
+    out << "antichess_search_worker_resident_bytes " << rss << "\n";
+  }
+  head(out, "antichess_resident_bytes", "gauge",
+       "Resident memory of the server process.");
+  out << "antichess_resident_bytes " << resident_bytes(::getpid()) << "\n";
+  if (shelf_) {
+    head(out, "antichess_journal_round_seconds", "summary",
+         "Rounds that bring the games' journals to the disk.");
+    char sum[32];
+    std::snprintf(sum, sizeof sum, "%.6f",
+                  static_cast<double>(shelf_->round_us()) / 1e6);
+    out << "antichess_journal_round_seconds_sum " << sum << "\n"
+        << "antichess_journal_round_seconds_count " << shelf_->rounds()
+        << "\n";
+    head(out, "antichess_journal_failures_total", "counter",
+         "Changes a journal could not keep.");
+    out << "antichess_journal_failures_total " << shelf_->failures() << "\n";
+  }
+  if (log_) {
+    head(out, "antichess_access_log_failures_total", "counter",
+         "Writes to the access log that failed.");
+    out << "antichess_access_log_failures_total " << log_->failures() << "\n";
+    head(out, "antichess_access_log_dropped_lines_total", "counter",
+         "Access log lines lost with failed writes.");
+    out << "antichess_access_log_dropped_lines_total " << log_->dropped_lines()
+        << "\n";
+  }
+  if (share_) {
+    head(out, "antichess_redis_up", "gauge",
+         "Whether Redis, which shares the lobby between shards, is reached.");
+    out << "antichess_redis_up " << (share_->client()->ready() ? 1 : 0)
+        << "\n";
+    head(out, "antichess_redis_connections_lost_total", "counter",
+         "Connections to Redis lost.");
+    out << "antichess_redis_connections_lost_total "
+        << share_->client()->losses() << "\n";
+    head(out, "antichess_lobby_other_games", "gauge",
+         "Open games of the other shards, as last read.");
+    out << "antichess_lobby_other_games " << share_->others().length()
+        << "\n";
+  }
+  return out.str();
+}

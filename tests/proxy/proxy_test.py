@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Two shards behind the proxy of deploy/, sharing the lobby through Redis.
+
+Starts its own redis-server and nginx on loopback (free ports, a scratch
+folder), with deploy/nginx.conf's routing rendered with the test's ports
+and deploy/antichess-locations.conf as it is, and checks that:
+  - a game made through the proxy is listed in the lobby whichever shard
+    serves the lobby;
+  - a person joins it through the proxy and both play it to the end;
+  - with one shard killed (SIGKILL) the other's games keep playing, and
+    restarted it has its games back;
+  - with Redis stopped every game keeps playing, and the lobby says its
+    list may be incomplete.
+Every wait polls for its condition with a deadline; nothing sleeps to pass.
+
+Usage: proxy_test.py BINARY SOURCE_DIR
+"""
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+DEADLINE_S = 20
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, seconds=DEADLINE_S):
+    """Polls check() until it answers something true; fails after seconds."""
+    until = time.monotonic() + seconds
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > until:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def request(port, method, path, body=None, headers=None, jar=None):
+    """One request; answers (status, headers dict, body text). jar, a dict
+    of cookie name to value, is sent and takes what the answer sets."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    h = dict(headers or {})
+    if jar:
+        h["Cookie"] = "; ".join("%s=%s" % kv for kv in jar.items())
+    try:
+        conn.request(method, path, body=body, headers=h)
+        r = conn.getresponse()
+        text = r.read().decode("utf-8", "replace")
+        if jar is not None:
+            for line in r.headers.get_all("Set-Cookie") or []:
+                name, _, rest = line.partition("=")
+                value = rest.split(";", 1)[0]
+                if value:
+                    jar[name.strip()] = value
+                else:
+                    jar.pop(name.strip(), None)
+        return r.status, r.headers, text
+    except (ConnectionError, OSError, http.client.HTTPException):
+        return 0, {}, ""
+    finally:
+        conn.close()
+
+
+class Site:
+    """Redis, two shards and nginx on loopback, in a scratch folder (the
+    proxy benchmark uses it too). settings: more of the shards'
+    environment."""
+
+    def __init__(self, binary, source, **settings):
+        self.binary = os.path.abspath(binary)
+        self.source = os.path.abspath(source)
+        self.settings = settings
+        self.dir = tempfile.mkdtemp(prefix="antichess-proxy-")
+        self.redis_port = free_port()
+        self.proxy_port = free_port()
+        self.shard_ports = [free_port(), free_port()]
+        self.base = "http://127.0.0.1:%d/" % self.proxy_port
+        self.shards = [None, None]
+        self.redis = None
+        self.nginx = None
+
+    # -- the parts --
+
+    def start_redis(self):
+        folder = os.path.join(self.dir, "redis")
+        os.makedirs(folder, exist_ok=True)
+        self.redis = subprocess.Popen(
+            ["redis-server", "--port", str(self.redis_port), "--bind",
+             "127.0.0.1", "--save", "", "--appendonly", "no", "--dir", folder],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("redis", lambda: self.port_open(self.redis_port))
+
+    def stop_redis(self):
+        self.redis.terminate()
+        self.redis.wait(10)
+
+    def start_shard(self, i):
+        folder = os.path.join(self.dir, "shard-%d" % i)
+        if not os.path.isdir(folder):
+            os.makedirs(folder)
+            shutil.copy(os.path.join(self.source, "boards", "initial.brd"),
+                        folder)
+        env = dict(os.environ)
+        env.update(ANTICHESS_SHARD="%d/2" % i,
+                   ANTICHESS_REDIS="127.0.0.1:%d" % self.redis_port,
+                   ANTICHESS_TRUSTED_PROXY="127.0.0.1",
+                   ANTICHESS_BIND="127.0.0.1",
+                   ANTICHESS_ACCESS_LOG=os.path.join(folder, "access.log"),
+                   ANTICHESS_MAX_SEARCHES="1")
+        env.update(self.settings)
+        err = open(os.path.join(folder, "server.err"), "ab")
+        self.shards[i] = subprocess.Popen(
+            [self.binary, str(self.shard_ports[i]), self.base], cwd=folder,
+            env=env, stdout=err, stderr=err)
+        wait_for("shard %d" % i,
+                 lambda: request(self.shard_ports[i], "GET", "/healthz")[0] == 200)
+
+    def kill_shard(self, i):
+        self.shards[i].send_signal(signal.SIGKILL)
+        self.shards[i].wait(10)
+
+    def start_nginx(self):
+        with open(os.path.join(self.source, "deploy", "nginx.conf")) as f:
+            conf = f.read()
+        start = conf.index("# ---- routing")
+        end = conf.index("# ---- end of routing ----")
+        routing = conf[start:end]
+        routing = routing.replace("127.0.0.1:8081",
+                                  "127.0.0.1:%d" % self.shard_ports[0])
+        routing = routing.replace("127.0.0.1:8082",
+                                  "127.0.0.1:%d" % self.shard_ports[1])
+        assert "8081" not in routing and "8082" not in routing
+        prefix = os.path.join(self.dir, "nginx")
+        os.makedirs(os.path.join(prefix, "temp"), exist_ok=True)
+        with open(os.path.join(prefix, "routing.conf"), "w") as f:
+            f.write(routing)
+        temp = os.path.join(prefix, "temp")
+        main = """
+worker_processes 1;
+daemon off;
+pid %(p)s/nginx.pid;
+error_log %(p)s/error.log warn;
+events { worker_connections 512; }
+http {
+    access_log off;
+    client_body_temp_path %(t)s/body;
+    proxy_temp_path %(t)s/proxy;
+    fastcgi_temp_path %(t)s/fastcgi;
+    uwsgi_temp_path %(t)s/uwsgi;
+    scgi_temp_path %(t)s/scgi;
+    include %(p)s/routing.conf;
+    server {
+        listen 127.0.0.1:%(port)d;
+        include %(loc)s;
+    }
+}
+""" % {"p": prefix, "t": temp, "port": self.proxy_port,
+       "loc": os.path.join(self.source, "deploy", "antichess-locations.conf")}
+        with open(os.path.join(prefix, "nginx.conf"), "w") as f:
+            f.write(main)
+        self.nginx = subprocess.Popen(
+            ["nginx", "-p", prefix, "-c", os.path.join(prefix, "nginx.conf")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("nginx", lambda: self.get("/healthz")[0] == 200)
+
+    def stop_all(self):
+        for p in [self.nginx, self.redis] + self.shards:
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    # -- requests through the proxy --
+
+    def port_open(self, port):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            return False
+
+    def get(self, path, jar=None):
+        return request(self.proxy_port, "GET", path, jar=jar)
+
+    def new_person_game(self, jar, name):
+        status, headers, body = request(
+            self.proxy_port, "POST", "/play/new",
+            body="name=%s&opponent=person&side=white&minutes=5" % name,
+            headers={"Origin": self.base.rstrip("/"),
+                     "Content-Type": "application/x-www-form-urlencoded"},
+            jar=jar)
+        assert status == 303, (status, body)
+        number = re.search(r"/play/([0-9]+)$", headers["Location"]).group(1)
+        return number
+
+    def api(self, number, action, fields, jar):
+        return request(self.proxy_port, "POST",
+                       "/%s/api/%s" % (number, action),
+                       body=json.dumps(fields),
+                       headers={"Content-Type": "application/json"}, jar=jar)
+
+    def state(self, number, jar=None):
+        status, _, body = self.get("/%s/api/state" % number, jar=jar)
+        return status, (json.loads(body) if status == 200 else None)
+
+
+def play_moves(site, number, jars, count):
+    """Plays count moves (or to the end) in game number, each side with its
+    own browser's keys; answers the state after."""
+    state = None
+    for _ in range(count):
+        status, state = site.state(number)
+        assert status == 200, (number, status)
+        if state["result"] is not None:
+            return state
+        jar = jars[0 if state["to_move"] == "white" else 1]
+        _, mine = site.state(number, jar=jar)
+        move = mine["legal"][0]
+        status, _, body = site.api(number, "move", {"move": move}, jar)
+        assert status == 200, (number, move, status, body)
+    return site.state(number)[1]
+
+
+def lobby_lists(port, number):
+    status, _, body = request(port, "GET", "/play")
+    return status == 200 and ("/play/%s\"" % number) in body
+
+
+def main(binary, source):
+    for program in ("redis-server", "nginx"):
+        if shutil.which(program) is None:
+            print("%s is not installed: scripts/install_deps.sh --test "
+                  "installs it" % program, file=sys.stderr)
+            return 1
+    site = Site(binary, source)
+    started = time.monotonic()
+    try:
+        site.start_redis()
+        site.start_shard(0)
+        site.start_shard(1)
+        site.start_nginx()
+
+        # Games made through the proxy land on either shard; one of each.
+        ann = {}
+        games = {}
+        while len(games) < 2:
+            n = site.new_person_game(ann, "Ann")
+            games.setdefault(int(n) % 2, n)
+            assert len(ann) <= 2 * 6, "too many games to find both shards"
+        print("games:", games)
+        # Each is listed by both shards' lobbies, and so through the proxy
+        # whichever shard serves it.
+        for n in games.values():
+            for port in site.shard_ports:
+                wait_for("game %s in the lobby on port %d" % (n, port),
+                         lambda: lobby_lists(port, n))
+            for _ in range(4):
+                assert lobby_lists(site.proxy_port, n), n
+
+        # Bob joins each through the proxy; both play.
+        bobs = {}
+        for shard, n in games.items():
+            bob = {}
+            status, _, body = site.api(n, "join", {"name": "Bob"}, bob)
+            assert status == 200 and json.loads(body)["seat"] == "black", body
+            bobs[shard] = bob
+            # Ann's browser keeps white's key only.
+            ann.pop("seat_%s_1" % n, None)
+            play_moves(site, n, [ann, bob], 4)
+        # Taken, the games leave every lobby.
+        for n in games.values():
+            for port in site.shard_ports:
+                wait_for("game %s off the lobby" % n,
+                         lambda: not lobby_lists(port, n))
+
+        # Shard 0 is killed: shard 1's game plays on, shard 0's is out of
+        # reach; started again, shard 0 has its game back.
+        site.kill_shard(0)
+        before = site.state(games[1])[1]["ply"]
+        after = play_moves(site, games[1], [ann, bobs[1]], 2)
+        assert after["ply"] == before + 2, (before, after["ply"])
+        assert site.state(games[0])[0] != 200
+        site.start_shard(0)
+        status, state = site.state(games[0])
+        assert status == 200 and state["ply"] == 4, (status, state)
+        play_moves(site, games[0], [ann, bobs[0]], 2)
+
+        # Redis stops: every game plays on; lobbies say they may miss games.
+        site.stop_redis()
+        for shard, n in games.items():
+            before = site.state(n)[1]["ply"]
+            after = play_moves(site, n, [ann, bobs[shard]], 2)
+            assert after["ply"] == before + 2, (n, before, after["ply"])
+        for port in site.shard_ports:
+            wait_for("the lobby's notice on port %d" % port,
+                     lambda: "may be incomplete" in request(port, "GET", "/play")[2])
+        # A game made meanwhile is listed by its own shard.
+        carol = {}
+        n = site.new_person_game(carol, "Carol")
+        assert lobby_lists(site.shard_ports[int(n) % 2], n)
+
+        # One game is played to its end.
+        final = play_moves(site, games[1], [ann, bobs[1]], 400)
+        if final["result"] is None:
+            status, _, body = site.api(games[1], "resign", {},
+                                       ann if final["to_move"] == "white"
+                                       else bobs[1])
+            assert status == 200, body
+            final = site.state(games[1])[1]
+        assert final["result"] is not None, final
+        print("game %s ended at ply %d: %s" % (games[1], final["ply"],
+                                               final["result"]))
+        print("proxy test passed in %.1f s" % (time.monotonic() - started))
+        return 0
+    finally:
+        site.stop_all()
+        shutil.rmtree(site.dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    sys.exit(main(sys.argv[1], sys.argv[2]))
