@@ -148,11 +148,11 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   http_response* start_game(map<string, string>* q, game*& made, int& seat,
                             bool& free_seat,
                             const std::string* board_text = nullptr);
-  // The lobby's list of open games with the other shards' (see
-  // lobby_share.h): a page of both, newest first, from before (this
-  // shard's listing number) and the query's "others_before" (ms since the
-  // epoch).
-  void shared_open_games(std::ostream& html, map<string, string>* q,
+  // The lobby's list of open games, with the other shards' when they are
+  // shared (see lobby_share.h): a page of both, newest first, from before
+  // (this shard's listing number) and the query's "others_before" (ms
+  // since the epoch).
+  void open_games_page(std::ostream& html, map<string, string>* q,
                          long before, const std::string& play);
   map<string, open>* open_games;
   open_list* listing_;

@@ -12,6 +12,7 @@
 #include "html_escape.h"
 #include "http_response.h"
 #include "human_player.h"
+#include "lobby_share.h"
 #include "machine_player.h"
 #include "move_notation.h"
 #include "play.h"
@@ -22,9 +23,6 @@
 #include "url_ops.h"
 
 namespace {
-
-// Open games the lobby shows on a page.
-const int lobby_page = top_node::lobby_page_size;
 
 // A live page: HTML that is never kept (it shows a game as it is now).
 http_response* live_page(int status, const std::string& html) {
@@ -240,6 +238,69 @@ game* top_node::game_numbered(const string& number) const {
   return dynamic_cast<game*>(child);
 }
 
+void top_node::open_games_page(std::ostream& html, map<string, string>* q,
+                               long before, const std::string& play) {
+  // Two lists, each newest first, merged a page at a time: the link to
+  // older games says where each of them stops. Alone, the other list is
+  // empty.
+  long long others_before = LLONG_MAX;
+  string text;
+  if (q && q->find("others_before", text) && leading_decimal(text) > 0)
+    others_before = leading_decimal(text);
+  static const array<lobby_share::entry*> none;
+  const array<lobby_share::entry*>& others = share_ ? share_->others() : none;
+  int o = 0;
+  while (o < others.length() && others[o]->wall_ms >= others_before) o++;
+  if (share_ && !share_->complete())
+    html << "<p class=\"notice\" role=\"status\">The list of open games may "
+            "be incomplete: some of the site's servers cannot be asked for "
+            "theirs just now.</p>\n";
+  int waiting = listing_->count() + others.length();
+  if (waiting == 0) {
+    html << "<p>No game is waiting for an opponent.</p>\n";
+    return;
+  }
+  html << "<p>" << waiting << (waiting == 1 ? " game is" : " games are")
+       << " waiting for an opponent, the newest first.</p>\n";
+  open_list::entry* e = listing_->newest_before(before);
+  long last = before;
+  long long others_last = others_before;
+  html << "<ul class=\"open-games\">\n";
+  for (int shown = 0; (e || o < others.length()) && shown < lobby_page_size; shown++) {
+    long long mine_ms = LLONG_MIN;
+    open mine;
+    if (e) mine_ms = open_games->find(e->key, mine) ? mine.wall_ms : 0;
+    bool local = e && (o >= others.length() || mine_ms >= others[o]->wall_ms);
+    string key = local ? e->key : others[o]->key;
+    int pn = local ? e->pn : others[o]->pn;
+    string name =
+        local ? e->g->get_player(1 - e->pn)->get_name() : others[o]->name;
+    // One click joins: the game's own address for its live actions (the
+    // proxy routes another shard's by its number).
+    html << "<li><a class=\"button join\" data-api=\""
+         << std_of(html_escape(url_path(base_uri()) + key)) << "/api/\" href=\"" << play << "/"
+         << std_of(html_escape(key)) << "\">Play "
+         << (pn == 0 ? "white" : "black") << " against "
+         << std_of(html_escape(name)) << "</a></li>\n";
+    if (local) {
+      last = e->listed;
+      e = e->next_older();
+    } else {
+      others_last = others[o]->wall_ms;
+      o++;
+    }
+  }
+  html << "</ul>\n<p class=\"pages\">";
+  if (before != LONG_MAX || others_before != LLONG_MAX)
+    html << "<a href=\"" << play << "\">Newest games</a> ";
+  if (e || o < others.length()) {
+    html << "<a href=\"" << play << "?before=" << last;
+    if (share_) html << "&amp;others_before=" << others_last;
+    html << "\">Older games</a>";
+  }
+  html << "</p>\n";
+}
+
 http_response* top_node::play(string uri, map<string, string>* headers) {
   std::string root = std_of(url_path(base_uri()));
   std::string play = root + "play";
@@ -266,35 +327,7 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
     string before_text;
     if (q && q->find("before", before_text) && leading_decimal(before_text) > 0)
       before = leading_decimal(before_text);
-    int waiting = listing_->count();
-    if (share_) {
-      shared_open_games(html, q, before, play);
-    } else if (waiting == 0) {
-      html << "<p>No game is waiting for an opponent.</p>\n";
-    } else {
-      html << "<p>" << waiting
-           << (waiting == 1 ? " game is" : " games are")
-           << " waiting for an opponent, the newest first.</p>\n";
-      open_list::entry* e = listing_->newest_before(before);
-      long last = 0;
-      html << "<ul class=\"open-games\">\n";
-      for (int shown = 0; e && shown < lobby_page; shown++) {
-        html << "<li><a class=\"button join\" data-api=\""
-             << esc(url_path(e->g->uri())) << "api/\" href=\"" << play << "/"
-             << esc(e->key) << "\">Play "
-             << (e->pn == 0 ? "white" : "black") << " against "
-             << esc(e->g->get_player(1 - e->pn)->get_name()) << "</a></li>\n";
-        last = e->listed;
-        e = e->next_older();
-      }
-      html << "</ul>\n<p class=\"pages\">";
-      if (before != LONG_MAX)
-        html << "<a href=\"" << play << "\">Newest games</a> ";
-      if (e)
-        html << "<a href=\"" << play << "?before=" << last
-             << "\">Older games</a>";
-      html << "</p>\n";
-    }
+    open_games_page(html, q, before, play);
     html << "</section>\n"
          << "<form id=\"new-game\" class=\"card\" method=\"post\" action=\""
          << play
