@@ -38,13 +38,18 @@ const label = (page, s) => sq(page, s).getAttribute('aria-label');
 
 // Each look of a screen: both sizes, light and dark. Axe finds no serious
 // or critical violation in any; a screenshot of each is kept.
+// The screen lays itself out again on a resize, which it hears at the next
+// frame: two frames later the layout is the new size's.
+async function laidOut(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
 async function everyLook(page, screen) {
   for (const [width, height] of SIZES) {
     await page.setViewportSize({ width, height });
     for (const scheme of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: scheme });
-      // The screen lays itself out again on the resize.
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await laidOut(page);
       if (!(await page.evaluate(() => !!window.axe))) await page.addScriptTag({ content: axeSource });
       const found = await page.evaluate(async () => {
         const r = await window.axe.run(document, { resultTypes: ['violations'] });
@@ -62,6 +67,7 @@ async function everyLook(page, screen) {
   }
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.emulateMedia({ colorScheme: 'light' });
+  await laidOut(page);
 }
 
 async function state(page) {
