@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "request.h"
 #include "request_head.h"
 
 namespace {
@@ -90,17 +91,14 @@ void rate_table::make_room(long long now_us) {
   sweep_at_ = next < max_addresses_ ? static_cast<int>(next) : max_addresses_;
 }
 
-string client_address(map<string, string>* headers,
-                      const std::string& trusted_proxy) {
-  string peer_text;
-  if (headers) headers->find(":peer", peer_text);
-  std::string peer = std_of(peer_text);
+string client_address(request* req, const std::string& trusted_proxy) {
+  std::string peer = std_of(req->peer());
   std::string counted = address_of(peer, false);
   if (counted.empty()) counted = peer;
   std::string proxy = address_of(trusted_proxy, true);
   string forwarded;
   if (!proxy.empty() && address_of(peer, true) == proxy &&
-      find_header(headers, "x-forwarded-for", forwarded)) {
+      find_header(req->headers(), "x-forwarded-for", forwarded)) {
     std::string hops = std_of(forwarded);
     size_t comma = hops.rfind(',');
     std::string last = trimmed(

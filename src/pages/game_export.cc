@@ -39,7 +39,7 @@ std::string position_text(const cdb& b) {
   for (int y = 7; y >= 0; y--) {
     int empty = 0;
     for (int x = 0; x < 8; x++) {
-      cdb::square s = b.fetch(square_at(x, y));
+      cdb::square_content s = b.fetch(square_at(x, y));
       if (s.piece_type == cdb::none) {
         empty++;
         continue;
