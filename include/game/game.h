@@ -8,7 +8,9 @@
 #include "web_node.h"
 
 class game_journal;
+class machine_player;
 class player;
+class request;
 
 class game : public web_node, public clock_reader {
  public:
@@ -18,7 +20,7 @@ class game : public web_node, public clock_reader {
   // would free them twice.
   game(const game&) = delete;
   game& operator=(const game&) = delete;
-  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
   virtual ~game();
 
   // move_made, game_decided (already over) or move_refused (also every
@@ -49,16 +51,28 @@ class game : public web_node, public clock_reader {
     seat_taken,     // the seat is held (or is the computer's)
     seat_free,      // nobody holds the seat
     not_open,       // both seats were left: the game takes nobody
+    bad_name,       // the name is not one a player may have (name_fault)
+    no_computer,    // the game has no computer player
+    bad_level,      // the level is outside min_level to max_level
+    negative_time,  // a clock cannot be set below zero
+    time_too_large, // a clock cannot be set beyond max_time_ms
   };
   // Seat's move m, for a person or the referee.
   refusal person_move(int seat, move& m);
   // Seat gives up: the other side wins.
   refusal resign(int seat);
   // A person named name takes the free seat; answer carries its key.
-  // The name is the face's to check first.
   refusal take_seat(int seat, const string& name, http_response* answer);
   // The person in seat leaves it; answer takes its key back.
   refusal leave_seat(int seat, http_response* answer);
+  // Seat's player is named name from now on.
+  refusal rename(int seat, const string& name);
+  // The computer moves as soon as its turn comes (on), or on request only.
+  refusal set_computer_moves(bool on);
+  // The computer plays at level from now on.
+  refusal set_computer_level(int level);
+  // Seat's clock shows ms milliseconds left from now on.
+  refusal set_clock(int seat, long ms);
   // The seat of the player who started the game.
   int creator_seat() const { return creator_is_white ? 0 : 1; }
   int winner() const { return win; }
@@ -120,14 +134,13 @@ class game : public web_node, public clock_reader {
   // The key digest of seat, empty when nobody holds it.
   string key_digest(int seat) const { return keys[seat == 1 ? 1 : 0]; }
   bool is_refereed() const { return refereed; }
-  // True when the request (its headers) may act for seat.
-  bool may_act_for(int seat, map<string, string>* headers) const;
+  // True when the request (its cookies) may act for seat.
+  bool may_act_for(int seat, request* req) const;
   // The refusal of a request that acts for a seat it does not hold.
   http_response* refuse_stranger(int seat) const;
   // Player seat's answer to request when the request may act for the seat,
   // else the refusal.
-  http_response* act_for(int seat, string request,
-                         map<string, string>* headers);
+  http_response* act_for(int seat, string what, request* req);
 
   // When the player to move has no time left, that player loses on time.
   // Every request that reaches the game, and every page of it when it is
@@ -138,9 +151,9 @@ class game : public web_node, public clock_reader {
 
   // The game page for viewer (0 or 1), read from the game when it is
   // written.
-  http_response* display(map<string, string>* headers, int viewer);
-  http_response* ref_move(string text, map<string, string>* headers);
-  http_response* ref_display(map<string, string>* headers);
+  http_response* display(request* req, int viewer);
+  http_response* ref_move(string text, request* req);
+  http_response* ref_display(request* req);
 
   int player_index(const player* p) const;
   int number_moves() const { return history.length(); }
@@ -155,6 +168,8 @@ class game : public web_node, public clock_reader {
     return num == 0 ? player0 : player1;
   }
   int players() const { return 2; }
+  // The game's computer player and its seat, or null when it has none.
+  machine_player* computer(int* seat = nullptr) const;
   long time_left(int p) const override;
   bool get_creator_is_white() const { return creator_is_white; }
   const array<string>& get_messages() const { return messages; }

@@ -9,7 +9,7 @@
 class human_player : public player {
  public:
   human_player(string name, long total_time, lobby* lobby_, bool detached);
-  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
   void display(map<string, string>* headers, std::ostream& out,
                int viewer) const override;
   void you_moved(move& m) override;
@@ -24,10 +24,13 @@ class human_player : public player {
   // and taking a seat would break the open-games table.
   bool open_for_joining() const;
   int get_number() const { return number; }
+  // The site's lobby, where a player who leaves is sent.
+  lobby* get_lobby() const { return lobby_; }
+  // Starts the clock when attached and it is this player's turn to move
+  // (and the game lets its clock run).
+  void start_clock_if_to_move();
 
  private:
-  // Starts the clock when attached and it is this player's turn to move.
-  void start_clock_if_to_move();
 
   bool attached;
   int number;

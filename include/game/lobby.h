@@ -9,6 +9,7 @@
 
 class game;
 class http_response;
+class request;
 
 class lobby {
  public:
@@ -20,7 +21,7 @@ class lobby {
   // True when g is listed with a free seat.
   virtual bool is_detached(game* g) = 0;
   // The welcome page.
-  virtual http_response* welcome(map<string, string>* headers) = 0;
+  virtual http_response* welcome(request* req) = 0;
 
  protected:
   ~lobby() = default;

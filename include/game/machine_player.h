@@ -18,7 +18,7 @@ class machine_player : public player {
   // moves_by_itself: moves as soon as its turn comes (can_go); otherwise
   // only on a make_move request.
   machine_player(long total_time, bool moves_by_itself);
-  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
   void display(map<string, string>* headers, std::ostream& out,
                int viewer) const override;
   void you_moved(move& m) override;

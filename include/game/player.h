@@ -4,6 +4,7 @@
 #define ANTICHESS_PLAYER_H
 
 #include <iosfwd>
+#include <string>
 
 #include "board.h"
 #include "web_node.h"
@@ -28,6 +29,12 @@ bool seconds_to_ms(long seconds, long& ms);
 // that bring a longer one are refused.
 const int max_name_length = 64;
 
+// Why a player's name is refused, empty when it is not: a name is at most
+// max_name_length bytes of UTF-8 text without control characters (C0, DEL,
+// C1). Every way of naming a player asks here (the game's operations
+// refuse such a name; the faces word why with this text).
+std::string name_fault(const string& name);
+
 class player : public web_node {
  public:
   player(string name, long total_time);
@@ -36,7 +43,7 @@ class player : public web_node {
   player(const player&) = delete;
   player& operator=(const player&) = delete;
   // set_name and set_time requests.
-  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
   virtual bool is_associated() const { return game_ != nullptr; }
   virtual void set_position(string pos) { position = pos; }
   virtual void set_name(string newname);

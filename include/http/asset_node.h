@@ -9,7 +9,7 @@ class asset_node : public web_node {
  public:
   // folder: absolute path of the folder, without a trailing '/'.
   explicit asset_node(string folder);
-  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
 
   // True for a name made only of A-Z a-z 0-9 _ . - that does not start with
   // '.' and holds no "..".

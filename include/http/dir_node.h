@@ -10,11 +10,11 @@ class dir_node : public web_node {
   // A copy would share the child table, so that adding to one changes both.
   dir_node(const dir_node&) = delete;
   dir_node& operator=(const dir_node&) = delete;
-  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
   generator<web_node*>* descendants() override;
   // Asks the child that uri leads to.
   bool ready_for(string uri) override;
-  virtual http_response* get_self(string query, map<string, string>* headers);
+  virtual http_response* get_self(string query, request* req);
   virtual string base_uri() const;
 
   bool add(string name, web_node* child);

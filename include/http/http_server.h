@@ -142,8 +142,8 @@ class http_server : public gc_object, public event_loop {
   // Parses c's head; serves or refuses it when it is complete and its
   // target can be served now.
   void try_serve(connection* c);
-  // A POST's body: true once it is whole (it then rides with the headers
-  // as ":body", the method as ":method"); false while more must come, or
+  // A POST's body: true once it is whole (it is then kept in the head);
+  // false while more must come, or
   // when c was refused or closed instead.
   bool body_complete(connection* c);
   // Serves c's whole request now, or has it wait while its target is busy.

@@ -9,6 +9,7 @@
 #include "template/bhash"
 
 class http_response;
+class request;
 
 // What the head of a request asks for.
 struct request_head {
@@ -24,6 +25,7 @@ struct request_head {
   bool full = false;               // false: the one-line form, body only
   bool post = false;               // the method is POST
   string protocol;                 // "HTTP/1.1", ...; empty in the one-line form
+  string body;                     // a POST's body, once whole
   http_response* error = nullptr;  // for answer
   int consumed = 0;                // bytes of input the head took
 };
@@ -48,6 +50,9 @@ extern const char* const head_too_large;
 
 // The longest line (bytes between line ends) among the first n bytes.
 int longest_line(const std::string& bytes, int n);
+
+// The request a served head makes, from the client at peer.
+request* request_of(const request_head& head, const char* peer);
 
 // Parses a request head from bytes. input_ended: no more bytes will come,
 // so a head cut short closes silently instead of waiting. debug traces to

@@ -9,12 +9,13 @@
 #include "template/bhash"
 
 class http_response;
+class request;
 
 class web_node : public gc_object {
  public:
   // uri is what is left of the request target for this node, query
-  // included; headers is the request's header table.
-  virtual http_response* get(string uri, map<string, string>* headers) = 0;
+  // included; req is the whole request (never null).
+  virtual http_response* get(string uri, request* req) = 0;
   virtual generator<web_node*>* descendants();
   // False while the target uri below this node is busy (its game's
   // computer is thinking): a request for it waits, and an answer made for

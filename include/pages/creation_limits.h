@@ -9,6 +9,8 @@
 #include "str.h"
 #include "template/bhash"
 
+class request;
+
 // What each client address did within a sliding minute: at most per_minute
 // actions, the share coming back evenly (one action every 60/per_minute
 // seconds). An address is kept only while part of its share is used, and
@@ -39,10 +41,10 @@ class rate_table : public gc_object {
 };
 
 // The address a request's client is counted under: the connection's own
-// (":peer"), or, when that is trusted_proxy, the last hop of the request's
+// (the request's peer), or, when that is trusted_proxy, the last hop of the request's
 // X-Forwarded-For (the address the proxy saw), if it is an address. An IPv6
 // address counts by its /64 network, which one client usually holds whole.
-string client_address(map<string, string>* headers,
+string client_address(request* req,
                       const std::string& trusted_proxy);
 
 #endif

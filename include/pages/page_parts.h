@@ -12,6 +12,7 @@ class game;
 class move;
 class http_response;
 class player;
+class request;
 
 // How a page writes its tags: the game page in upper case, the welcome and
 // incomplete-games pages in lower case.
@@ -39,14 +40,23 @@ void panel_heading(std::ostream& out, const player& p, const string& requests,
 // The end of a player's panel: a rule.
 void panel_end(std::ostream& out);
 
-// Why a player's name is refused, empty when it is not: a name is at most
-// max_name_length bytes of UTF-8 text without control characters (C0, DEL,
-// C1). Every way of naming a player, on both faces, asks here.
-std::string name_fault(const string& name);
-
 // Every request of the classic pages that names a player asks here first:
 // null when the name is taken, else the 400 page that says why.
 http_response* refuse_bad_name(const string& name);
+
+// The classic pages' words that act for a seat, answered the same whether
+// they come as the seat's own request (GAME/MOVE/player/N/WORD) or as the
+// game's word for it (attach, yield, detach, opponent_move). Each calls
+// the game's operation and words the outcome as the classic pages do; a
+// seat whose player does not take the word answers as for an unknown word.
+// attach: query holds the name.
+http_response* classic_attach(game& g, int seat, string query, request* req);
+http_response* classic_detach(game& g, int seat, request* req);
+http_response* classic_forfeit(game& g, int seat, request* req);
+// The computer in seat makes its move now.
+http_response* classic_make_move(game& g, int seat, request* req);
+// A player's answer to a word it does not know.
+http_response* unknown_player_word();
 
 // The classic pages' log line for a move the rules refused: "Invalid move: "
 // and the move as the pages write it.

@@ -11,23 +11,23 @@
 
 class game;
 class http_response;
+class request;
 
 // Answers GAME/api/<uri>: "state" (GET; with ?since=V it waits for the
 // version after V) and the actions (POST, a JSON object body): "move",
 // "resign", "computer", "name", "join", "leave".
-http_response* game_api(game& g, string uri, map<string, string>* headers);
+http_response* game_api(game& g, string uri, request* req);
 
 // The person's seat whose key the request carries: the creator's when it
 // holds both; -1 for a watcher.
-int held_seat(game& g, map<string, string>* headers);
+int held_seat(game& g, request* req);
 
 // The game's state as the JSON object the interface answers, for the
 // person in seat viewer (-1: a watcher). Its "moves" are those made after
 // version known_version (see game::ply_at_version; "moves_from" tells how
 // many came before), or all of them when known_version is below 0 or past
 // the game's version.
-std::string state_json(game& g, map<string, string>* headers, int viewer,
-                       long known_version = -1);
+std::string state_json(game& g, int viewer, long known_version = -1);
 
 // What the pages keep of a game between requests (game::page_texts), each
 // part remade by its owner when the game has moved on: the state's parts
@@ -38,9 +38,6 @@ struct kept_texts : public gc_object {
   gc_object* notation = nullptr;
 };
 kept_texts& kept_texts_of(game& g);
-
-// The text of an answer's body (HTML: a classic refusal) as plain text.
-std::string refusal_text(http_response* r);
 
 // How long a state request that names the current version waits for the
 // next, at most.

@@ -42,7 +42,7 @@ class service_node : public web_node, public answer_observer {
   void count_log(access_log* log) { log_ = log; }
   void count_share(lobby_share* share) { share_ = share; }
 
-  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
   bool ready_for(string uri) override;
   void answered(const request_head& head, const std::string& peer,
                 int status, long body_bytes) override;
@@ -50,7 +50,7 @@ class service_node : public web_node, public answer_observer {
   http_response* health();
   std::string metrics_text();
   // Whether a client may read /metrics.
-  bool may_read_metrics(map<string, string>* headers) const;
+  bool may_read_metrics(request* req) const;
 
   // Seconds a health check of the folder is kept.
   static const int health_check_ms = 5000;

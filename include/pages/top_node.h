@@ -20,6 +20,36 @@ class lobby_share;
 class player;
 class rate_table;
 
+// What a new game is made of, as a face reads it from its request.
+struct game_order {
+  string name;                   // the creator's
+  bool person_opponent = false;  // a person (the other seat free) or the computer
+  bool creator_white = true;
+  string board_file;             // in the data folder; empty: initial_board_file
+  // The board file's text itself, in place of board_file (a board the
+  // player sent).
+  bool board_text_given = false;
+  std::string board_text;
+  // The times (milliseconds, any value: make_game judges them) that
+  // replace the board file's, when given.
+  bool white_time_given = false, black_time_given = false;
+  long white_ms = 0, black_ms = 0;
+  int level = 1;                 // the computer's
+  bool computer_moves_by_itself = false;
+};
+
+// Why make_game made no game.
+enum class creation_refusal {
+  none,
+  bad_name,            // the creator's name is not one a player may have
+  no_side_to_move,     // the board file names no side to move (or is missing)
+  unreadable_times,    // the board file's clocks do not read
+  bad_board,           // the board file's position does not read
+  times_not_positive,  // a starting time is zero or below
+  times_too_large,     // a starting time does not fit the clock
+  bad_level,           // the computer's level is out of range
+};
+
 class top_node : public dir_node, public lobby, public loop_ticker {
  public:
   // Open games the lobby shows on a page.
@@ -39,16 +69,16 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // There is one root: a copy would share its tables of games.
   top_node(const top_node&) = delete;
   top_node& operator=(const top_node&) = delete;
-  http_response* get(string uri, map<string, string>* headers) override;
-  http_response* get_self(string query, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
+  http_response* get_self(string query, request* req) override;
 
-  http_response* welcome(map<string, string>* headers) override;
-  http_response* new_game(string query, map<string, string>* headers);
-  http_response* ref_new_game(string query, map<string, string>* headers);
-  http_response* incomplete_games(map<string, string>* headers);
+  http_response* welcome(request* req) override;
+  http_response* new_game(string query, request* req);
+  http_response* ref_new_game(string query, request* req);
+  http_response* incomplete_games(request* req);
   // The live pages under /play: the lobby, starting or rematching a game
   // from its forms (POST), and the game screen /play/NUMBER.
-  http_response* play(string uri, map<string, string>* headers);
+  http_response* play(string uri, request* req);
 
   void add_to_detached(game* g, int player_num) override;
   void remove_from_detached(game* g) override;
@@ -69,6 +99,12 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   bool add(string name, web_node* child);
   bool remove(string name);
 
+  // Makes the game that order asks for, as the creator's request: both
+  // faces' forms come here. Answers creation_refusal::none with the game
+  // (its computer set up and, when it moves by itself and its turn has
+  // come, thinking), or why no game was made. The creator's seat is
+  // order.creator_white's; the seat keys are the face's to grant.
+  creation_refusal make_game(const game_order& order, game*& made);
   // Making a game is refused while max_games games live, and to a client
   // that made its share of games this minute (create_rate a minute; 0: no
   // limit). A client is known by its address, or by the address a proxy
@@ -78,11 +114,11 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // 0 when the request may make a game now; else the refusal's status (503
   // when the server is full, 429 when the client made its share of games)
   // and why, as a sentence or two to show.
-  int creation_refused(map<string, string>* headers, std::string& why);
+  int creation_refused(request* req, std::string& why);
   // The heading of that refusal's page, by its status.
   static const char* creation_refusal_title(int status);
   // The request made a game: it counts toward its client's share.
-  void note_creation(map<string, string>* headers);
+  void note_creation(request* req);
 
   // This server is one shard of several (see shards.h): it makes only the
   // games whose numbers are its own.
@@ -128,7 +164,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
 
  private:
   // The answer to a request, before games not kept are looked at.
-  http_response* serve(string uri, map<string, string>* headers);
+  http_response* serve(string uri, request* req);
   // Numbers a new game of b between the player who asked for it and the
   // opponent, makes it with its URI and adds it as a child.
   game* register_game(board* b, player* creator, player* opponent,
@@ -141,19 +177,13 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // good record, with its journal open; null when it was set aside (or
   // there is none).
   game* recover(const std::string& number, long long& listed_at);
-  // Makes the game that new_game's fields q ask for (board file, opponent,
-  // side, times): null, with the game, the creator's seat and whether the
-  // other seat is free for a person; or the refusal. A board_text given
-  // is the board file's text itself, in place of q's file name.
-  http_response* start_game(map<string, string>* q, game*& made, int& seat,
-                            bool& free_seat,
-                            const std::string* board_text = nullptr);
   // The lobby's list of open games, with the other shards' when they are
   // shared (see lobby_share.h): a page of both, newest first, from before
   // (this shard's listing number) and the query's "others_before" (ms
   // since the epoch).
   void open_games_page(std::ostream& html, map<string, string>* q,
-                         long before, const std::string& play);
+                       long before, const std::string& play);
+
   map<string, open>* open_games;
   open_list* listing_;
   long listings;  // games listed so far, for open::listed

@@ -55,7 +55,7 @@ class move_generator : public gc_object {
 class board : public web_node {
  public:
   board() : g(nullptr), clocks(nullptr), clone_flag(false) {}
-  http_response* get(string uri, map<string, string>* headers) override = 0;
+  http_response* get(string uri, request* req) override = 0;
   virtual ~board() {}
   virtual bool is_associated() const { return g != nullptr; }
   virtual int is_legal_move(move& m, int p) const = 0;

@@ -26,14 +26,15 @@ class chess_display_board : public board {
   enum color { no_color = 0, black = 1, white = 2 };
   enum square_t { plain = 0 };
 
-  // A square holds a piece (piece_type none and piece_color no_color when
-  // empty) and has a shading, square_color (see square_shade in piece.h).
-  struct square {
+  // What a square holds: a piece (piece_type none and piece_color no_color
+  // when empty), and the square's shading, square_color (see square_shade
+  // in piece.h).
+  struct square_content {
     chess_piece piece_type;
     color piece_color;
     color square_color;
     square_t square_type;
-    square()
+    square_content()
         : piece_type(none),
           piece_color(no_color),
           square_color(no_color),
@@ -51,7 +52,7 @@ class chess_display_board : public board {
   chess_display_board(const chess_display_board&) = delete;
   chess_display_board& operator=(const chess_display_board&) = delete;
 
-  http_response* get(string uri, map<string, string>* headers) override;
+  http_response* get(string uri, request* req) override;
   void display(map<string, string>* headers, std::ostream& out,
                int viewer) const override;
   void* force(unsigned long& tag) override;
@@ -70,7 +71,7 @@ class chess_display_board : public board {
   void move_piece(path p);
 
   // What stands on square s.
-  square fetch(square_at s) const { return squares[s.rank()][s.file()]; }
+  square_content fetch(square_at s) const { return squares[s.rank()][s.file()]; }
   int pieces_remaining(int player) const;
   int current_player() const { return player_to_move; }
   // Sets the side to move (0 white, 1 black), as a board file's first line
@@ -95,9 +96,9 @@ class chess_display_board : public board {
 
   // The square of a board-file letter (see piece_kinds); piece_type
   // invalid for any other character.
-  square ctosquare(char c) const;
+  square_content ctosquare(char c) const;
   // The board-file letter of the piece on s.
-  char squaretoc(square s) const;
+  char squaretoc(square_content s) const;
 
   // Writes the whole board file (side to move, both clocks, position).
   void save(std::ostream& out) const;
@@ -117,7 +118,7 @@ class chess_display_board : public board {
   int black_pieces;
   int starting_pieces_;
   int player_to_move;
-  array<array<square>> squares;  // squares[y][x]
+  array<array<square_content>> squares;  // squares[y][x]
   bool initialized;
   bool selection_active;
   square_at selection;
@@ -130,7 +131,7 @@ class chess_display_board : public board {
   }
   // Rank y's squares (0 for rank 1), a file first, for scans that read
   // many squares in a row.
-  const square* row_data(int y) const { return squares.data()[y].data(); }
+  const square_content* row_data(int y) const { return squares.data()[y].data(); }
 };
 
 // The board-file letter of a piece of kind p and colour c ('-' for none).

@@ -89,12 +89,12 @@ inline bool promotes(chess_display_board::chess_piece p, int y) {
 // What a move does to its two squares: the piece on `from` goes to `to`,
 // on rank y, in place of whatever stood there, promoted if it is due.
 // Answers what stood there (nothing when `to` is `from`).
-inline chess_display_board::square move_between(
-    chess_display_board::square& from, chess_display_board::square& to, int y) {
-  chess_display_board::square piece = from;
+inline chess_display_board::square_content move_between(
+    chess_display_board::square_content& from, chess_display_board::square_content& to, int y) {
+  chess_display_board::square_content piece = from;
   from.piece_type = chess_display_board::none;
   from.piece_color = chess_display_board::no_color;
-  chess_display_board::square taken = to;
+  chess_display_board::square_content taken = to;
   to.piece_type =
       promotes(piece.piece_type, y) ? promotion_piece : piece.piece_type;
   to.piece_color = piece.piece_color;

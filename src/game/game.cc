@@ -14,6 +14,8 @@
 #include "game_journal.h"
 #include "http_response.h"
 #include "human_player.h"
+#include "machine_player.h"
+#include "request.h"
 #include "player.h"
 #include "random_source.h"
 #include "sha256.h"
@@ -136,6 +138,8 @@ game::refusal game::take_seat(int seat, const string& name,
                               http_response* answer) {
   human_player* h = dynamic_cast<human_player*>(get_player(seat));
   if (!h || h->is_attached()) return refusal::seat_taken;
+  if (name.length() == 0 || !name_fault(name).empty())
+    return refusal::bad_name;
   if (!h->open_for_joining()) return refusal::not_open;
   h->attach(name);
   grant_seat(seat, answer);
@@ -147,6 +151,46 @@ game::refusal game::leave_seat(int seat, http_response* answer) {
   if (!h || !h->is_attached()) return refusal::seat_free;
   h->detach();
   revoke_seat(seat, answer);
+  return refusal::none;
+}
+
+game::refusal game::rename(int seat, const string& name) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (name.length() == 0 || !name_fault(name).empty())
+    return refusal::bad_name;
+  get_player(seat)->set_name(name);
+  return refusal::none;
+}
+
+machine_player* game::computer(int* seat) const {
+  for (int s = 0; s < 2; s++)
+    if (machine_player* m = dynamic_cast<machine_player*>(get_player(s))) {
+      if (seat) *seat = s;
+      return m;
+    }
+  return nullptr;
+}
+
+game::refusal game::set_computer_moves(bool on) {
+  machine_player* m = computer();
+  if (!m) return refusal::no_computer;
+  m->set_can_go(on);
+  // Moving by itself, it moves now when its turn has come.
+  if (on) m->try_move();
+  return refusal::none;
+}
+
+game::refusal game::set_computer_level(int level) {
+  machine_player* m = computer();
+  if (!m) return refusal::no_computer;
+  return m->set_level(level) ? refusal::none : refusal::bad_level;
+}
+
+game::refusal game::set_clock(int seat, long ms) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (ms < 0) return refusal::negative_time;
+  if (ms > max_time_ms) return refusal::time_too_large;
+  get_player(seat)->set_time(ms);
   return refusal::none;
 }
 
@@ -347,7 +391,8 @@ void game::mark_refereed() {
   record("referee");
 }
 
-bool game::may_act_for(int seat, map<string, string>* headers) const {
+bool game::may_act_for(int seat, request* req) const {
+  map<string, string>* headers = req->headers();
   if (seat != 0 && seat != 1) return false;
   if (refereed) return true;
   // The seats whose key lets the request act: a person's seat its own, the

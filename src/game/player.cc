@@ -2,11 +2,13 @@
 // and the time-out rule. The requests (set_name, set_time) live with the pages.
 #include "player.h"
 
+#include <string>
 
 #include "check.h"
 #include "event_loop.h"
 #include "game.h"
 #include "game_journal.h"
+#include "utf8.h"
 
 bool seconds_to_ms(long seconds, long& ms) {
   // Compare before multiplying so that nothing overflows on the way.
@@ -112,3 +114,40 @@ long player::get_time() const {
 }
 
 void player::associate(game* g) { game_ = g; }
+
+namespace {
+
+std::string hex(long n, int digits) {
+  static const char figures[] = "0123456789ABCDEF";
+  std::string out(digits, '0');
+  for (int i = digits - 1; i >= 0; i--, n >>= 4) out[i] = figures[n & 15];
+  return out;
+}
+
+}  // namespace
+
+std::string name_fault(const string& name) {
+  if (name.length() > max_name_length)
+    return "A player's name may be at most " +
+           std::to_string(max_name_length) +
+           " characters long; the name given has " +
+           std::to_string(name.length()) + ".";
+  std::string text = std_of(name);
+  const unsigned char* bytes =
+      reinterpret_cast<const unsigned char*>(text.data());
+  int length = static_cast<int>(text.size());
+  for (int at = 0, n = 0; at < length; at += n) {
+    long point;
+    if (!decode_utf8(bytes, length, at, point, n))
+      return "A player's name must be UTF-8 text; the name given has the "
+             "byte 0x" +
+             hex(bytes[at], 2) + ", which is not UTF-8 there, at byte " +
+             std::to_string(at + 1) + ".";
+    if (point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F))
+      return "A player's name may not hold control characters; the name "
+             "given has U+" +
+             hex(point, 4) + " at byte " + std::to_string(at + 1) + ".";
+  }
+  return "";
+}
+

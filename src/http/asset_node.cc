@@ -68,7 +68,7 @@ string asset_node::type_of(string name) {
   return string();
 }
 
-http_response* asset_node::get(string uri, map<string, string>*) {
+http_response* asset_node::get(string uri, request*) {
   // The whole rest of the path must be one plain name; a query is ignored.
   string name = extract_pathname(uri);
   string type = type_of(name);

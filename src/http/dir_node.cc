@@ -9,14 +9,14 @@
 dir_node::dir_node(string base)
     : children(new map<string, web_node*>(10)), base_uri_(base) {}
 
-http_response* dir_node::get(string uri, map<string, string>* headers) {
+http_response* dir_node::get(string uri, request* req) {
   string path = extract_pathname(uri);
-  if (path.length() == 0) return get_self(extract_query(uri), headers);
+  if (path.length() == 0) return get_self(extract_query(uri), req);
   // The name is compared as received, without percent-decoding.
   string name = first_component(path);
   web_node* child;
   if (children->find(name, child))
-    return child->get(rest_components(uri), headers);
+    return child->get(rest_components(uri), req);
   return new error_response(
       status_not_found, string("Component not found: ") + html_escape(name));
 }
@@ -34,7 +34,7 @@ generator<web_node*>* dir_node::descendants() {
   return new dirgen(children->mappings());
 }
 
-http_response* dir_node::get_self(string, map<string, string>*) {
+http_response* dir_node::get_self(string, request*) {
   string page = "<head><title>Directory Node</title>\n";
   page = page + "<body><h1>Directory:</h1>\n <ul>\n";
   generator<string>* names = children->keys();

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "http_response.h"
+#include "request.h"
 
 // ---- connections ----
 
@@ -858,18 +859,12 @@ bool http_server::body_complete(connection* c) {
     if (c->ended) close_connection(c);  // the body will never be whole
     return false;
   }
-  // The method and the body travel with the headers, under names that no
-  // header line can have (a name ends at the first colon).
-  c->head.headers->store(":method", "POST");
-  c->head.headers->store(
-      ":body", string(c->bytes.data() + c->head.consumed,
-                      static_cast<int>(c->body_wanted)));
+  c->head.body = string(c->bytes.data() + c->head.consumed,
+                        static_cast<int>(c->body_wanted));
   return true;
 }
 
 void http_server::serve_head(connection* c) {
-  // The client's address rides with the headers too.
-  c->head.headers->store(":peer", string(c->peer.c_str()));
   c->served_ms = monotonic_ms();
   c->tidy = c->bytes.size() ==
             static_cast<size_t>(c->head.consumed) +
@@ -885,7 +880,8 @@ void http_server::serve_head(connection* c) {
 void http_server::dispatch(connection* c) {
   c->id = ++requests_;
   serving_ = c->id;
-  http_response* response = root_->get(c->head.target, c->head.headers);
+  http_response* response =
+      root_->get(c->head.target, request_of(c->head, c->peer.c_str()));
   serving_ = 0;
   if (debug_)
     std::cerr << response->code() << " " << result_description(response->code())

@@ -10,6 +10,7 @@
 
 #include "html_escape.h"
 #include "http_response.h"
+#include "request.h"
 
 namespace {
 
@@ -82,6 +83,11 @@ bool find_header(map<string, string>* headers, const char* name,
     if (i == n && name[i] == '\0') return headers->find(key, value);
   }
   return false;
+}
+
+request* request_of(const request_head& head, const char* peer) {
+  return new request(head.post ? request::post : request::get, head.target,
+                     head.headers, head.body, string(peer));
 }
 
 const char* const head_too_large = "<b>Request head too large</b>\n";

@@ -22,7 +22,7 @@
 namespace {
 
 // The image of a square: piece colour, square shade, piece name, ".gif".
-std::string image_name(const chess_display_board::square& s) {
+std::string image_name(const chess_display_board::square_content& s) {
   std::string name;
   name += s.piece_color == chess_display_board::white ? 'w' : 'b';
   name += s.square_color == chess_display_board::white ? 'w' : 'b';
@@ -33,7 +33,7 @@ std::string image_name(const chess_display_board::square& s) {
 
 // The ALT character: "_" for an empty square, the piece letter otherwise
 // (upper case for white), "*" for anything else.
-char alt_char(const chess_display_board::square& s) {
+char alt_char(const chess_display_board::square_content& s) {
   if (s.piece_type == chess_display_board::none) return '_';
   char code = kind_of(s.piece_type).code;
   if (code == '-') return '*';
@@ -101,7 +101,7 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
     out << (y + 1);
     for (int x = 0; x < 8; x++) {
       square_at at(x, y);
-      square s = fetch(at);
+      square_content s = fetch(at);
       bool selected = selection_active && selection == at;
       if (to_move) {
         out << "<A HREF=\"" << u
@@ -145,8 +145,7 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
   out << "<HR> <ADDRESS>" << ANTICHESS_CONTACT_EMAIL << "</ADDRESS>";
 }
 
-http_response* chess_display_board::get(string uri,
-                                        map<string, string>* headers) {
+http_response* chess_display_board::get(string uri, request* req) {
   if (!is_associated())
     return new error_response(
         500,
@@ -161,7 +160,7 @@ http_response* chess_display_board::get(string uri,
   int p = has_player ? leading_int(player_text) : 0;
   // Moving and selecting act for the player's seat.
   if ((word == "move" || word == "select" || word == "dest") && has_player &&
-      (p == 0 || p == 1) && !g->may_act_for(p, headers))
+      (p == 0 || p == 1) && !g->may_act_for(p, req))
     return g->refuse_stranger(p);
 
   if (word == "move") {
@@ -178,7 +177,7 @@ http_response* chess_display_board::get(string uri,
     if (p != 0 && p != 1)
       return new error_response(400, "Player number out of range");
     move_for(g, m, p);
-    return g->display(headers, p);
+    return g->display(req, p);
   }
 
   if (word == "select" || word == "dest") {
@@ -194,11 +193,11 @@ http_response* chess_display_board::get(string uri,
     if (!g->is_to_move(p)) {
       g->message(html_escape(g->get_player(p)->get_name()) +
                  " selected a square out of turn.");
-      return g->display(headers, p);
+      return g->display(req, p);
     }
     if (word == "select") {
       select(at);
-      return g->display(headers, p);
+      return g->display(req, p);
     }
     if (!selection_active)
       return new error_response(
@@ -206,11 +205,11 @@ http_response* chess_display_board::get(string uri,
     if (at == selection) {
       g->message("Deselected square at user request.");
       clear_selection();
-      return g->display(headers, p);
+      return g->display(req, p);
     }
     chess_capture_move m(selection, at, this);
     move_for(g, m, p);
-    return g->display(headers, p);
+    return g->display(req, p);
   }
 
   if (word == "save") {

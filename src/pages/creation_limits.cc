@@ -1,6 +1,7 @@
 #include "creation_limits.h"
 
 #include "client_address.h"
+#include "request.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ void rate_table::make_room(long long now_us) {
   sweep_at_ = next < max_addresses_ ? static_cast<int>(next) : max_addresses_;
 }
 
-string client_address(map<string, string>* headers,
-                      const std::string& trusted_proxy) {
-  string peer;
-  if (headers) headers->find(":peer", peer);
-  return str_of(client_of(std_of(peer), headers, trusted_proxy, false));
+string client_address(request* req, const std::string& trusted_proxy) {
+  return str_of(
+      client_of(std_of(req->peer()), req->headers(), trusted_proxy, false));
 }

@@ -11,6 +11,7 @@
 #include "node_words.h"
 #include "page_parts.h"
 #include "play.h"
+#include "request.h"
 #include "player.h"
 #include "request_number.h"
 #include "url_ops.h"
@@ -145,15 +146,15 @@ int opponent_of(const game& g) { return 1 - g.creator_seat(); }
 
 }  // namespace
 
-http_response* game::get(string uri, map<string, string>* headers) {
+http_response* game::get(string uri, request* req) {
   settle_clocks();
   static const node_word<game> words[] = {
       {"api",
-       [](game& g, string u, map<string, string>* h) {
-         return game_api(g, rest_components(u), h);
+       [](game& g, string u, request* r) {
+         return game_api(g, rest_components(u), r);
        }},
       {"display",
-       [](game& g, string u, map<string, string>* h) -> http_response* {
+       [](game& g, string u, request* r) -> http_response* {
          map<string, string>* q = parse_query(extract_query(u));
          string value;
          if (!q || !q->find("player", value))
@@ -164,20 +165,20 @@ http_response* game::get(string uri, map<string, string>* headers) {
            return new error_response(
                400,
                "You included an invalid player number in a display request.");
-         return g.display(h, n);
+         return g.display(r, n);
        }},
       {"show",
-       [](game& g, string, map<string, string>* h) {
-         return g.display(h, creator_of(g));
+       [](game& g, string, request* r) {
+         return g.display(r, creator_of(g));
        }},
       {"move",
-       [](game& g, string u, map<string, string>* h) -> http_response* {
+       [](game& g, string u, request* r) -> http_response* {
          map<string, string>* q = parse_query(extract_query(u));
          if (!q)
            return new error_response(
                400, "Your request should include a query string.");
          int creator = creator_of(g);
-         if (!g.may_act_for(creator, h)) return g.refuse_stranger(creator);
+         if (!g.may_act_for(creator, r)) return g.refuse_stranger(creator);
          string text;
          chess_capture_move m;
          if (q->find("move", text) && stomove(text, m, g.get_board())) {
@@ -197,47 +198,52 @@ http_response* game::get(string uri, map<string, string>* headers) {
                g.message("Invalid move.");
            }
          }
-         return g.display(h, creator);
+         return g.display(r, creator);
        }},
       {"opponent_move",
-       [](game& g, string, map<string, string>* h) {
-         return g.act_for(opponent_of(g), "make_move", h);
+       [](game& g, string, request* r) -> http_response* {
+         int seat = opponent_of(g);
+         if (!g.may_act_for(seat, r)) return g.refuse_stranger(seat);
+         return classic_make_move(g, seat, r);
        }},
       {"yield",
-       [](game& g, string, map<string, string>* h) {
-         return g.act_for(creator_of(g), "forfeit", h);
+       [](game& g, string, request* r) -> http_response* {
+         int seat = creator_of(g);
+         if (!g.may_act_for(seat, r)) return g.refuse_stranger(seat);
+         return classic_forfeit(g, seat, r);
        }},
       {"detach",
-       [](game& g, string, map<string, string>* h) {
-         return g.act_for(opponent_of(g), "detach", h);
+       [](game& g, string, request* r) -> http_response* {
+         int seat = opponent_of(g);
+         if (!g.may_act_for(seat, r)) return g.refuse_stranger(seat);
+         return classic_detach(g, seat, r);
        }},
       {"attach",
-       [](game& g, string u, map<string, string>* h) {
+       [](game& g, string u, request* r) {
          // The first seat that takes the name answers.
-         string target = string("attach?") + extract_query(u);
-         http_response* r = g.get_player(0)->get(target, h);
-         if (r->code() == 200) return r;
-         return g.get_player(1)->get(target, h);
+         http_response* first = classic_attach(g, 0, extract_query(u), r);
+         if (first->code() == 200) return first;
+         return classic_attach(g, 1, extract_query(u), r);
        }},
       {"game.pgn",
-       [](game& g, string, map<string, string>*) {
+       [](game& g, string, request*) {
          return portable_notation_response(&g);
        }},
       {"ref_move",
-       [](game& g, string u, map<string, string>* h) -> http_response* {
+       [](game& g, string u, request* r) -> http_response* {
          // Without a move the text is empty, which no move reads as: the
          // answer is the referee's "Bad Ref" once the seat is checked.
          map<string, string>* q = parse_query(extract_query(u));
          string text;
          if (q) q->find("move", text);
-         return g.ref_move(text, h);
+         return g.ref_move(text, r);
        }},
   };
   touch();
   string word;
   if (http_response* r = dispatch_word(
           *this, words, "<strong> Your request is malformed.</strong>", uri,
-          headers, word))
+          req, word))
     return r;
 
   // The move-number protocol: the word is the number of moves the page that
@@ -246,7 +252,7 @@ http_response* game::get(string uri, map<string, string>* headers) {
   string rest = rest_components(uri);
   if (n != number_moves()) return new out_of_sync_response(this, rest, n);
   string next = first_component(rest);
-  if (next == "board") return board_->get(rest_components(rest), headers);
+  if (next == "board") return board_->get(rest_components(rest), req);
   if (next == "player") {
     string after = rest_components(rest);
     int p = leading_int(first_component(after));
@@ -254,10 +260,10 @@ http_response* game::get(string uri, map<string, string>* headers) {
       return new error_response(404, " The selected player is out of range");
     // Taking a free seat is open to anyone; every other word of a player
     // acts for its seat.
-    string request = rest_components(after), w;
-    if (first_word(request, w) && w != "attach")
-      return act_for(p, request, headers);
-    return get_player(p)->get(request, headers);
+    string what = rest_components(after), w;
+    if (first_word(what, w) && w != "attach")
+      return act_for(p, what, req);
+    return get_player(p)->get(what, req);
   }
   return new error_response(404, "The requested object could not be found.");
 }
@@ -273,33 +279,33 @@ http_response* game::refuse_stranger(int seat) const {
           "\">its page</a>.</p>\n</body></html>\n");
 }
 
-http_response* game::act_for(int seat, string request,
-                             map<string, string>* headers) {
-  if (!may_act_for(seat, headers)) return refuse_stranger(seat);
-  return get_player(seat)->get(request, headers);
+http_response* game::act_for(int seat, string what,
+                             request* req) {
+  if (!may_act_for(seat, req)) return refuse_stranger(seat);
+  return get_player(seat)->get(what, req);
 }
 
-http_response* game::display(map<string, string>* headers, int viewer) {
-  return new game_response(this, headers, viewer);
+http_response* game::display(request* req, int viewer) {
+  return new game_response(this, req->headers(), viewer);
 }
 
-http_response* game::ref_move(string text, map<string, string>* headers) {
+http_response* game::ref_move(string text, request* req) {
   // The referee's move is the creator's. Only a referee's game takes it;
   // like any acting word it needs the seat.
   int creator = creator_of(*this);
-  if (!refereed || !may_act_for(creator, headers))
+  if (!refereed || !may_act_for(creator, req))
     return refuse_stranger(creator);
   chess_capture_move m;
   if (stomove(text, m, board_)) {
     // A decided game answers with its last move, as the referee expects.
     refusal r = person_move(creator, m);
     if (r == refusal::none || r == refusal::game_over)
-      return ref_display(headers);
+      return ref_display(req);
     if (r == refusal::illegal) log_invalid_move(this, m);
   }
   return new error_response(400, "Bad Ref");
 }
 
-http_response* game::ref_display(map<string, string>* headers) {
-  return new ref_response(this, headers, opponent_of(*this));
+http_response* game::ref_display(request* req) {
+  return new ref_response(this, req->headers(), opponent_of(*this));
 }

@@ -34,52 +34,71 @@ void human_player::display(map<string, string>*, std::ostream& out,
   panel_end(out);
 }
 
-http_response* human_player::get(string uri, map<string, string>* headers) {
+http_response* classic_attach(game& g, int seat, string query, request* req) {
+  human_player* p = dynamic_cast<human_player*>(g.get_player(seat));
+  if (!p) return unknown_player_word();
+  map<string, string>* q = parse_query(query);
+  string newname;
+  bool named = q && q->find("name", newname);
+  http_response* r = g.display(req, seat);
+  switch (g.take_seat(seat, newname, r)) {
+    case game::refusal::none:
+      return r;
+    case game::refusal::seat_taken:
+      return new error_response(
+          400, "Unable to attach an already attached player.");
+    case game::refusal::bad_name:
+      if (named && newname.length() > 0) return refuse_bad_name(newname);
+      return new error_response(400,
+                                "A request to attach must include a name.");
+    default:  // not_open
+      return new error_response(400,
+                                "This game is no longer open for joining.");
+  }
+}
+
+http_response* classic_detach(game& g, int seat, request* req) {
+  human_player* p = dynamic_cast<human_player*>(g.get_player(seat));
+  if (!p) return unknown_player_word();
+  http_response* r = p->get_lobby()->welcome(req);
+  if (g.leave_seat(seat, r) != game::refusal::none)
+    return new error_response(
+        400, "No, you can't detach a detached player; sorry.");
+  return r;
+}
+
+http_response* classic_forfeit(game& g, int seat, request* req) {
+  human_player* p = dynamic_cast<human_player*>(g.get_player(seat));
+  if (!p) return unknown_player_word();
+  string escaped = html_escape(p->get_name());
+  if (g.resign(seat) == game::refusal::already_won) {
+    g.message(escaped + " tried to forfeit after winning!");
+    return g.display(req, seat);
+  }
+  g.message(escaped + "forfeits");
+  return p->get_lobby()->welcome(req);
+}
+
+http_response* human_player::get(string uri, request* req) {
   if (!is_associated())
     return new error_response(500,
                               "Shouldn't be able to call unassociated player.");
   static const node_word<human_player> words[] = {
       {"attach",
-       [](human_player& p, string u, map<string, string>* h) -> http_response* {
-         if (p.attached)
-           return new error_response(
-               400, "Unable to attach an already attached player.");
-         map<string, string>* q = parse_query(extract_query(u));
-         string newname;
-         if (!q || !q->find("name", newname))
-           return new error_response(
-               400, "A request to attach must include a name.");
-         if (http_response* refusal = refuse_bad_name(newname))
-           return refusal;
-         http_response* r = p.game_->display(h, p.number);
-         if (p.game_->take_seat(p.number, newname, r) ==
-             game::refusal::not_open)
-           return new error_response(
-               400, "This game is no longer open for joining.");
-         return r;
+       [](human_player& p, string u, request* r) {
+         return classic_attach(*p.game_, p.number, extract_query(u), r);
        }},
       {"detach",
-       [](human_player& p, string, map<string, string>* h) -> http_response* {
-         http_response* r = p.lobby_->welcome(h);
-         if (p.game_->leave_seat(p.number, r) != game::refusal::none)
-           return new error_response(
-               400, "No, you can't detach a detached player; sorry.");
-         return r;
+       [](human_player& p, string, request* r) {
+         return classic_detach(*p.game_, p.number, r);
        }},
       {"forfeit",
-       [](human_player& p, string, map<string, string>* h) -> http_response* {
-         game* g = p.game_;
-         string escaped = html_escape(p.name);
-         if (g->resign(p.number) == game::refusal::already_won) {
-           g->message(escaped + " tried to forfeit after winning!");
-           return g->display(h, p.number);
-         }
-         g->message(escaped + "forfeits");
-         return p.lobby_->welcome(h);
+       [](human_player& p, string, request* r) {
+         return classic_forfeit(*p.game_, p.number, r);
        }},
   };
   if (http_response* r = dispatch_word(
-          *this, words, "Unable to escape decode supplied URI.", uri, headers))
+          *this, words, "Unable to escape decode supplied URI.", uri, req))
     return r;
-  return player::get(uri, headers);
+  return player::get(uri, req);
 }

@@ -71,6 +71,6 @@ class games_response : public normal_response {
 
 }  // namespace
 
-http_response* top_node::incomplete_games(map<string, string>*) {
+http_response* top_node::incomplete_games(request*) {
   return new games_response(open_games);
 }

@@ -29,35 +29,41 @@ void machine_player::display(map<string, string>*, std::ostream& out,
   panel_end(out);
 }
 
-http_response* machine_player::get(string uri, map<string, string>* headers) {
+http_response* classic_make_move(game& g, int seat, request* req) {
+  machine_player* m = dynamic_cast<machine_player*>(g.get_player(seat));
+  if (!m) return unknown_player_word();
+  m->try_move();
+  return g.display(req, seat == 0 ? 1 : 0);
+}
+
+http_response* machine_player::get(string uri, request* req) {
   if (!is_associated())
     return new error_response(
         500, "Cannot send request to dissociated machine player");
   static const node_word<machine_player> words[] = {
       {"make_move",
-       [](machine_player& p, string, map<string, string>* h) -> http_response* {
-         p.try_move();
-         return p.game_->display(h, p.number == 0 ? 1 : 0);
+       [](machine_player& p, string, request* r) {
+         return classic_make_move(*p.game_, p.number, r);
        }},
       {"set",
-       [](machine_player& p, string u,
-          map<string, string>* h) -> http_response* {
+       [](machine_player& p, string u, request* r) -> http_response* {
          map<string, string>* q = parse_query(extract_query(u));
          if (!q)
            return new error_response(400, "No query string, no functionality!");
          string value;
          if (q->find("can_go", value))
-           p.set_can_go(value.length() > 0 &&
-                        std::toupper(static_cast<unsigned char>(value[0])) ==
-                            'Y');
-         if (p.can_go) p.try_move();
-         return p.game_->get("show", h);
+           p.game_->set_computer_moves(
+               value.length() > 0 &&
+               std::toupper(static_cast<unsigned char>(value[0])) == 'Y');
+         else if (p.can_go)
+           p.try_move();  // moving by itself already: its turn may have come
+         return p.game_->display(r, p.game_->creator_seat());
        }},
   };
   // A first component that does not decode goes to the player requests,
   // which refuse it with their own text, like any word not listed here.
   string w;
   if (first_word(uri, w))
-    if (http_response* r = answer_word(*this, words, w, uri, headers)) return r;
-  return player::get(uri, headers);
+    if (http_response* r = answer_word(*this, words, w, uri, req)) return r;
+  return player::get(uri, req);
 }

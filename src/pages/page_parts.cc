@@ -9,7 +9,6 @@
 #include "html_escape.h"
 #include "http_response.h"
 #include "player.h"
-#include "utf8.h"
 
 void page_footer(std::ostream& out, tag_case tags) {
   if (tags == tag_case::upper)
@@ -39,42 +38,6 @@ void panel_heading(std::ostream& out, const player& p, const string& requests,
 }
 
 void panel_end(std::ostream& out) { out << "<HR>\n"; }
-
-namespace {
-
-std::string hex(long n, int digits) {
-  static const char figures[] = "0123456789ABCDEF";
-  std::string out(digits, '0');
-  for (int i = digits - 1; i >= 0; i--, n >>= 4) out[i] = figures[n & 15];
-  return out;
-}
-
-}  // namespace
-
-std::string name_fault(const string& name) {
-  if (name.length() > max_name_length)
-    return "A player's name may be at most " +
-           std::to_string(max_name_length) +
-           " characters long; the name given has " +
-           std::to_string(name.length()) + ".";
-  std::string text = std_of(name);
-  const unsigned char* bytes =
-      reinterpret_cast<const unsigned char*>(text.data());
-  int length = static_cast<int>(text.size());
-  for (int at = 0, n = 0; at < length; at += n) {
-    long point;
-    if (!decode_utf8(bytes, length, at, point, n))
-      return "A player's name must be UTF-8 text; the name given has the "
-             "byte 0x" +
-             hex(bytes[at], 2) + ", which is not UTF-8 there, at byte " +
-             std::to_string(at + 1) + ".";
-    if (point < 0x20 || point == 0x7F || (point >= 0x80 && point <= 0x9F))
-      return "A player's name may not hold control characters; the name "
-             "given has U+" +
-             hex(point, 4) + " at byte " + std::to_string(at + 1) + ".";
-  }
-  return "";
-}
 
 http_response* refuse_bad_name(const string& name) {
   std::string fault = name_fault(name);

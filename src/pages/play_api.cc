@@ -17,10 +17,12 @@
 #include "human_player.h"
 #include "json.h"
 #include "machine_player.h"
+#include "node_words.h"
 #include "page_parts.h"
 #include "person_moves.h"
 #include "piece.h"
 #include "player.h"
+#include "request.h"
 #include "request_head.h"
 #include "request_number.h"
 #include "url_ops.h"
@@ -73,15 +75,6 @@ std::string plain_text(const string& html) {
 
 bool is_person(const game& g, int seat) {
   return dynamic_cast<human_player*>(g.get_player(seat)) != nullptr;
-}
-
-machine_player* computer_of(const game& g, int& seat) {
-  for (int s = 0; s < 2; s++)
-    if (machine_player* m = dynamic_cast<machine_player*>(g.get_player(s))) {
-      seat = s;
-      return m;
-    }
-  return nullptr;
 }
 
 // Why the game ended, in the interface's words.
@@ -364,8 +357,8 @@ class json_error : public json_response {
 // {"error": message, "state": state}.
 class state_response : public json_response {
  public:
-  state_response(game* g, map<string, string>* headers, int viewer)
-      : json_response(status_ok), g_(g), headers_(headers), viewer_(viewer) {}
+  state_response(game* g, int viewer)
+      : json_response(status_ok), g_(g), viewer_(viewer) {}
 
   void wait_for_change_after(long since) {
     waits_ = true;
@@ -405,7 +398,6 @@ class state_response : public json_response {
 
  private:
   game* g_;
-  map<string, string>* headers_;
   int viewer_;
   bool waits_ = false;
   long since_ = 0;
@@ -415,35 +407,82 @@ class state_response : public json_response {
   string error_;  // collector memory: a response's destructor never runs
 };
 
-state_response* refusal(game& g, map<string, string>* h, int viewer,
-                        int status, const std::string& message) {
-  state_response* r = new state_response(&g, h, viewer);
+state_response* refusal(game& g, int viewer, int status,
+                        const std::string& message) {
+  state_response* r = new state_response(&g, viewer);
   r->refuse(status, message);
   return r;
 }
 
-}  // namespace
-
-std::string refusal_text(http_response* r) {
-  std::ostringstream body;
-  r->body(body);
-  return plain_text(string(body.str().data(), static_cast<int>(body.str().size())));
-}
-
-namespace {
-
 const char* const watchers_only_watch =
     "You do not hold a seat in this game: a watcher can only watch.";
 
-// The name a request brings, or an error message.
-bool name_field(map<string, string>* fields, string& name,
-                std::string& problem) {
-  if (!fields->find("name", name) || name.length() == 0) {
-    problem = "A name is needed.";
-    return false;
+// What an action works with: the game, the request, the seat whose key
+// the request holds (-1: none) and the fields of its JSON body.
+struct action_call {
+  game& g;
+  request* req;
+  int seat;
+  map<string, string>* fields;
+};
+
+// The interface's words for a refusal of the game's operations: the
+// status and the text of {"error": ...}. Moves have their own words for
+// an illegal move (why_refused).
+int refusal_status(game::refusal why) {
+  switch (why) {
+    case game::refusal::bad_name:
+    case game::refusal::no_computer:
+    case game::refusal::bad_level:
+    case game::refusal::negative_time:
+    case game::refusal::time_too_large:
+      return status_bad_request;
+    default:
+      return status_conflict;
   }
-  problem = name_fault(name);
-  return problem.empty();
+}
+
+std::string refusal_words(game::refusal why, const string& name) {
+  switch (why) {
+    case game::refusal::game_over:
+    case game::refusal::already_won:
+      return "The game is over.";
+    case game::refusal::not_your_turn:
+      return "It is not your turn.";
+    case game::refusal::move_limit:
+      return game::ply_limit_text;
+    case game::refusal::illegal:
+      return "The rules do not allow that move.";
+    case game::refusal::seat_taken:
+      return "No seat is free in this game.";
+    case game::refusal::seat_free:
+      return "You do not hold a seat here.";
+    case game::refusal::not_open:
+      return "This game is no longer open for joining.";
+    case game::refusal::bad_name:
+      return name.length() == 0 ? "A name is needed." : name_fault(name);
+    case game::refusal::no_computer:
+      return "This game has no computer player.";
+    case game::refusal::bad_level:
+      return "A level is a number from 1 to 8.";
+    case game::refusal::negative_time:
+      return "A clock cannot be set below zero.";
+    case game::refusal::time_too_large:
+      return "A clock holds at most 2147483647 milliseconds.";
+    default:
+      return "";
+  }
+}
+
+// The answer to an operation's outcome: the new state, or the refusal
+// in the interface's words (with the state when the game refused).
+http_response* outcome(const action_call& c, game::refusal why,
+                       const string& name = string()) {
+  if (why == game::refusal::none) return new state_response(&c.g, c.seat);
+  std::string words = refusal_words(why, name);
+  int status = refusal_status(why);
+  if (status == status_bad_request) return new json_error(status, words);
+  return refusal(c.g, c.seat, status, words);
 }
 
 // Why m, not among the legal moves, is refused.
@@ -452,7 +491,7 @@ std::string why_refused(game& g, int seat, const chess_capture_move& m,
   chess_display_board* b = board_of(g);
   chess_display_board::path p = m.get_path();
   std::string from = p.from.name(), to = p.to.name();
-  chess_display_board::square s = b->fetch(p.from);
+  chess_display_board::square_content s = b->fetch(p.from);
   if (s.piece_type == chess_display_board::none ||
       s.piece_color != color_of(seat))
     return "There is no " + std::string(side_name(seat)) + " piece on " +
@@ -473,129 +512,159 @@ std::string why_refused(game& g, int seat, const chess_capture_move& m,
          " cannot move to " + to + ".";
 }
 
-http_response* do_move(game& g, map<string, string>* h, int seat,
-                       map<string, string>* fields) {
-  if (seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+http_response* do_move(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   string t;
   chess_display_board::path wanted;
-  if (!fields->find("move", t) || !read_move_text(std_of(t), wanted))
+  if (!c.fields->find("move", t) || !read_move_text(std_of(t), wanted))
     return new json_error(status_bad_request,
                           "A move names two squares, like e2-e4.");
-  chess_capture_move m(wanted.from, wanted.to, board_of(g));
-  switch (g.person_move(seat, m)) {
-    case game::refusal::none:
-      return new state_response(&g, h, seat);
-    case game::refusal::game_over:
-      return refusal(g, h, seat, status_conflict, "The game is over.");
-    case game::refusal::not_your_turn:
-      return refusal(g, h, seat, status_conflict, "It is not your turn.");
-    case game::refusal::move_limit:
-      return refusal(g, h, seat, status_conflict, game::ply_limit_text);
-    default:
-      return refusal(g, h, seat, status_conflict,
-                     why_refused(g, seat, m, legal_moves(g, seat)));
-  }
+  chess_capture_move m(wanted.from, wanted.to, board_of(c.g));
+  game::refusal why = c.g.person_move(c.seat, m);
+  if (why == game::refusal::illegal)
+    return refusal(c.g, c.seat, status_conflict,
+                   why_refused(c.g, c.seat, m, legal_moves(c.g, c.seat)));
+  return outcome(c, why);
 }
 
-http_response* do_resign(game& g, map<string, string>* h, int seat,
-                         map<string, string>*) {
-  if (seat < 0) return new json_error(status_forbidden, watchers_only_watch);
-  if (g.resign(seat) != game::refusal::none)
-    return refusal(g, h, seat, status_conflict, "The game is over.");
-  g.message(html_escape(g.get_player(seat)->get_name()) + " resigned.");
-  return new state_response(&g, h, seat);
+http_response* do_resign(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+  game::refusal why = c.g.resign(c.seat);
+  if (why == game::refusal::none)
+    c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) +
+                " resigned.");
+  return outcome(c, why);
 }
 
-http_response* do_computer(game& g, map<string, string>* h, int seat,
-                           map<string, string>* fields) {
+http_response* do_computer(const action_call& c) {
   int computer_seat = -1;
-  machine_player* m = computer_of(g, computer_seat);
-  if (!m)
-    return new json_error(status_bad_request,
-                          "This game has no computer player.");
-  if (seat < 0 || !g.may_act_for(computer_seat, h))
+  if (!c.g.computer(&computer_seat))
+    return outcome(c, game::refusal::no_computer);
+  if (c.seat < 0 || !c.g.may_act_for(computer_seat, c.req))
     return new json_error(status_forbidden, watchers_only_watch);
   string value, level;
-  bool has_go = fields->find("moves_by_itself", value);
-  bool has_level = fields->find("level", level);
+  bool has_go = c.fields->find("moves_by_itself", value);
+  bool has_level = c.fields->find("level", level);
   if ((!has_go && !has_level) ||
       (has_go && value != "true" && value != "false"))
     return new json_error(status_bad_request,
                           "Say whether the computer moves by itself "
                           "(\"moves_by_itself\": true or false) or its "
                           "level (\"level\": 1 to 8).");
-  int chosen = 0;
-  if (has_level && !read_level(std_of(level), chosen))
-    return new json_error(status_bad_request,
-                          "A level is a number from 1 to 8.");
-  if (has_level) m->set_level(chosen);
-  if (has_go) m->set_can_go(value == "true");
-  if (m->get_can_go()) m->try_move();
-  return new state_response(&g, h, seat);
+  if (has_level) {
+    int chosen = 0;  // a text that is no level asks for none in range
+    if (!read_level(std_of(level), chosen)) chosen = 0;
+    game::refusal why = c.g.set_computer_level(chosen);
+    if (why != game::refusal::none) return outcome(c, why);
+  }
+  if (has_go) return outcome(c, c.g.set_computer_moves(value == "true"));
+  return outcome(c, game::refusal::none);
 }
 
-http_response* do_name(game& g, map<string, string>* h, int seat,
-                       map<string, string>* fields) {
-  if (seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+http_response* do_name(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   string name;
-  std::string problem;
-  if (!name_field(fields, name, problem))
-    return new json_error(status_bad_request, problem);
-  g.get_player(seat)->set_name(name);
-  return new state_response(&g, h, seat);
+  c.fields->find("name", name);
+  return outcome(c, c.g.rename(c.seat, name), name);
 }
 
-http_response* do_join(game& g, map<string, string>* h, int,
-                       map<string, string>* fields) {
+http_response* do_join(const action_call& c) {
   int free_seat = -1;
   for (int s = 0; s < 2 && free_seat < 0; s++) {
-    human_player* p = dynamic_cast<human_player*>(g.get_player(s));
+    human_player* p = dynamic_cast<human_player*>(c.g.get_player(s));
     if (p && !p->is_attached()) free_seat = s;
   }
-  if (free_seat < 0 || g.winner() != -1)
+  // A decided game takes nobody new.
+  if (free_seat < 0 || c.g.winner() != -1)
     return new json_error(status_conflict, "No seat is free in this game.");
   string name;
-  std::string problem;
-  if (!name_field(fields, name, problem))
-    return new json_error(status_bad_request, problem);
-  state_response* r = new state_response(&g, h, free_seat);
-  if (g.take_seat(free_seat, name, r) != game::refusal::none)
-    return new json_error(status_conflict,
-                          "This game is no longer open for joining.");
+  c.fields->find("name", name);
+  state_response* r = new state_response(&c.g, free_seat);
+  game::refusal why = c.g.take_seat(free_seat, name, r);
+  if (why == game::refusal::none) return r;
+  std::string words = refusal_words(why, name);
+  return new json_error(refusal_status(why), words);
+}
+
+http_response* do_leave(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+  state_response* r = new state_response(&c.g, -1);
+  game::refusal why = c.g.leave_seat(c.seat, r);
+  if (why != game::refusal::none)
+    return new json_error(refusal_status(why), refusal_words(why, string()));
   return r;
 }
 
-http_response* do_leave(game& g, map<string, string>* h, int seat,
-                        map<string, string>*) {
-  if (seat < 0) return new json_error(status_forbidden, watchers_only_watch);
-  state_response* r = new state_response(&g, h, -1);
-  if (g.leave_seat(seat, r) != game::refusal::none)
-    return new json_error(status_conflict, "You do not hold a seat here.");
+// The state, at once or (with ?since=V) once the game has moved past V.
+http_response* read_state(game& g, string uri, request* req) {
+  state_response* r = new state_response(&g, held_seat(g, req));
+  map<string, string>* q = parse_query(extract_query(uri));
+  string since;
+  if (q && q->find("since", since))
+    r->wait_for_change_after(leading_decimal(since));
   return r;
 }
 
-struct action {
-  const char* word;
-  http_response* (*act)(game& g, map<string, string>* h, int seat,
-                        map<string, string>* fields);
-};
+// An action: the checks every action shares (its body's type and form, the
+// version its screen showed), then the action itself.
+template <http_response* (*act)(const action_call&)>
+http_response* posted(game& g, string, request* req) {
+  // Only a page of this site can send a JSON body with its cookies: another
+  // site's form cannot choose this type, and its scripts are not let.
+  string type;
+  if (!find_header(req->headers(), "content-type", type) ||
+      std_of(type).compare(0, 16, "application/json") != 0)
+    return new json_error(status_unsupported_type,
+                          "Actions are sent as application/json.");
+  map<string, string>* fields = parse_json_object(req->body());
+  if (!fields)
+    return new json_error(status_bad_request,
+                          "The request body must be a JSON object of "
+                          "strings, numbers and true or false.");
+  int seat = held_seat(g, req);
+  string version;
+  bool has_version = fields->find("version", version);
+  long known = has_version ? leading_decimal(version) : -1;
+  http_response* answer;
+  if (has_version && known != g.version())
+    answer = refusal(g, seat, status_conflict,
+                     "The game has changed since your screen last showed "
+                     "it; here is the game as it is now.");
+  else
+    answer = act(action_call{g, req, seat, fields});
+  // The client has the moves up to its version: the answer gives the rest.
+  if (state_response* s = dynamic_cast<state_response*>(answer))
+    s->knows(known);
+  return answer;
+}
 
-const action actions[] = {
-    {"move", do_move},   {"resign", do_resign}, {"computer", do_computer},
-    {"name", do_name},   {"join", do_join},     {"leave", do_leave},
+http_response* wrong_method(game&, const node_word<game>& entry) {
+  return new json_error(status_method_not_allowed,
+                        entry.methods == word_methods::get_only
+                            ? "The state is read with GET."
+                            : "Actions are sent with POST.");
+}
+
+const node_word<game> api_words[] = {
+    {"state", read_state, word_methods::get_only},
+    {"move", posted<do_move>, word_methods::post_only},
+    {"resign", posted<do_resign>, word_methods::post_only},
+    {"computer", posted<do_computer>, word_methods::post_only},
+    {"name", posted<do_name>, word_methods::post_only},
+    {"join", posted<do_join>, word_methods::post_only},
+    {"leave", posted<do_leave>, word_methods::post_only},
 };
 
 }  // namespace
 
-int held_seat(game& g, map<string, string>* headers) {
+int held_seat(game& g, request* req) {
   int first = g.creator_seat();
   for (int s : {first, 1 - first})
-    if (is_person(g, s) && g.may_act_for(s, headers)) return s;
+    if (is_person(g, s) && g.may_act_for(s, req)) return s;
   return -1;
 }
 
-std::string state_json(game& g, map<string, string>*, int viewer,
-                       long known_version) {
+std::string state_json(game& g, int viewer, long known_version) {
   std::ostringstream out;
   write_state(out, g, viewer, known_version);
   return out.str();
@@ -606,57 +675,11 @@ kept_texts& kept_texts_of(game& g) {
   return *static_cast<kept_texts*>(g.page_texts());
 }
 
-http_response* game_api(game& g, string uri, map<string, string>* headers) {
+http_response* game_api(game& g, string uri, request* req) {
   string word = first_component(extract_pathname(uri));
-  string method;
-  bool post = headers && headers->find(":method", method);
-  int seat = held_seat(g, headers);
-  if (word == "state") {
-    if (post)
-      return new json_error(status_method_not_allowed,
-                            "The state is read with GET.");
-    state_response* r = new state_response(&g, headers, seat);
-    map<string, string>* q = parse_query(extract_query(uri));
-    string since;
-    if (q && q->find("since", since)) r->wait_for_change_after(leading_decimal(since));
+  if (http_response* r = answer_word(g, api_words, word, uri, req, wrong_method))
     return r;
-  }
-  const action* chosen = nullptr;
-  for (const action& a : actions)
-    if (word == string(a.word)) chosen = &a;
-  if (!chosen)
-    return new json_error(status_not_found,
-                          "No such request: the interface knows state, move, "
-                          "resign, computer, name, join and leave.");
-  if (!post)
-    return new json_error(status_method_not_allowed,
-                          "Actions are sent with POST.");
-  // Only a page of this site can send a JSON body with its cookies: another
-  // site's form cannot choose this type, and its scripts are not let.
-  string type;
-  if (!find_header(headers, "content-type", type) ||
-      std_of(type).compare(0, 16, "application/json") != 0)
-    return new json_error(status_unsupported_type,
-                          "Actions are sent as application/json.");
-  string body;
-  headers->find(":body", body);
-  map<string, string>* fields = parse_json_object(body);
-  if (!fields)
-    return new json_error(status_bad_request,
-                          "The request body must be a JSON object of "
-                          "strings, numbers and true or false.");
-  string version;
-  bool has_version = fields->find("version", version);
-  long known = has_version ? leading_decimal(version) : -1;
-  http_response* answer;
-  if (has_version && known != g.version())
-    answer = refusal(g, headers, seat, status_conflict,
-                     "The game has changed since your screen last showed "
-                     "it; here is the game as it is now.");
-  else
-    answer = chosen->act(g, headers, seat, fields);
-  // The client has the moves up to its version: the answer gives the rest.
-  if (state_response* s = dynamic_cast<state_response*>(answer))
-    s->knows(known);
-  return answer;
+  return new json_error(status_not_found,
+                        "No such request: the interface knows state, move, "
+                        "resign, computer, name, join and leave.");
 }

@@ -18,7 +18,10 @@
 #include "play.h"
 #include "random_source.h"
 #include "request_head.h"
+#include "request.h"
 #include "request_number.h"
+#include "board_file.h"
+#include "player.h"
 #include "top_node.h"
 #include "url_ops.h"
 
@@ -148,10 +151,8 @@ std::string time_grid() {
 }
 
 // Form fields of a urlencoded body ('+' for a blank), or null.
-map<string, string>* form_fields(map<string, string>* headers) {
-  string body;
-  if (!headers || !headers->find(":body", body)) return nullptr;
-  std::string b = std_of(body);
+map<string, string>* form_fields(request* req) {
+  std::string b = std_of(req->body());
   for (char& c : b)
     if (c == '+') c = ' ';
   return parse_query(str_of(b));
@@ -301,13 +302,45 @@ void top_node::open_games_page(std::ostream& html, map<string, string>* q,
   html << "</p>\n";
 }
 
-http_response* top_node::play(string uri, map<string, string>* headers) {
+namespace {
+
+// Why the lobby's form made no game, in the lobby's words.
+std::string not_started_text(creation_refusal why, const game_order& order) {
+  switch (why) {
+    case creation_refusal::bad_name:
+      return order.name.length() == 0 ? "A name is needed."
+                                       : name_fault(order.name);
+    case creation_refusal::bad_level:
+      return "Choose a level of " + std::to_string(min_level) + " to " +
+             std::to_string(max_level) + ".";
+    case creation_refusal::no_side_to_move:
+      return "The board file could not be read, or names no side to move.";
+    case creation_refusal::unreadable_times:
+      return "The board file's clocks could not be read.";
+    case creation_refusal::bad_board:
+      return "The board file's position could not be read.";
+    case creation_refusal::times_not_positive:
+      return "Starting times must be greater than zero.";
+    default:
+      return "Starting times must fit in 2147483647 milliseconds (2147483 "
+             "seconds).";
+  }
+}
+
+int not_started_status(creation_refusal why) {
+  return why == creation_refusal::unreadable_times ||
+                 why == creation_refusal::bad_board
+             ? status_internal_error
+             : status_bad_request;
+}
+
+}  // namespace
+
+http_response* top_node::play(string uri, request* req) {
   std::string root = std_of(url_path(base_uri()));
   std::string play = root + "play";
   std::string assets = std_of(asset_base_);
   string word = first_component(extract_pathname(uri));
-  string method;
-  bool post = headers && headers->find(":method", method);
 
   if (word.length() == 0) {
     // The lobby.
@@ -371,37 +404,37 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
   }
 
   if (word == "new") {
-    if (!post) return new see_other_response(string(play.c_str()));
-    if (!same_site(headers, base_uri()))
+    if (!req->is_post()) return new see_other_response(string(play.c_str()));
+    if (!same_site(req->headers(), base_uri()))
       return problem_page(status_forbidden, assets, play, "Not started",
                           "Games are started from this site's own pages.");
     std::string why;
-    if (int status = creation_refused(headers, why))
+    if (int status = creation_refused(req, why))
       return problem_page(status, assets, play, creation_refusal_title(status),
                           why);
-    map<string, string>* f = form_fields(headers);
+    map<string, string>* f = form_fields(req);
     if (!f)
       return problem_page(status_bad_request, assets, play, "Not started",
                           "The form could not be read.");
-    std::string name, opponent, side, minutes, custom, load, level_text;
-    field(f, "name", name);
+    game_order order;
+    std::string opponent, side, minutes, custom, level_text;
+    string load;
+    f->find("name", order.name);
     field(f, "opponent", opponent);
     field(f, "side", side);
     field(f, "minutes", minutes);
     field(f, "custom", custom);
-    int level = min_level;
-    if (field(f, "level", level_text) && !level_text.empty() &&
-        !read_level(level_text, level))
-      return problem_page(status_bad_request, assets, play, "Not started",
-                          "Choose a level of " + std::to_string(min_level) +
-                              " to " + std::to_string(max_level) + ".");
-    map<string, string>* q = new map<string, string>(8);
-    if (!name.empty()) q->add("name", str_of(name));
-    q->add("opponent", opponent == "person" ? "Human" : "Computer");
+    order.person_opponent = opponent == "person";
     if (side == "random") side = random_u64() % 2 ? "white" : "black";
-    q->add("side", side == "black" ? "black" : "white");
-    if (field(f, "load", load) && !load.empty())
-      q->add("load", str_of(load));
+    order.creator_white = side != "black";
+    order.board_file = f->find("load", load) && load.length() > 0
+                           ? safeify_filename(load)
+                           : string(initial_board_file);
+    // Against the computer, it moves by itself as soon as its turn comes.
+    order.computer_moves_by_itself = true;
+    if (field(f, "level", level_text) && !level_text.empty() &&
+        !read_level(level_text, order.level))
+      order.level = 0;  // out of range: make_game refuses it
     if (minutes == "custom") minutes = custom;
     // A position pasted in the position notation, or a board file's text
     // read from the player's own computer, in place of the usual start.
@@ -424,32 +457,27 @@ http_response* top_node::play(string uri, map<string, string>* headers) {
         return problem_page(status_bad_request, assets, play, "Not started",
                             "Choose a time of 10 seconds to 3 hours (0.17 to "
                             "180 minutes).");
-      string seconds = string_of(s);
-      q->add("wtime", seconds);
-      q->add("btime", seconds);
+      order.white_time_given = order.black_time_given = true;
+      order.white_ms = order.black_ms = s * 1000;
     }
     game* g = nullptr;
-    int seat = 0;
-    bool free_seat = false;
     bool uploaded = !blank(board_text);
-    if (http_response* refusal = start_game(q, g, seat, free_seat,
-                                            uploaded ? &board_text : nullptr))
-      // A board the player sent that does not read is the request's fault.
-      return problem_page(uploaded && refusal->code() >= 500
-                              ? status_bad_request
-                              : refusal->code(),
-                          assets, play, "Not started", refusal_text(refusal));
-    note_creation(headers);
-    // Against the computer, it moves by itself as soon as its turn comes.
-    if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(1 - seat))) {
-      m->set_level(level);
-      m->set_can_go(true);
-      m->try_move();
+    if (uploaded) {
+      order.board_text_given = true;
+      order.board_text = board_text;
     }
+    creation_refusal refused = make_game(order, g);
+    if (refused != creation_refusal::none)
+      // A board the player sent that does not read is the request's fault.
+      return problem_page(
+          uploaded ? status_bad_request : not_started_status(refused), assets,
+          play, "Not started", not_started_text(refused, order));
+    note_creation(req);
+    int seat = order.creator_white ? 0 : 1;
     http_response* r =
         new see_other_response(string((play + "/").c_str()) + last_component(g->uri()));
     g->grant_seat(seat, r);
-    if (free_seat) g->grant_seat(1 - seat, r);
+    if (order.person_opponent) g->grant_seat(1 - seat, r);
     return r;
   }
 

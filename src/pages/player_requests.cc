@@ -14,10 +14,14 @@ const char* const time_out_of_range =
 
 }  // namespace
 
-http_response* player::get(string uri, map<string, string>* headers) {
+http_response* unknown_player_word() {
+  return new error_response(404, "I don't know how to do that, boss.");
+}
+
+http_response* player::get(string uri, request* req) {
   static const node_word<player> words[] = {
       {"set_name",
-       [](player& p, string u, map<string, string>* h) -> http_response* {
+       [](player& p, string u, request* r) -> http_response* {
          map<string, string>* q = parse_query(extract_query(u));
          string newname;
          if (!q || !q->find("name", newname))
@@ -25,13 +29,13 @@ http_response* player::get(string uri, map<string, string>* headers) {
          if (newname.length() == 0)
            return new error_response(
                400, "No, you need to specify a name when you're setting it!");
-         if (http_response* refusal = refuse_bad_name(newname))
-           return refusal;
-         p.set_name(newname);
-         return p.game_->display(h, p.game_->player_index(&p));
+         int seat = p.game_->player_index(&p);
+         if (p.game_->rename(seat, newname) == game::refusal::bad_name)
+           return refuse_bad_name(newname);
+         return p.game_->display(r, seat);
        }},
       {"set_time",
-       [](player& p, string u, map<string, string>*) -> http_response* {
+       [](player& p, string u, request*) -> http_response* {
          map<string, string>* q = parse_query(extract_query(u));
          string value;
          long ms;
@@ -40,7 +44,7 @@ http_response* player::get(string uri, map<string, string>* headers) {
          } else if (q && q->find("time", value)) {
            long seconds = leading_decimal(value);
            // A seconds value whose product does not fit 32 bits is refused
-           // below rather than wrapped into some other time.
+           // rather than wrapped into some other time.
            if (!seconds_to_ms(seconds, ms))
              ms = seconds < 0 ? -1 : max_time_ms + 1;
          } else {
@@ -48,12 +52,14 @@ http_response* player::get(string uri, map<string, string>* headers) {
                                      "Sorry, but you need to tell me either "
                                      "time or msecs to do that.");
          }
-         if (ms < 0) {
-           p.game_->message("You cannot set time to a negative number.");
-         } else {
-           if (!ms_in_range(ms))
+         switch (p.game_->set_clock(p.game_->player_index(&p), ms)) {
+           case game::refusal::negative_time:
+             p.game_->message("You cannot set time to a negative number.");
+             break;
+           case game::refusal::time_too_large:
              return new error_response(400, time_out_of_range);
-           p.set_time(ms);
+           default:
+             break;
          }
          return new error_response(200, "Time set.");
        }},
@@ -66,6 +72,6 @@ http_response* player::get(string uri, map<string, string>* headers) {
   if (!game_)
     return new error_response(
         500, "Cannot send a request to a player without a game.");
-  if (http_response* r = answer_word(*this, words, w, uri, headers)) return r;
-  return new error_response(404, "I don't know how to do that, boss.");
+  if (http_response* r = answer_word(*this, words, w, uri, req)) return r;
+  return unknown_player_word();
 }

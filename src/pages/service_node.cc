@@ -14,6 +14,7 @@
 #include "game_journal.h"
 #include "http_response.h"
 #include "lobby_share.h"
+#include "request.h"
 #include "search_pool.h"
 #include "top_node.h"
 #include "url_ops.h"
@@ -71,25 +72,24 @@ bool service_node::ready_for(string uri) {
   return own_address(uri) != 0 || site_->ready_for(uri);
 }
 
-http_response* service_node::get(string uri, map<string, string>* headers) {
+http_response* service_node::get(string uri, request* req) {
   switch (own_address(uri)) {
     case 1:
       return health();
     case 2:
-      if (!may_read_metrics(headers))
+      if (!may_read_metrics(req))
         return plain(status_forbidden, "Metrics are not served to you.\n");
       return new fixed_response(status_ok,
                                 "text/plain; version=0.0.4; charset=utf-8",
                                 str_of(metrics_text()), "no-store");
     default:
-      return site_->get(uri, headers);
+      return site_->get(uri, req);
   }
 }
 
-bool service_node::may_read_metrics(map<string, string>* headers) const {
-  string peer;
-  if (headers) headers->find(":peer", peer);
-  std::string client = client_of(std_of(peer), headers, proxy_, true);
+bool service_node::may_read_metrics(request* req) const {
+  std::string client =
+      client_of(std_of(req->peer()), req->headers(), proxy_, true);
   if (loopback(client)) return true;
   std::string list = metrics_from_;
   for (char& c : list)

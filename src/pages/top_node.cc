@@ -9,6 +9,7 @@
 #include "http_response.h"
 #include "node_words.h"
 #include "page_parts.h"
+#include "request.h"
 #include "settings.h"
 #include "url_ops.h"
 
@@ -41,8 +42,7 @@ void top_node::limit_creation(long max_games, long create_rate,
   trusted_proxy_ = str_of(trusted_proxy);
 }
 
-int top_node::creation_refused(map<string, string>* headers,
-                               std::string& why) {
+int top_node::creation_refused(request* req, std::string& why) {
   if (games_ >= max_games_) {
     why = "The server is full: too many games are being played. Try again "
           "later.";
@@ -50,7 +50,7 @@ int top_node::creation_refused(map<string, string>* headers,
   }
   // A request from no connection (the library called in place) has no
   // client to count.
-  string client = client_address(headers, std_of(trusted_proxy_));
+  string client = client_address(req, std_of(trusted_proxy_));
   long long wait_us =
       client.length() > 0 ? creations_->wait_us(client, monotonic_us()) : 0;
   if (wait_us > 0) {
@@ -68,17 +68,17 @@ const char* top_node::creation_refusal_title(int status) {
                                               : "Too many new games";
 }
 
-void top_node::note_creation(map<string, string>* headers) {
-  string client = client_address(headers, std_of(trusted_proxy_));
+void top_node::note_creation(request* req) {
+  string client = client_address(req, std_of(trusted_proxy_));
   if (client.length() > 0) creations_->note(client, monotonic_us());
 }
 
-http_response* top_node::get(string uri, map<string, string>* headers) {
+http_response* top_node::get(string uri, request* req) {
   // A game whose change was not kept since the last request (a search's
   // move) is replaced first; one whose change this request made is
   // replaced after it, and the request refused.
   replace_not_kept();
-  http_response* r = serve(uri, headers);
+  http_response* r = serve(uri, req);
   if (shelf_ && shelf_->has_failed()) {
     replace_not_kept();
     // The JSON interface answers under /NUMBER/api/.
@@ -94,44 +94,44 @@ bool top_node::ready_for(string uri) {
   return dir_node::ready_for(uri);
 }
 
-http_response* top_node::serve(string uri, map<string, string>* headers) {
+http_response* top_node::serve(string uri, request* req) {
   static const node_word<top_node> words[] = {
       {"new_game",
-       [](top_node& t, string u, map<string, string>* h) {
-         return t.new_game(extract_query(u), h);
+       [](top_node& t, string u, request* r) {
+         return t.new_game(extract_query(u), r);
        }},
       {"welcome", [](top_node& t, string,
-                     map<string, string>* h) { return t.welcome(h); }},
+                     request* r) { return t.welcome(r); }},
       {"incomplete_games",
-       [](top_node& t, string, map<string, string>* h) {
-         return t.incomplete_games(h);
+       [](top_node& t, string, request* r) {
+         return t.incomplete_games(r);
        }},
       {"ref_new_game",
-       [](top_node& t, string u, map<string, string>* h) {
-         return t.ref_new_game(extract_query(u), h);
+       [](top_node& t, string u, request* r) {
+         return t.ref_new_game(extract_query(u), r);
        }},
       {"play",
-       [](top_node& t, string u, map<string, string>* h) {
+       [](top_node& t, string u, request* r) {
          // The lobby's own query ("/play?before=N") goes with it.
          string rest = rest_components(u);
          if (rest.length() == 0 && extract_query(u).length() > 0)
            rest = string("?") + extract_query(u);
-         return t.play(rest, h);
+         return t.play(rest, r);
        }},
   };
   if (http_response* r = dispatch_word(
           *this, words,
           "<strong> Your request contained a URIthat could not be escape "
           "decoded; throw away your browser and get a life.</strong>",
-          uri, headers))
+          uri, req))
     return r;
   // Any other word names a child (a game, the assets) and no word at all
   // the root itself: the directory answers both.
-  return dir_node::get(uri, headers);
+  return dir_node::get(uri, req);
 }
 
-http_response* top_node::get_self(string, map<string, string>* headers) {
-  return welcome(headers);
+http_response* top_node::get_self(string, request* req) {
+  return welcome(req);
 }
 
 namespace {
@@ -206,6 +206,6 @@ class initial_response : public normal_response {
 
 }  // namespace
 
-http_response* top_node::welcome(map<string, string>*) {
+http_response* top_node::welcome(request*) {
   return new initial_response(base_uri(), asset_base_);
 }

@@ -83,124 +83,132 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   return g;
 }
 
-http_response* top_node::new_game(string query, map<string, string>* headers) {
+http_response* top_node::new_game(string query, request* req) {
   // A request without a query string is refused like a malformed one.
   map<string, string>* q = query.length() > 0 ? parse_query(query) : nullptr;
   if (!q) return new error_response(400, "Improperly formatted query string");
   std::string why;
-  if (int status = creation_refused(headers, why))
+  if (int status = creation_refused(req, why))
     return classic_refusal(status, why);
-  game* g = nullptr;
-  int seat = 0;
-  bool free_seat = false;
-  if (http_response* refusal = start_game(q, g, seat, free_seat))
-    return refusal;
-  note_creation(headers);
-  http_response* r = g->display(headers, seat);
-  // The creator holds the new seat, and the free seat of a game between two
-  // people too (playing both sides from one browser) until someone takes it.
-  g->grant_seat(seat, r);
-  if (free_seat) g->grant_seat(1 - seat, r);
-  return r;
-}
-
-http_response* top_node::start_game(map<string, string>* q, game*& made,
-                                    int& seat, bool& free_seat,
-                                    const std::string* board_text) {
-  string name;
-  if (!q->find("name", name))
+  game_order order;
+  if (!q->find("name", order.name))
     return new error_response(
         400, "<strong> Request contained no player name.</strong>");
-  if (http_response* refusal = refuse_bad_name(name)) return refusal;
-
+  if (http_response* refusal = refuse_bad_name(order.name)) return refusal;
   // A file that cannot be read (missing, a link, not a plain file) reads
   // as empty.
   string load;
-  string file_name = q->find("load", load) ? safeify_filename(load)
+  order.board_file = q->find("load", load) ? safeify_filename(load)
                                            : string(initial_board_file);
-  std::istringstream in(board_text ? *board_text
-                                   : board_file_text(file_name));
-
   string opponent;
   if (!q->find("opponent", opponent) || opponent.length() == 0)
     return new error_response(
         400, "<strong> Request contained no opponent specification.</strong>");
   if (first_upper(opponent) == 'H')
-    free_seat = true;
-  else if (first_upper(opponent) == 'C')
-    free_seat = false;
-  else
+    order.person_opponent = true;
+  else if (first_upper(opponent) != 'C')
     return new error_response(
         400, "<strong> Request contained invalid opponent.</string>");
-
   string side;
   if (!q->find("side", side) || side.length() == 0)
     return new error_response(400,
                               "<strong> Request contained missing or invalid "
                               "side specification.</strong>");
-  bool person_white;
-  if (first_upper(side) == 'W')
-    person_white = true;
-  else if (first_upper(side) == 'B')
-    person_white = false;
-  else
+  if (first_upper(side) == 'B')
+    order.creator_white = false;
+  else if (first_upper(side) != 'W')
     return new error_response(
         400, "<strong> Invalid player side specified.</strong>");
+  // A field's seconds replace the file's time; a product beyond 32 bits
+  // is kept out of range (never wrapped) and refused by make_game.
+  string value;
+  if ((order.white_time_given = q->find("wtime", value)))
+    order.white_ms = field_ms(value);
+  if ((order.black_time_given = q->find("btime", value)))
+    order.black_ms = field_ms(value);
+  game* g = nullptr;
+  switch (make_game(order, g)) {
+    case creation_refusal::none:
+      break;
+    case creation_refusal::no_side_to_move:
+      return new error_response(400, "Unable to load active color from board.");
+    case creation_refusal::unreadable_times:
+      return new error_response(500, "Unable to read times from board file.");
+    case creation_refusal::times_not_positive:
+      return new error_response(400, times_not_positive);
+    case creation_refusal::times_too_large:
+      return new error_response(400, times_too_large);
+    default:  // bad_board (the name and level were judged above)
+      return new error_response(500,
+                                "<strong>  The initial board position file is "
+                                "in an invalid format. </strong>");
+  }
+  note_creation(req);
+  int seat = order.creator_white ? 0 : 1;
+  http_response* r = g->display(req, seat);
+  // The creator holds the new seat, and the free seat of a game between two
+  // people too (playing both sides from one browser) until someone takes it.
+  g->grant_seat(seat, r);
+  if (order.person_opponent) g->grant_seat(1 - seat, r);
+  return r;
+}
 
+creation_refusal top_node::make_game(const game_order& order, game*& made) {
+  if (order.name.length() == 0 || !name_fault(order.name).empty())
+    return creation_refusal::bad_name;
+  if (!order.person_opponent &&
+      (order.level < min_level || order.level > max_level))
+    return creation_refusal::bad_level;
+  std::istringstream in(order.board_text_given
+                            ? order.board_text
+                            : board_file_text(order.board_file));
   char active;
   if (!(in >> active) || (active != 'W' && active != 'B'))
-    return new error_response(400, "Unable to load active color from board.");
+    return creation_refusal::no_side_to_move;
   int file_wtime = 0, file_btime = 0;
   in >> file_wtime >> file_btime;
-  if (!in.good() && !in.eof())
-    return new error_response(500, "Unable to read times from board file.");
-
-  // A field's seconds replace the file's time; a product beyond 32 bits
-  // is kept out of range (never wrapped) and refused below.
-  long wtime = file_wtime, btime = file_btime;
-  string value;
-  if (q->find("wtime", value)) wtime = field_ms(value);
-  if (q->find("btime", value)) btime = field_ms(value);
+  if (!in.good() && !in.eof()) return creation_refusal::unreadable_times;
+  long wtime = order.white_time_given ? order.white_ms : file_wtime;
+  long btime = order.black_time_given ? order.black_ms : file_btime;
 
   antichess_board* b = new antichess_board(in);
   if (!b->initialized_correctly()) {
     delete b;
-    return new error_response(500,
-                              "<strong>  The initial board position file is in "
-                              "an invalid format. </strong>");
+    return creation_refusal::bad_board;
   }
   // The side to move is the one the file names.
   b->set_player_to_move(active == 'B' ? 1 : 0);
   // A player needs a positive time that fits the clock's 32 bits. This is
-  // tested after the board so that a file ending after its colour line is
+  // judged after the board so that a file ending after its colour line is
   // reported as a bad board file.
   if (wtime <= 0 || btime <= 0 || !ms_in_range(wtime) || !ms_in_range(btime)) {
     delete b;
-    if (wtime <= 0 || btime <= 0)
-      return new error_response(400, times_not_positive);
-    return new error_response(400, times_too_large);
+    return wtime <= 0 || btime <= 0 ? creation_refusal::times_not_positive
+                                    : creation_refusal::times_too_large;
   }
 
-  long person_time = person_white ? wtime : btime;
-  long other_time = person_white ? btime : wtime;
-  player* person = new human_player(name, person_time, this, false);
+  bool white = order.creator_white;
+  player* person =
+      new human_player(order.name, white ? wtime : btime, this, false);
   player* other;
-  if (free_seat)
-    other = new human_player("detached", other_time, this, true);
+  machine_player* computer = nullptr;
+  if (order.person_opponent)
+    other = new human_player("detached", white ? btime : wtime, this, true);
   else
-    other = new machine_player(other_time, false);
-
-  made = register_game(b, person, other, person_white);
-  seat = person_white ? 0 : 1;
-  return nullptr;
+    other = computer = new machine_player(white ? btime : wtime, false);
+  made = register_game(b, person, other, white);
+  if (computer) {
+    if (order.level != computer->get_level()) computer->set_level(order.level);
+    if (order.computer_moves_by_itself) made->set_computer_moves(true);
+  }
+  return creation_refusal::none;
 }
 
-http_response* top_node::ref_new_game(string query,
-                                      map<string, string>* headers) {
+http_response* top_node::ref_new_game(string query, request* req) {
   // The referee reads plain text: a refusal for a full server or too many
   // games is a line of it.
   std::string why;
-  if (int status = creation_refused(headers, why))
+  if (int status = creation_refused(req, why))
     return new fixed_response(status, "text/plain; charset=utf-8",
                               str_of(why + "\n"), "no-store");
   map<string, string>* q = parse_query(query);
@@ -252,6 +260,6 @@ http_response* top_node::ref_new_game(string query,
 
   game* g = register_game(b, ref, machine, ref_white);
   g->mark_refereed();
-  note_creation(headers);
-  return g->ref_display(headers);
+  note_creation(req);
+  return g->ref_display(req);
 }

@@ -22,7 +22,7 @@ long antichess_board::evaluate(int p) const {
   color own = color_of(p);
   long sum = 0;
   for (int y = 0; y < 8; y++) {
-    const square* row = row_data(y);
+    const square_content* row = row_data(y);
     for (int x = 0; x < 8; x++) {
       if (row[x].piece_color == own) sum += kind_of(row[x].piece_type).weight;
     }

@@ -44,7 +44,7 @@ inline bool on_board(int x, int y) {
 template <bool Probe>
 class move_lister {
  public:
-  move_lister(const cdb::square* const* board_rows, int player,
+  move_lister(const cdb::square_content* const* board_rows, int player,
               listed_move* list)
       : rows(board_rows),
         own(color_of(player)),
@@ -57,13 +57,13 @@ class move_lister {
   // capture and 0 when there is none.
   int scan(int pieces) {
     for (y = 0; y < 8; y++) {
-      const cdb::square* row = rows[y];
+      const cdb::square_content* row = rows[y];
       for (x = 0; x < 8; x++) {
         if (pieces <= 0) return result();
         // Squares are read into local copies, so that the writes to the
         // list, which may alias anything, do not force them to be read
         // again.
-        const cdb::square s = row[x];
+        const cdb::square_content s = row[x];
         if (s.piece_color != own) continue;
         pieces--;
         if (piece_moves(s.piece_type)) return 1;
@@ -91,7 +91,7 @@ class move_lister {
 
   // Offers the move of our piece to (tx, ty), whose square is t (empty or
   // the opponent's); `promotion` tells whether the piece is promoted there.
-  bool offer(int tx, int ty, cdb::square t, bool promotion) {
+  bool offer(int tx, int ty, cdb::square_content t, bool promotion) {
     if (t.piece_type != cdb::none) {
       if (Probe) return true;
       if (!capturing) {
@@ -113,12 +113,12 @@ class move_lister {
   bool pawn_moves() {
     int y1 = y + forward;
     if (y1 < 0 || y1 > 7) return false;
-    const cdb::square* ahead = rows[y1];
-    const cdb::square a = ahead[x];
+    const cdb::square_content* ahead = rows[y1];
+    const cdb::square_content a = ahead[x];
     if (a.piece_type == cdb::none) {
       if (offer(x, y1, a, promotes(cdb::pawn, y1))) return true;
       if (y == start_rank) {
-        const cdb::square t = rows[y1 + forward][x];
+        const cdb::square_content t = rows[y1 + forward][x];
         if (t.piece_type == cdb::none &&
             offer(x, y1 + forward, t, promotes(cdb::pawn, y1 + forward)))
           return true;
@@ -127,7 +127,7 @@ class move_lister {
     for (int file : pawn_capture_files) {
       int tx = x + file;
       if (tx < 0 || tx > 7) continue;
-      const cdb::square t = ahead[tx];
+      const cdb::square_content t = ahead[tx];
       if (t.piece_color != own && t.piece_type != cdb::none &&
           offer(tx, y1, t, promotes(cdb::pawn, y1)))
         return true;
@@ -148,7 +148,7 @@ class move_lister {
       for (int i = 0; i < kind.step_count; i++) {
         int tx = x + kind.steps[i].dx, ty = y + kind.steps[i].dy;
         if (!on_board(tx, ty)) continue;
-        const cdb::square t = rows[ty][tx];
+        const cdb::square_content t = rows[ty][tx];
         if (t.piece_color != own && offer(tx, ty, t, promotes(K, ty)))
           return true;
       }
@@ -170,7 +170,7 @@ class move_lister {
     for (int n = reach(x, y, s); n > 0; n--) {
       tx += s.dx;
       ty += s.dy;
-      const cdb::square t = rows[ty][tx];
+      const cdb::square_content t = rows[ty][tx];
       if (t.piece_color == own) break;
       if (offer(tx, ty, t, promotes(K, ty))) return true;
       if (t.piece_type != cdb::none) break;
@@ -195,7 +195,7 @@ class move_lister {
           if (open[k] < i) continue;
           any = true;
           int tx = x + i * d[k].dx, ty = y + i * d[k].dy;
-          const cdb::square t = rows[ty][tx];
+          const cdb::square_content t = rows[ty][tx];
           if (t.piece_color == own) {
             open[k] = 0;
             continue;
@@ -209,7 +209,7 @@ class move_lister {
     }
   }
 
-  const cdb::square* const* rows;
+  const cdb::square_content* const* rows;
   const cdb::color own;
   const int forward;
   const int start_rank;
@@ -224,7 +224,7 @@ class move_lister {
 }  // namespace
 
 bool antichess_board::capture_available(int p) const {
-  const square* rows[8];
+  const square_content* rows[8];
   for (int y = 0; y < 8; y++) rows[y] = row_data(y);
   return move_lister<true>(rows, p, nullptr).scan(pieces_remaining(p)) != 0;
 }
@@ -232,7 +232,7 @@ bool antichess_board::capture_available(int p) const {
 int antichess_board::list_moves(int p, listed_move* out) const {
   if (p != current_player()) return 0;
   if (p != 0) CHECK(p==1, "Invalid player");
-  const square* rows[8];
+  const square_content* rows[8];
   for (int y = 0; y < 8; y++) rows[y] = row_data(y);
   return move_lister<false>(rows, p, out).scan(pieces_remaining(p));
 }

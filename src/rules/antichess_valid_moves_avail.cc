@@ -9,14 +9,14 @@ typedef chess_display_board cdb;
 
 // Whether player_num, with `pieces` pieces on the board whose ranks are
 // `rows` (rank 1 first), has any move, captures or not.
-bool any_move(const cdb::square* const* rows, int pieces, int player_num) {
+bool any_move(const cdb::square_content* const* rows, int pieces, int player_num) {
   if (pieces == 0) return false;
   if (player_num != 0) CHECK(player_num==1, "Invalid player");
   const cdb::color own = color_of(player_num);
   const int forward = pawn_forward(player_num);
   for (int y = 0; y < 8; y++) {
     for (int x = 0; x < 8; x++) {
-      const cdb::square& s = rows[y][x];
+      const cdb::square_content& s = rows[y][x];
       if (s.piece_color != own) continue;
       if (s.piece_type == cdb::pawn) {
         int y1 = y + forward;
@@ -27,7 +27,7 @@ bool any_move(const cdb::square* const* rows, int pieces, int player_num) {
         for (int file : pawn_capture_files) {
           int tx = x + file;
           if (tx < 0 || tx > 7) continue;
-          const cdb::square& t = rows[y1][tx];
+          const cdb::square_content& t = rows[y1][tx];
           if (t.piece_color != own && t.piece_type != cdb::none) return true;
         }
         continue;
@@ -51,7 +51,7 @@ bool any_move(const cdb::square* const* rows, int pieces, int player_num) {
 bool antichess_board::are_valid_move_available(int player_num,
                                                bool only_if_to_move) const {
   if (only_if_to_move && player_num != current_player()) return false;
-  const square* rows[8];
+  const square_content* rows[8];
   for (int y = 0; y < 8; y++) rows[y] = row_data(y);
   return any_move(rows, pieces_remaining(player_num), player_num);
 }
@@ -60,18 +60,18 @@ bool antichess_board::has_move_after(const chess_capture_move& m, int p) const {
   path pth = m.get_path();
   const int y1 = pth.from.rank(), y2 = pth.to.rank();
   // The move's ranks as it would leave them; the others as they are.
-  square after[2][8];
-  const square* rows[8];
+  square_content after[2][8];
+  const square_content* rows[8];
   for (int y = 0; y < 8; y++) rows[y] = row_data(y);
-  square* from_rank = after[0];
-  square* to_rank = y2 == y1 ? from_rank : after[1];
+  square_content* from_rank = after[0];
+  square_content* to_rank = y2 == y1 ? from_rank : after[1];
   for (int x = 0; x < 8; x++) {
     from_rank[x] = rows[y1][x];
     to_rank[x] = rows[y2][x];
   }
   rows[y1] = from_rank;
   rows[y2] = to_rank;
-  square taken =
+  square_content taken =
       move_between(from_rank[pth.from.file()], to_rank[pth.to.file()], y2);
   int pieces = pieces_remaining(p);
   if (taken.piece_color == color_of(p)) pieces--;

@@ -32,7 +32,7 @@ chess_display_board::chess_display_board(std::istream& in)
       selection_active(false),
       selection(0, 0),
       version(0) {
-  for (int y = 0; y < 8; y++) squares.append(array<square>(8));
+  for (int y = 0; y < 8; y++) squares.append(array<square_content>(8));
 
   // The next 64 non-blank characters, rank 8 first, file a first.
   int stored = 0;
@@ -40,7 +40,7 @@ chess_display_board::chess_display_board(std::istream& in)
     if (!in.good()) break;
     char c;
     if (!(in >> c)) break;
-    square s = ctosquare(c);
+    square_content s = ctosquare(c);
     if (s.piece_color == white) white_pieces++;
     if (s.piece_color == black) black_pieces++;
     if (s.piece_type == invalid) {
@@ -60,10 +60,10 @@ chess_display_board::chess_display_board(std::istream& in)
     white_pieces = 0;
     black_pieces = 0;
     for (int y = 0; y < 8; y++) {
-      array<square>& row = squares[y];
+      array<square_content>& row = squares[y];
       row.clear();
       for (int x = 0; x < 8; x++) {
-        square s;
+        square_content s;
         // Shaded the other way round, a1 light: such a board is refused
         // and never shown.
         s.square_color = square_shade(x, y) == black ? white : black;

@@ -11,7 +11,7 @@ unsigned long chess_capture_move::typeinfo = new_typeinfo();
 chess_capture_move::chess_capture_move(square_at from, square_at to,
                                        const chess_display_board* b)
     : p{from, to} {
-  chess_display_board::square dest = b->fetch(to);
+  chess_display_board::square_content dest = b->fetch(to);
   taken = dest.piece_type;
   color_taken = dest.piece_color;
   // The source is read only for a move to an end rank.

@@ -19,9 +19,9 @@ chess_display_board::chess_display_board()
       selection(0, 0),
       version(0) {
   for (int y = 0; y < 8; y++) {
-    array<square> row(8);
+    array<square_content> row(8);
     for (int x = 0; x < 8; x++) {
-      square s;
+      square_content s;
       s.square_color = square_shade(x, y);
       row.append(s);
     }
@@ -40,14 +40,14 @@ const void* chess_display_board::force(unsigned long& tag) const {
 }
 
 void chess_display_board::set_square(square_at at, color c, square_t t) {
-  square& s = squares[at.rank()][at.file()];
+  square_content& s = squares[at.rank()][at.file()];
   s.square_color = c;
   s.square_type = t;
   touch();
 }
 
 void chess_display_board::place_piece(square_at at, chess_piece p, color c) {
-  square& s = squares[at.rank()][at.file()];
+  square_content& s = squares[at.rank()][at.file()];
   CHECK(s.piece_type == none, "place_piece: square isn't empty");
   if (c == white) white_pieces++;
   if (c == black) black_pieces++;
@@ -57,7 +57,7 @@ void chess_display_board::place_piece(square_at at, chess_piece p, color c) {
 }
 
 void chess_display_board::remove_piece(square_at at) {
-  square& s = squares[at.rank()][at.file()];
+  square_content& s = squares[at.rank()][at.file()];
   CHECK(s.piece_type != none, "remove_piece: square is empty");
   if (s.piece_color == white) white_pieces--;
   if (s.piece_color == black) black_pieces--;
@@ -67,9 +67,9 @@ void chess_display_board::remove_piece(square_at at) {
 }
 
 void chess_display_board::move_piece(path p) {
-  square& from = squares[p.from.rank()][p.from.file()];
+  square_content& from = squares[p.from.rank()][p.from.file()];
   CHECK(from.piece_type != none, "move_piece: source square is empty");
-  square taken =
+  square_content taken =
       move_between(from, squares[p.to.rank()][p.to.file()], p.to.rank());
   if (taken.piece_color == white) white_pieces--;
   if (taken.piece_color == black) black_pieces--;
@@ -84,8 +84,8 @@ int chess_display_board::pieces_remaining(int player) const {
   return -1;
 }
 
-chess_display_board::square chess_display_board::ctosquare(char c) const {
-  square s;
+chess_display_board::square_content chess_display_board::ctosquare(char c) const {
+  square_content s;
   s.piece_type = invalid;
   for (int k = none; k <= king; k++) {
     char code = piece_kinds[k].code;
@@ -112,7 +112,7 @@ char piecetoc(chess_display_board::chess_piece p,
   return code;
 }
 
-char chess_display_board::squaretoc(square s) const {
+char chess_display_board::squaretoc(square_content s) const {
   return piecetoc(s.piece_type, s.piece_color);
 }
 
@@ -134,7 +134,7 @@ void chess_display_board::select(square_at s) {
 }
 
 // Whether nothing stands strictly between (x1, y1) and (x1 + n dx, y1 + n dy).
-static bool line_clear(const array<array<chess_display_board::square>>& sq,
+static bool line_clear(const array<array<chess_display_board::square_content>>& sq,
                        int x1, int y1, step s, int n) {
   for (int i = 1; i < n; i++) {
     if (sq[y1 + i * s.dy][x1 + i * s.dx].piece_type !=
@@ -156,8 +156,8 @@ int chess_display_board::move_validity(int player, const path& p,
   if (p.from == p.to) return 0;
   int x1 = p.from.file(), y1 = p.from.rank(), x2 = p.to.file(),
       y2 = p.to.rank();
-  const square& from = squares[y1][x1];
-  const square& to = squares[y2][x2];
+  const square_content& from = squares[y1][x1];
+  const square_content& to = squares[y2][x2];
   if (from.piece_color != color_of(player) ||
       to.piece_color == color_of(player) || taken != to.piece_type)
     return 0;

@@ -10,7 +10,7 @@ namespace {
 typedef chess_display_board cdb;
 
 // A white piece's letter, or its black one's in lower case.
-char letter(cdb::square s) {
+char letter(cdb::square_content s) {
   char code = kind_of(s.piece_type).code;
   return s.piece_color == cdb::black ? static_cast<char>(code - 'A' + 'a')
                                      : code;
@@ -94,7 +94,7 @@ std::string position_notation(const chess_display_board& b) {
   for (int y = 7; y >= 0; y--) {
     int empty = 0;
     for (int x = 0; x < 8; x++) {
-      cdb::square s = b.fetch(square_at(x, y));
+      cdb::square_content s = b.fetch(square_at(x, y));
       if (s.piece_type == cdb::none) {
         empty++;
         continue;

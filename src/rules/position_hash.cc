@@ -46,7 +46,7 @@ std::uint64_t position_hash(const chess_display_board& b) {
   std::uint64_t h = b.current_player() == 1 ? keys.black_to_move : 0;
   for (int i = 0; i < 64; i++) {
     square_at at = square_at::at_index(i);
-    cdb::square s = b.fetch(at);
+    cdb::square_content s = b.fetch(at);
     h ^= square_key(s.piece_type, s.piece_color, at);
   }
   return h;
@@ -54,7 +54,7 @@ std::uint64_t position_hash(const chess_display_board& b) {
 
 std::uint64_t hash_after(std::uint64_t h, const chess_display_board& b,
                          const listed_move& m) {
-  cdb::square from = b.fetch(m.from);
+  cdb::square_content from = b.fetch(m.from);
   int arrives = m.promotion ? promotion_piece : from.piece_type;
   h ^= square_key(from.piece_type, from.piece_color, m.from);
   h ^= square_key(m.taken, m.color_taken, m.to);

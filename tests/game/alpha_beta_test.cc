@@ -312,8 +312,8 @@ class collecting_board : public antichess_board {
       GC_gcollect();
       collections++;
       for (int i = 0; i < 200; i++) {
-        array<square>* junk = new array<square>(64);
-        for (int k = 0; k < 64; k++) junk->append(square());
+        array<square_content>* junk = new array<square_content>(64);
+        for (int k = 0; k < 64; k++) junk->append(square_content());
       }
     }
     return antichess_board::evaluate(p);

@@ -27,7 +27,7 @@ class tick : public move {
 class ticking_board : public board {
  public:
   explicit ticking_board(long n) : length(n) {}
-  http_response* get(string, map<string, string>*) override { return nullptr; }
+  http_response* get(string, request*) override { return nullptr; }
   int is_legal_move(move&, int p) const override {
     return p == made % 2 && made < length;
   }

@@ -22,7 +22,7 @@ using testing_support::send_all;
 
 class counting_root : public web_node {
  public:
-  http_response* get(string uri, map<string, string>*) override {
+  http_response* get(string uri, request*) override {
     served++;
     return new simple_response(uri, false);
   }

@@ -66,7 +66,7 @@ TEST(Listener, TakesConnectionsWaitingOrNot) {
 // Answers every target with a short plain text.
 class plain_root : public web_node {
  public:
-  http_response* get(string, map<string, string>*) override {
+  http_response* get(string, request*) override {
     return new simple_response("x", false);
   }
 };
@@ -105,7 +105,7 @@ TEST(ServingLoop, DebugTracesTheHeadAndTheStatus) {
 class slow_root : public web_node {
  public:
   explicit slow_root(int client) : other_client(client) {}
-  http_response* get(string uri, map<string, string>*) override {
+  http_response* get(string uri, request*) override {
     if (uri == "/slow") {
       send_all(other_client, "GET /fast HTTP/1.0\r\n\r\n");
       std::this_thread::sleep_for(

@@ -37,7 +37,7 @@ using testing_support::send_all;
 // busy as it is (a move that sets the computer thinking).
 class flood_root : public web_node {
  public:
-  http_response* get(string uri, map<string, string>*) override {
+  http_response* get(string uri, request*) override {
     if (uri == "/ping") {
       pings++;
       return new simple_response("pong", false);

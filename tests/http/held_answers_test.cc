@@ -13,6 +13,7 @@
 
 #include "event_loop.h"
 #include "http_response.h"
+#include "request.h"
 #include "http_server.h"
 #include "server_process.h"
 
@@ -57,13 +58,11 @@ class held_answer : public http_response {
 class waiting_root : public web_node {
  public:
   explicit waiting_root(subject* s) : s_(s) {}
-  http_response* get(string uri, map<string, string>* headers) override {
+  http_response* get(string uri, request* req) override {
     std::string u(uri.get_chars(), uri.length());
     if (!u.empty() && u[0] == '/') u.erase(0, 1);
     if (u == "change") {
-      string method, body;
-      headers->find(":method", method);
-      headers->find(":body", body);
+      string method = req->is_post() ? "POST" : "GET", body = req->body();
       s_->version++;
       event_loop::current()->changed();
       return new simple_response(string("changed ") + method + " " + body,

@@ -36,7 +36,7 @@ struct held_record {
 // big_size bytes.
 class timer_root : public web_node {
  public:
-  http_response* get(string uri, map<string, string>*) override {
+  http_response* get(string uri, request*) override {
     std::string u(uri.get_chars(), uri.length());
     if (u == "/ping") return new simple_response("pong", false);
     if (u == "/big")

@@ -13,6 +13,7 @@
 #include "asset_node.h"
 #include "dir_node.h"
 #include "http_response.h"
+#include "request.h"
 #include "request_number.h"
 #include "scratch_folder.h"
 
@@ -40,7 +41,7 @@ std::string body(http_response* r) {
 class echo_node : public web_node {
  public:
   explicit echo_node(const char* name) : name_(name) {}
-  http_response* get(string uri, map<string, string>*) override {
+  http_response* get(string uri, request*) override {
     return new simple_response(name_ + string(":") + uri, false);
   }
 
@@ -64,16 +65,16 @@ TEST(DirNode, RoutesByTheFirstComponent) {
       {"/b?q", "B:"},  // the query goes with the last component
   };
   for (const auto& c : cases)
-    EXPECT_EQ(body(dir->get(c.target, nullptr)), c.answer) << c.target;
+    EXPECT_EQ(body(dir->get(c.target, request::get_of(c.target))), c.answer) << c.target;
 
-  http_response* missing = dir->get("/c<d>/e", nullptr);
+  http_response* missing = dir->get("/c<d>/e", request::get_of("/c<d>/e"));
   EXPECT_EQ(missing->code(), 404);
   EXPECT_EQ(body(missing), "Component not found: c&lt;d&gt;");
 
   EXPECT_TRUE(dir->remove("a"));
   EXPECT_FALSE(dir->remove("a"));
-  EXPECT_EQ(dir->get("/a", nullptr)->code(), 404);
-  EXPECT_EQ(body(dir->get("/b", nullptr)), "B:");
+  EXPECT_EQ(dir->get("/a", request::get_of("/a"))->code(), 404);
+  EXPECT_EQ(body(dir->get("/b", request::get_of("/b"))), "B:");
 }
 
 TEST(DirNode, ListsItselfAndWalksItsChildren) {
@@ -93,7 +94,7 @@ TEST(DirNode, ListsItselfAndWalksItsChildren) {
       "</ul>\n";
   // In the table's visit order (see the table's tests).
   for (const char* target : {"", "/", "//?x=1"})
-    EXPECT_EQ(sent(dir->get(target, nullptr)), listing) << target;
+    EXPECT_EQ(sent(dir->get(target, request::get_of(target))), listing) << target;
 
   std::set<web_node*> walked;
   generator<web_node*>* children = dir->descendants();
@@ -124,19 +125,19 @@ TEST_F(AssetNode, ServesPlainFilesAndKeepsThem) {
   write("p.gif", gif);
   write("help.html", "<p>help</p>");
   asset_node* node = new asset_node(dir_.c_str());
-  EXPECT_EQ(sent(node->get("p.gif", nullptr)),
+  EXPECT_EQ(sent(node->get("p.gif", request::get_of("p.gif"))),
             "HTTP/1.0 200 Ok\n"
             "Server: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
             "Content-type: image/gif\nContent-length: 9\n"
             "Cache-control: max-age=86400\n\r\n" +
                 gif);
-  http_response* page = node->get("help.html?x=1", nullptr);
+  http_response* page = node->get("help.html?x=1", request::get_of("help.html?x=1"));
   EXPECT_EQ(text(page->content_type()), "text/html");
   EXPECT_EQ(body(page), "<p>help</p>");
 
   // Read once: the kept copy is served after the file is gone.
   ASSERT_EQ(::unlink((dir_ + "/p.gif").c_str()), 0);
-  EXPECT_EQ(body(node->get("p.gif", nullptr)), gif);
+  EXPECT_EQ(body(node->get("p.gif", request::get_of("p.gif"))), gif);
 }
 
 TEST_F(AssetNode, RefusesWhatIsNotAPlainServedFile) {
@@ -150,11 +151,11 @@ TEST_F(AssetNode, RefusesWhatIsNotAPlainServedFile) {
   const char* refused[] = {"notes.txt", "big.gif", "folder.gif", "link.gif",
                            "none.gif",  "",        "../ok.gif",  "x/ok.gif"};
   for (const char* name : refused) {
-    http_response* r = node->get(name, nullptr);
+    http_response* r = node->get(name, request::get_of(name));
     EXPECT_EQ(r->code(), 404) << name;
     EXPECT_EQ(body(r), "File not found") << name;
   }
-  EXPECT_EQ(node->get("ok.gif", nullptr)->code(), 200);
+  EXPECT_EQ(node->get("ok.gif", request::get_of("ok.gif"))->code(), 200);
 }
 
 TEST(AssetNames, SafeNamesAndTypes) {

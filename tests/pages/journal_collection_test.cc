@@ -18,6 +18,7 @@
 #include "game_journal.h"
 #include "http_response.h"
 #include "quiet_loop.h"
+#include "request.h"
 #include "scratch_folder.h"
 #include "top_node.h"
 
@@ -54,7 +55,7 @@ struct JournalCollection : public ::testing::Test {
     testing_support::remove_folder(folder);
   }
   std::string get(top_node* root, const std::string& uri) {
-    std::string text = body(root->get(uri.c_str(), headers));
+    std::string text = body(root->get(uri.c_str(), request::get_of(uri.c_str(), headers)));
     GC_gcollect();
     return text;
   }

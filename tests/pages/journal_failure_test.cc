@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cookie_jar.h"
@@ -21,6 +22,7 @@
 #include "game_journal.h"
 #include "http_response.h"
 #include "quiet_loop.h"
+#include "request.h"
 #include "restart_support.h"
 #include "scratch_folder.h"
 #include "top_node.h"
@@ -61,14 +63,19 @@ struct JournalFailure : public ::testing::Test {
   // A request numbered as the loop numbers them; its answer is written
   // while the request is still the one served, as the loop does.
   // The browser's keys go with it, and those it is given are kept.
+  // A posted body comes as `sent` (its type, its text), or none.
   reply get(top_node* on, const std::string& uri,
-            map<string, string>* headers = nullptr) {
-    if (!headers) headers = new map<string, string>(4);
+            const std::pair<std::string, std::string>* sent = nullptr) {
+    map<string, string>* headers = new map<string, string>(4);
     std::string line = cookies.line_for(uri);
     if (!line.empty())
       headers->store("Cookie", line.substr(8, line.size() - 10).c_str());
     loop.now = ++requests;
-    http_response* r = on->get(uri.c_str(), headers);
+    request* req =
+        sent ? request::post_of(uri.c_str(), sent->second.c_str(),
+                                sent->first.c_str(), headers)
+             : request::get_of(uri.c_str(), headers);
+    http_response* r = on->get(uri.c_str(), req);
     std::ostringstream out;
     r->send(out);
     loop.now = 0;
@@ -101,12 +108,8 @@ struct JournalFailure : public ::testing::Test {
   }
 };
 
-map<string, string>* json_post(const std::string& body) {
-  map<string, string>* h = new map<string, string>(8);
-  h->add(":method", "POST");
-  h->add(":body", string(body.data(), static_cast<int>(body.size())));
-  h->add("Content-Type", "application/json");
-  return h;
+const std::pair<std::string, std::string>* json_post(const std::string& body) {
+  return new std::pair<std::string, std::string>("application/json", body);
 }
 
 TEST_F(JournalFailure, AChangeThatCannotBeWrittenIsRefusedAndUndone) {
@@ -191,9 +194,9 @@ TEST_F(JournalFailure, ASyncThatFailsRefusesTheRequestsItHeld) {
 }
 
 TEST_F(JournalFailure, AGameWhoseJournalCannotBeMadeIsNeitherServedNorListed) {
-  map<string, string>* form = new map<string, string>(8);
-  form->add(":method", "POST");
-  form->add(":body", "name=Ann&opponent=person&side=white&minutes=5");
+  const std::pair<std::string, std::string> form{
+      "application/x-www-form-urlencoded",
+      "name=Ann&opponent=person&side=white&minutes=5"};
   const std::string starts[] = {
       "/new_game?name=Ann&opponent=Human&side=white",
       "/ref_new_game?name=ref&side=W&wtime=60&btime=60",
@@ -202,7 +205,7 @@ TEST_F(JournalFailure, AGameWhoseJournalCannotBeMadeIsNeitherServedNorListed) {
   for (const std::string& start : starts) {
     SCOPED_TRACE(start);
     game_journal::fail_for_tests(1, 0, ENOSPC);
-    reply r = get(root, start, start == "/play/new" ? form : nullptr);
+    reply r = get(root, start, start == "/play/new" ? &form : nullptr);
     EXPECT_EQ(r.code, 503);
     EXPECT_NE(r.body.find(journal_not_kept_text), std::string::npos) << r.body;
     EXPECT_EQ(root->live_games(), 0);

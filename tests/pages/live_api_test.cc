@@ -18,6 +18,7 @@
 #include "http_response.h"
 #include "human_player.h"
 #include "pages_support.h"
+#include "request.h"
 #include "play.h"
 #include "top_node.h"
 
@@ -554,17 +555,12 @@ class LiveGame : public ::testing::Test {
   }
   // A request's head as the serving loop hands it on: a POST with its
   // JSON body, or a GET.
-  static map<string, string>* head(const std::string& body = "") {
-    map<string, string>* h = new map<string, string>(8);
-    if (!body.empty()) {
-      h->add(":method", "POST");
-      h->add(":body", string(body.data(), static_cast<int>(body.size())));
-      h->add("Content-Type", "application/json");
-    }
-    return h;
+  static request* head(const std::string& body = "") {
+    if (body.empty()) return request::get_of("/21/api/");
+    return request::post_of("/21/api/", body.c_str(), "application/json");
   }
   static answer ask(game* g, const std::string& uri,
-                    map<string, string>* h = head()) {
+                    request* h = head()) {
     http_response* r = game_api(*g, string(uri.c_str()), h);
     answer a;
     a.status = r->code();

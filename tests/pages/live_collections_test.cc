@@ -15,6 +15,7 @@
 #include "http_response.h"
 #include "http_server.h"
 #include "pages_support.h"
+#include "request.h"
 #include "scratch_folder.h"
 #include "server_process.h"
 #include "top_node.h"
@@ -33,14 +34,10 @@ std::string bytes_of(http_response* r) {
   return out.str();
 }
 
-// A POST's head as the serving loop hands it on.
-map<string, string>* post(const std::string& body, const std::string& cookie) {
-  map<string, string>* h = new map<string, string>(8);
-  h->add(":method", "POST");
-  h->add(":body", string(body.data(), static_cast<int>(body.size())));
-  h->add("Content-Type", "application/json");
-  if (!cookie.empty()) h->add("Cookie", string(cookie.c_str()));
-  return h;
+// A POST of target as the serving loop hands it on.
+request* post(const std::string& target, const std::string& body,
+              const char* type = "application/json") {
+  return request::post_of(string(target.c_str()), string(body.c_str()), type);
 }
 
 std::string seat_cookie(const std::string& answer) {
@@ -66,8 +63,8 @@ TEST(LiveCollections, HeldStateRequestsSurviveCollections) {
   http_server* serving = new http_server(port, root);
   event_loop::set_current(serving);
 
-  map<string, string>* form = post("name=Ann&opponent=person&side=white&minutes=5", "");
-  form->store("Content-Type", "application/x-www-form-urlencoded");
+  request* form = post("/play/new", "name=Ann&opponent=person&side=white&minutes=5",
+                       "application/x-www-form-urlencoded");
   std::string started = bytes_of(root->get("play/new", form));
   std::smatch m;
   ASSERT_TRUE(std::regex_search(started, m, std::regex("Location: /play/([0-9]+)")))
@@ -76,13 +73,14 @@ TEST(LiveCollections, HeldStateRequestsSurviveCollections) {
   std::string white = seat_cookie(started);
   ASSERT_FALSE(white.empty());
   ASSERT_NE(bytes_of(root->get(string(("/" + g + "/api/join").c_str()),
-                               post("{\"name\":\"Bob\"}", "")))
+                               post("/" + g + "/api/join", "{\"name\":\"Bob\"}")))
                 .find("\"seat\":\"black\""),
             std::string::npos);
   GC_gcollect();
 
-  std::string state = bytes_of(root->get(string(("/" + g + "/api/state").c_str()),
-                                         new map<string, string>(1)));
+  std::string target = "/" + g + "/api/state";
+  std::string state = bytes_of(root->get(string(target.c_str()),
+                                         request::get_of(target.c_str())));
   ASSERT_TRUE(std::regex_search(state, m, std::regex("\"version\":([0-9]+)")));
   std::string version = m[1];
 

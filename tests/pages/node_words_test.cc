@@ -9,6 +9,7 @@
 #include <string>
 
 #include "http_response.h"
+#include "request.h"
 
 namespace {
 
@@ -36,11 +37,11 @@ http_response* answer_as(probe& p, const char* entry, string uri) {
 
 const node_word<probe> words[] = {
     {"a", [](probe& p, string u,
-             map<string, string>*) { return answer_as(p, "first a", u); }},
+             request*) { return answer_as(p, "first a", u); }},
     {"b c", [](probe& p, string u,
-               map<string, string>*) { return answer_as(p, "b c", u); }},
+               request*) { return answer_as(p, "b c", u); }},
     {"a", [](probe& p, string u,
-             map<string, string>*) { return answer_as(p, "second a", u); }},
+             request*) { return answer_as(p, "second a", u); }},
 };
 
 TEST(NodeWords, DispatchDecodesTheFirstComponentAndTheFirstEntryWins) {
@@ -59,7 +60,7 @@ TEST(NodeWords, DispatchDecodesTheFirstComponentAndTheFirstEntryWins) {
     probe* p = new probe;
     string word;
     http_response* r =
-        dispatch_word(*p, words, "refused", c.uri, nullptr, word);
+        dispatch_word(*p, words, "refused", c.uri, request::get_of(c.uri), word);
     if (*c.answer) {
       ASSERT_NE(r, nullptr) << c.uri;
       EXPECT_EQ(body(r), c.answer) << c.uri;
@@ -77,7 +78,7 @@ TEST(NodeWords, UndecodableComponentIsRefusedWithTheNodesText) {
   for (const char* uri : {"%zz", "/a%2", "%/x", "%g1?a=b"}) {
     probe* p = new probe;
     http_response* r = dispatch_word(
-        *p, words, "<strong> Our own text.</strong>", uri, nullptr);
+        *p, words, "<strong> Our own text.</strong>", uri, request::get_of(uri));
     ASSERT_NE(r, nullptr) << uri;
     EXPECT_EQ(r->code(), 400) << uri;
     EXPECT_EQ(body(r), "<strong> Our own text.</strong>") << uri;
@@ -88,8 +89,56 @@ TEST(NodeWords, UndecodableComponentIsRefusedWithTheNodesText) {
   }
   // A bad escape after the first component is the entry's business.
   probe* p = new probe;
-  EXPECT_EQ(body(dispatch_word(*p, words, "refused", "a/%zz", nullptr)),
+  EXPECT_EQ(body(dispatch_word(*p, words, "refused", "a/%zz", request::get_of("a/%zz"))),
             "first a");
+}
+
+// Each word takes the methods its entry names; a word asked with another
+// is answered by the node's wrong-method answer, before its entry runs.
+TEST(NodeWords, AWordAnswersOnlyTheMethodsItsEntryTakes) {
+  static const node_word<probe> by_method[] = {
+      {"read", [](probe& p, string u,
+                  request*) { return answer_as(p, "read", u); },
+       word_methods::get_only},
+      {"act", [](probe& p, string u,
+                 request*) { return answer_as(p, "act", u); },
+       word_methods::post_only},
+      {"any", [](probe& p, string u,
+                 request*) { return answer_as(p, "any", u); }},
+  };
+  const struct {
+    const char* word;
+    bool post;
+    const char* answer;  // body; "wrong" for the node's wrong-method answer
+  } cases[] = {
+      {"read", false, "read"}, {"read", true, "wrong"},
+      {"act", true, "act"},    {"act", false, "wrong"},
+      {"any", false, "any"},   {"any", true, "any"},
+  };
+  for (const auto& c : cases) {
+    probe* p = new probe;
+    request* req = c.post ? request::post_of(c.word, "{}", "application/json")
+                          : request::get_of(c.word);
+    http_response* r = answer_word(
+        *p, by_method, string(c.word), string(c.word), req,
+        +[](probe&, const node_word<probe>& entry) -> http_response* {
+          return new simple_response(
+              string("wrong ") + entry.word, false);
+        });
+    ASSERT_NE(r, nullptr) << c.word;
+    if (std::string(c.answer) == "wrong") {
+      EXPECT_EQ(body(r), std::string("wrong ") + c.word) << c.word;
+      EXPECT_EQ(s(p->answered_by), "") << c.word;
+    } else {
+      EXPECT_EQ(body(r), c.answer) << c.word << (c.post ? " POST" : " GET");
+    }
+  }
+  // Without its own answer a node refuses with 405.
+  probe* p = new probe;
+  EXPECT_EQ(answer_word(*p, by_method, string("act"), string("act"),
+                        request::get_of("act"))
+                ->code(),
+            405);
 }
 
 }  // namespace

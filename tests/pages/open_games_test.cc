@@ -10,6 +10,7 @@
 #include "fake_board.h"
 #include "game.h"
 #include "http_response.h"
+#include "request.h"
 #include "game/scanned_members.h"
 #include "human_player.h"
 #include "machine_player.h"
@@ -213,7 +214,7 @@ TEST_F(OpenGames, LobbyShowsOpenGamesAPageAtATime) {
   }
   auto lobby = [&](const std::string& target) {
     std::ostringstream out;
-    root->get(string(target.c_str()), nullptr)->send(out);
+    root->get(string(target.c_str()), request::get_of(target.c_str()))->send(out);
     return out.str();
   };
   auto games_on = [](const std::string& page) {

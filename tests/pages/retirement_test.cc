@@ -14,6 +14,7 @@
 #include "event_loop.h"
 #include "game.h"
 #include "pages_support.h"
+#include "request.h"
 #include "top_node.h"
 
 namespace pages_test {
@@ -73,7 +74,7 @@ void count_finalized(void*, void*) { finalized++; }
 
 __attribute__((noinline)) void make_games(top_node* root, int count) {
   for (int i = 0; i < count; i++)
-    root->new_game("name=ann&opponent=Human&side=white", nullptr);
+    root->new_game("name=ann&opponent=Human&side=white", request::get_of("/new_game"));
   generator<web_node*>* all = root->descendants();
   web_node* child;
   int n = 0;

@@ -8,6 +8,7 @@
 #include "config.h"
 #include "dir_node.h"
 #include "http_response.h"
+#include "request.h"
 #include "top_node.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string s(const string& x) {
 class recording_node : public web_node {
  public:
   explicit recording_node(const char* marker) : mark(marker), calls(0) {}
-  http_response* get(string uri, map<string, string>*) override {
+  http_response* get(string uri, request*) override {
     seen = uri;
     calls++;
     return new simple_response(mark, false);
@@ -46,7 +47,7 @@ std::string body(http_response* r) {
 class marked_dir : public dir_node {
  public:
   marked_dir() : dir_node("http://h/d") {}
-  http_response* get_self(string query, map<string, string>*) override {
+  http_response* get_self(string query, request*) override {
     self_query = query;
     return new simple_response("self", false);
   }
@@ -72,7 +73,7 @@ TEST(DirNode, RoutesByFirstComponentAndPassesTheRest) {
       {"/?a=1", "self", "a=1"},
   };
   for (const auto& c : cases) {
-    http_response* r = dir->get(c.uri, new map<string, string>(0));
+    http_response* r = dir->get(c.uri, request::get_of(c.uri));
     EXPECT_EQ(body(r), c.answer) << c.uri;
     EXPECT_EQ(
         s(std::string(c.answer) == "self" ? dir->self_query : twelve->seen),
@@ -81,13 +82,13 @@ TEST(DirNode, RoutesByFirstComponentAndPassesTheRest) {
   }
 
   // Names are compared as received: an encoded name is another name.
-  http_response* r = dir->get("/%31%32", nullptr);
+  http_response* r = dir->get("/%31%32", request::get_of("/%31%32"));
   EXPECT_EQ(full(r),
             "HTTP/1.0 404 Not Found\nServer: Orvane Tessil HTTP server code\n"
             "MIME-version: 1.0\nContent-type: text/html\n"
             "Content-length: 27\n\r\nComponent not found: %31%32");
   // Request text in the message is escaped.
-  EXPECT_EQ(body(dir->get("/<b>&x", nullptr)),
+  EXPECT_EQ(body(dir->get("/<b>&x", request::get_of("/<b>&x"))),
             "Component not found: &lt;b&gt;&amp;x");
 }
 
@@ -127,13 +128,13 @@ TEST(DirNode, AddOfAnExistingNameKeepsTheFirstChild) {
   recording_node* first = new recording_node("first");
   ASSERT_TRUE(dir->add("x", first));
   EXPECT_FALSE(dir->add("x", new recording_node("second")));
-  EXPECT_EQ(body(dir->get("/x", nullptr)), "first");
+  EXPECT_EQ(body(dir->get("/x", request::get_of("/x"))), "first");
 
   EXPECT_TRUE(dir->remove("x"));
   EXPECT_FALSE(dir->remove("x"));
-  EXPECT_EQ(body(dir->get("/x", nullptr)), "Component not found: x");
+  EXPECT_EQ(body(dir->get("/x", request::get_of("/x"))), "Component not found: x");
   EXPECT_TRUE(dir->add("x", new recording_node("second")));
-  EXPECT_EQ(body(dir->get("/x", nullptr)), "second");
+  EXPECT_EQ(body(dir->get("/x", request::get_of("/x"))), "second");
 }
 
 TEST(TopNode, RoutesItsWordsAndItsGames) {
@@ -180,22 +181,22 @@ TEST(TopNode, RoutesItsWordsAndItsGames) {
   const char* welcome_targets[] = {"/",          "/welcome", "/welcome/x",
                                    "/%77elcome", "/?x=1",    "/welcome?x=1"};
   for (const char* t : welcome_targets) {
-    http_response* r = root->get(t, new map<string, string>(0));
+    http_response* r = root->get(t, request::get_of(t));
     EXPECT_EQ(r->code(), 200) << t;
     EXPECT_EQ(body(r), welcome) << t;
   }
 
-  EXPECT_EQ(body(root->get("/12/%zz", nullptr)), "game");
+  EXPECT_EQ(body(root->get("/12/%zz", request::get_of("/12/%zz"))), "game");
   EXPECT_EQ(s(game->seen), "%zz");
-  EXPECT_EQ(body(root->get("/12/3/board?a=b", nullptr)), "game");
+  EXPECT_EQ(body(root->get("/12/3/board?a=b", request::get_of("/12/3/board?a=b"))), "game");
   EXPECT_EQ(s(game->seen), "3/board?a=b");
 
-  http_response* bad = root->get("/%zz", nullptr);
+  http_response* bad = root->get("/%zz", request::get_of("/%zz"));
   EXPECT_EQ(bad->code(), 400);
   EXPECT_EQ(body(bad),
             "<strong> Your request contained a URIthat could not be escape "
             "decoded; throw away your browser and get a life.</strong>");
-  http_response* missing = root->get("/xyz", nullptr);
+  http_response* missing = root->get("/xyz", request::get_of("/xyz"));
   EXPECT_EQ(missing->code(), 404);
   EXPECT_EQ(body(missing), "Component not found: xyz");
 }

@@ -19,6 +19,7 @@
 #include "game/scanned_members.h"
 #include "http_response.h"
 #include "pages_support.h"
+#include "request.h"
 #include "scratch_folder.h"
 #include "top_node.h"
 
@@ -52,13 +53,17 @@ struct TwoFaces : public ::testing::Test {
     std::free(working);
     testing_support::remove_folder(folder);
   }
+  // A GET, or a POST of body with content type `type`.
   reply get(cookie_jar& jar, const std::string& uri,
-            map<string, string>* headers = nullptr) {
-    if (!headers) headers = new map<string, string>(4);
+            const std::string& body = "", const char* type = nullptr) {
+    map<string, string>* headers = new map<string, string>(4);
     std::string line = jar.line_for(uri);
     if (!line.empty())
       headers->store("Cookie", line.substr(8, line.size() - 10).c_str());
-    http_response* r = root->get(uri.c_str(), headers);
+    request* req = type ? request::post_of(uri.c_str(), body.c_str(), type,
+                                           headers)
+                        : request::get_of(uri.c_str(), headers);
+    http_response* r = root->get(uri.c_str(), req);
     std::ostringstream out;
     r->send(out);
     std::string all = out.str();
@@ -68,11 +73,7 @@ struct TwoFaces : public ::testing::Test {
   }
   reply post(cookie_jar& jar, const std::string& uri, const std::string& body,
              const char* type) {
-    map<string, string>* h = new map<string, string>(8);
-    h->add(":method", "POST");
-    h->add(":body", string(body.data(), static_cast<int>(body.size())));
-    h->add("Content-Type", type);
-    return get(jar, uri, h);
+    return get(jar, uri, body, type);
   }
 };
 

@@ -90,7 +90,7 @@ TEST(BoardEdits, CharacterCodes) {
   for (char c : std::string("x0 .")) {
     EXPECT_EQ(b->ctosquare(c).piece_type, cdb::invalid) << c;
   }
-  cdb::square s;
+  cdb::square_content s;
   s.piece_type = cdb::invalid;
   EXPECT_EQ(b->squaretoc(s), '-');
   EXPECT_EQ(piecetoc(cdb::queen, cdb::black), 'q');

@@ -164,9 +164,9 @@ std::set<std::string> reference_moves(const antichess_board& b) {
   for (int from = 0; from < 64; from++) {
     for (int to = 0; to < 64; to++) {
       cdb::path path = {square_at::at_index(from), square_at::at_index(to)};
-      cdb::square target = b.fetch(path.to);
+      cdb::square_content target = b.fetch(path.to);
       if (!b.move_validity(p, path, target.piece_type)) continue;
-      cdb::square piece = b.fetch(path.from);
+      cdb::square_content piece = b.fetch(path.from);
       int dy = path.to.rank() - path.from.rank();
       if (piece.piece_type == cdb::pawn && (dy == 2 || dy == -2) &&
           path.from.rank() != (p == 0 ? 1 : 6))

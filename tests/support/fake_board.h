@@ -50,7 +50,7 @@ class token_board : public board {
     turn = 0;
     fixed_budget = -1;
   }
-  http_response* get(string, map<string, string>*) override { return nullptr; }
+  http_response* get(string, request*) override { return nullptr; }
   int is_legal_move(move& m, int p) const override {
     token_move* t = dynamic_cast<token_move*>(&m);
     return t != nullptr && p == turn && t->index >= 0 && t->index < n &&
