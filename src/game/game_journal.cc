@@ -258,9 +258,14 @@ journal_reading* read_journal(const std::string& text) {
 // Threads that fdatasync a round's files at once, beside the loop; the
 // last to finish writes a byte to a pipe the loop watches. They touch
 // nothing but this object's plain members (descriptors and counters), never
-// collector objects, and the shelf keeps the object.
+// collector objects. The threads wait on the crew for ever, from stacks the
+// collector does not see: the crew is never collected, even once its shelf
+// is gone (a collected crew's mutex would be reused under its threads).
 class sync_crew : public gc_object {
  public:
+  static void* operator new(std::size_t n) {
+    return GC_malloc_uncollectable(n);
+  }
   sync_crew() {
     if (::pipe2(signal, O_CLOEXEC) != 0) signal[0] = signal[1] = -1;
   }
