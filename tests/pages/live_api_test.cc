@@ -447,7 +447,7 @@ TEST_F(LiveApi, AGameStartsFromAPastedPositionOrAnUploadedBoard) {
       {"fen=k7%2F8%2F8%2F8%2F8%2F8%2F8%2FK7+w&minutes=file", "no clocks"},
       {"fen=k7%2F8%2F8%2F8%2F8%2F8%2F8%2FK7+w&board_text=W&minutes=3",
        "not both"},
-      {"board_text=W%0A60+60%0Axx&minutes=file", "invalid format"},
+      {"board_text=W%0A60+60%0Axx&minutes=file", "position could not be read"},
   };
   for (const auto& r : refused) {
     answer no = ann.send("POST", "/play/new",
