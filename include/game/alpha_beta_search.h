@@ -63,8 +63,10 @@ class alpha_beta_search {
   static void* operator new(std::size_t) = delete;
 
   // Chooses a move for the side to move on b within budget_ms
-  // milliseconds (at least one iteration is always completed, so a move
-  // comes however small the budget). False when that side has no move.
+  // milliseconds: it deepens until the budget is spent, a depth cut off
+  // by the deadline keeping its best move found so far (at least one
+  // iteration is always completed, so a move comes however small the
+  // budget). False when that side has no move.
   // b is changed while searching and left as it was. `before`, when given,
   // holds the keys (position_hash) of the game's positions before b's
   // since its last capture or pawn move, oldest first: a line that comes

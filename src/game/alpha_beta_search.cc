@@ -338,10 +338,8 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
     moves.swap(sorted_moves);
     scores.swap(sorted_scores);
     noise.swap(sorted_noise);
-    // A decided game needs no deeper look; nor is there time for a depth
-    // that would likely not end.
+    // A decided game needs no deeper look.
     if (last.score > decided || last.score < -decided) break;
-    if ((monotonic_ms() - start) * 2 > allowed) break;
   }
   last.nodes = nodes;
   last.elapsed_ms = static_cast<long>(monotonic_ms() - start);
