@@ -16,9 +16,11 @@
 #include <string>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "antichess_board.h"
+#include "search_memory.h"
 
 // How a level searches.
 struct search_level {
@@ -52,10 +54,15 @@ class alpha_beta_search {
   // A won position's score; a win found n moves ahead scores win - n.
   static const int win_score = 1000000;
 
-  // seed drives the lower levels' deliberate errors.
-  alpha_beta_search(int level, std::uint64_t seed);
+  // seed drives the lower levels' deliberate errors. memory, when given,
+  // is the table and history to use and keep (its owner starts each
+  // decision with search_memory::begin); otherwise the search has a table
+  // of its own for its lifetime.
+  alpha_beta_search(int level, std::uint64_t seed,
+                    search_memory* memory = nullptr);
   // A search with settings of its own (tests and measurements).
-  alpha_beta_search(const search_level& how, std::uint64_t seed);
+  alpha_beta_search(const search_level& how, std::uint64_t seed,
+                    search_memory* memory = nullptr);
   alpha_beta_search(const alpha_beta_search&) = delete;
   alpha_beta_search& operator=(const alpha_beta_search&) = delete;
   // Lives on the stack only: its board pointer must be where the collector
@@ -77,14 +84,6 @@ class alpha_beta_search {
   const search_report& report() const { return last; }
 
  private:
-  struct table_entry {
-    std::uint64_t key;
-    std::int32_t score;
-    std::int8_t depth;
-    std::uint8_t bound;  // exact, lower or upper
-    std::uint8_t from, to;  // best move's squares (square_at::index), or 64
-  };
-
   // The score of the position for the side to move, searched `depth`
   // plies deep (then forced play), `ply` plies from the root, with key h;
   // `reversible` plies since the last capture or pawn move on the line.
@@ -119,7 +118,8 @@ class alpha_beta_search {
   long nodes = 0;
   search_report last;
 
-  std::vector<table_entry> table;
+  std::unique_ptr<search_memory> own_memory;  // when none was given
+  search_memory* memory;
   std::vector<listed_move> move_stack;  // max_listed_moves per ply
   std::vector<int> move_scores;
   // Keys of the game's earlier positions (`earlier` of them), then of the
@@ -127,7 +127,6 @@ class alpha_beta_search {
   std::vector<std::uint64_t> path;
   int earlier = 0;
   int killers[128][2];
-  int history[64][64];
 };
 
 #endif

@@ -39,7 +39,9 @@ const int infinity = alpha_beta_search::win_score + 1000;
 // Scores beyond this are wins or losses found by the search.
 const int decided = alpha_beta_search::win_score - 1000;
 
-enum bound_kind : std::uint8_t { exact = 0, lower = 1, upper = 2 };
+const search_memory::bound_kind exact = search_memory::exact,
+                                lower = search_memory::lower,
+                                upper = search_memory::upper;
 
 inline int from_square(const listed_move& m) { return m.from.index(); }
 inline int to_square(const listed_move& m) { return m.to.index(); }
@@ -73,18 +75,26 @@ const search_level& level_settings(int level) {
   return levels[level - 2];
 }
 
-alpha_beta_search::alpha_beta_search(int level, std::uint64_t seed)
-    : alpha_beta_search(level_settings(level), seed) {}
+alpha_beta_search::alpha_beta_search(int level, std::uint64_t seed,
+                                     search_memory* given)
+    : alpha_beta_search(level_settings(level), seed, given) {}
 
 alpha_beta_search::alpha_beta_search(const search_level& how,
-                                     std::uint64_t seed)
+                                     std::uint64_t seed, search_memory* given)
     : settings(how),
       random_state(seed != 0 ? seed : 0x9E3779B97F4A7C15ULL),  // never 0
-      // The table: 2^20 entries of 16 bytes for the levels that may search
-      // long, 2^16 for the shallow ones.
-      table(std::size_t(1) << (settings.max_depth > 5 ? 20 : 16)),
+      memory(given),
       move_stack(std::size_t(max_ply + 1) * max_listed_moves),
-      move_scores(max_listed_moves) {}
+      move_scores(max_listed_moves) {
+  if (memory == nullptr) {
+    // A table of its own: 16 MiB for the levels that may search long, 1 MiB
+    // for the shallow ones.
+    own_memory.reset(new search_memory(std::size_t(1)
+                                       << (settings.max_depth > 5 ? 24 : 20)));
+    memory = own_memory.get();
+    memory->begin(0);
+  }
+}
 
 std::uint64_t alpha_beta_search::next_random() {
   // xorshift64*
@@ -147,7 +157,7 @@ void alpha_beta_search::order(listed_move* moves, int n, int ply, int tt_from,
   for (int i = 0; i < n; i++) {
     int f = from_square(moves[i]), t = to_square(moves[i]);
     int key = f * 64 + t;
-    int s = history[f][t];
+    int s = memory->history(f, t);
     if (f == tt_from && t == tt_to)
       s = 1 << 30;
     else if (key == killers[ply][0])
@@ -202,16 +212,15 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   if (depth <= 0 && (!forced || depth <= -extension_limit))
     return evaluate(n);
 
-  table_entry& e = table[h & (table.size() - 1)];
   int tt_from = 64, tt_to = 64;
-  if (e.key == h) {
-    tt_from = e.from;
-    tt_to = e.to;
-    if (e.depth >= depth) {
-      int s = from_table(e.score, ply);
-      if (e.bound == exact) return s;
-      if (e.bound == lower && s >= beta) return s;
-      if (e.bound == upper && s <= alpha) return s;
+  if (const search_memory::entry* e = memory->find(h)) {
+    tt_from = e->from;
+    tt_to = e->to;
+    if (e->depth >= depth) {
+      int s = from_table(e->score, ply);
+      if (e->bound == exact) return s;
+      if (e->bound == lower && s >= beta) return s;
+      if (e->bound == upper && s <= alpha) return s;
     }
   }
 
@@ -235,22 +244,17 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
           killers[ply][1] = killers[ply][0];
           killers[ply][0] = key;
         }
-        int& hist = history[from_square(m)][to_square(m)];
+        int& hist = memory->history(from_square(m), to_square(m));
         hist += depth > 0 ? depth * depth : 1;
-        if (hist > (1 << 28))
-          for (auto& row : history)
-            for (int& v : row) v /= 2;
+        if (hist > (1 << 28)) memory->halve_history();
         break;
       }
     }
   }
 
-  e.key = h;
-  e.score = to_table(best, ply);
-  e.depth = static_cast<std::int8_t>(std::max(-127, std::min(127, depth)));
-  e.bound = best <= start_alpha ? upper : best >= beta ? lower : exact;
-  e.from = static_cast<std::uint8_t>(from_square(moves[best_i]));
-  e.to = static_cast<std::uint8_t>(to_square(moves[best_i]));
+  memory->store(h, to_table(best, ply), depth,
+                best <= start_alpha ? upper : best >= beta ? lower : exact,
+                from_square(moves[best_i]), to_square(moves[best_i]));
   return best;
 }
 
@@ -262,8 +266,6 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
   nodes = 0;
   stopped = false;
   for (auto& k : killers) k[0] = k[1] = -1;
-  for (auto& row : history)
-    for (int& v : row) v = 0;
   long long start = monotonic_ms();
   long allowed = std::max(0L, budget_ms) * settings.time_percent / 100;
   deadline_ms = start + allowed;

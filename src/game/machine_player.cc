@@ -78,13 +78,17 @@ static long add_score(long score, long v) {
   return sum;
 }
 
+// The serial of the next computer made in this process.
+static std::uint64_t next_serial = 1;
+
 machine_player::machine_player(long total_time, bool moves_by_itself)
     : player("Untitled Player", total_time),
       can_go(moves_by_itself),
       level(1),
       given_earlier(nullptr),
       number(-1),
-      thinking(false) {}
+      thinking(false),
+      serial(next_serial++) {}
 
 void machine_player::set_can_go(bool on) {
   can_go = on;
@@ -257,7 +261,8 @@ int machine_player::choose_by_alpha_beta() {
   if (b == nullptr) return -1;
   std::vector<std::uint64_t> before = earlier_positions();
   long budget = search_budget();
-  alpha_beta_search s(level, random_u64());
+  if (memory_) memory_->begin(memory_owner_);
+  alpha_beta_search s(level, random_u64(), memory_);
   listed_move best;
   if (!s.choose(b, budget, best, &before)) return -1;
   const search_report& r = s.report();

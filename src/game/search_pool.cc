@@ -96,15 +96,21 @@ bool read_line(int fd, std::string& line) {
   }
 }
 
-// One search in the worker: the request "search SEAT MILLISECONDS LEVEL N
-// KEY... POSITION" answered with the chosen move's index, or -1; false when
-// the request is garbled.
+// What the worker's searches at levels above 1 learn and keep while they
+// search for the same computer (made at the first such search).
+search_memory* kept_memory = nullptr;
+
+// One search in the worker: the request "search SEAT MILLISECONDS LEVEL
+// OWNER N KEY... POSITION" answered with the chosen move's index, or -1;
+// false when the request is garbled. OWNER names the computer searched for
+// (machine_player::memory_owner).
 bool search_request(const std::string& line, int& index) {
   std::istringstream in(line);
   std::string word;
   int seat = -1, level = 0, count = -1;
   long time_left = -1;
-  in >> word >> seat >> time_left >> level >> count;
+  std::uint64_t owner = 0;
+  in >> word >> seat >> time_left >> level >> owner >> count;
   if (!in || word != "search" || (seat != 0 && seat != 1) || time_left < 0 ||
       count < 0 || count > 1000)
     return false;
@@ -126,6 +132,11 @@ bool search_request(const std::string& line, int& index) {
   machine_player* other = new machine_player(time_left, false);
   if (!me->set_level(level)) return false;
   me->set_earlier_positions(&earlier);
+  if (level > 1) {
+    if (kept_memory == nullptr)
+      kept_memory = new search_memory(search_memory::worker_table_bytes);
+    me->set_search_memory(kept_memory, owner);
+  }
   new game(b, seat == 0 ? me : other, seat == 0 ? other : me, "", "", true);
   me->start_clock();
   // Only the designed search (level 1) builds a tree; the others keep
@@ -369,7 +380,7 @@ bool search_pool::assign(worker* w, machine_player* m) {
   long budget = m->search_budget();
   std::ostringstream request;
   request << "search " << m->get_number() << " " << m->get_time() << " "
-          << m->get_level();
+          << m->get_level() << " " << m->memory_owner();
   std::vector<std::uint64_t> earlier;
   if (m->get_level() > 1) earlier = m->earlier_positions();
   request << " " << earlier.size() << std::hex;
