@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -26,6 +27,7 @@
 #include "antichess_board.h"
 #include "game.h"
 #include "machine_player.h"
+#include "search_memory.h"
 
 namespace {
 
@@ -96,6 +98,10 @@ bool read_line(int fd, std::string& line) {
   }
 }
 
+// Whether the last search built a tree (level 1), whose heap goes back to
+// the system once the worker is idle.
+bool tree_built = false;
+
 // What the worker's searches at levels above 1 learn and keep while they
 // search for the same computer (made at the first such search).
 search_memory* kept_memory = nullptr;
@@ -140,14 +146,28 @@ bool search_request(const std::string& line, int& index) {
   new game(b, seat == 0 ? me : other, seat == 0 ? other : me, "", "", true);
   me->start_clock();
   // Only the designed search (level 1) builds a tree; the others keep
-  // their tables in buffers of their own. The heap, once grown, stays.
+  // their tables in buffers of their own. The heap is grown once; the
+  // blocks given back after a search are taken again as the next needs
+  // them.
   static bool heap_ready = false;
   if (level == 1 && !heap_ready) {
     prepare_heap(me);
     heap_ready = true;
   }
   index = me->choose_move_index();
+  tree_built = level == 1;
   return true;
+}
+
+// Overwrites the stack below the caller's frame, where the frames of the
+// search just ended still hold pointers into its tree: the collection that
+// follows runs its own frames there, and whatever they leave unwritten
+// would be scanned as if alive.
+__attribute__((noinline)) void clear_stack() {
+  char area[256 * 1024];
+  std::memset(area, 0, sizeof area);
+  // Kept: the compiler may not drop the writes as unread.
+  asm volatile("" : : "r"(area) : "memory");
 }
 
 // The worker's whole life: a search per request line, until the server
@@ -168,8 +188,7 @@ bool search_request(const std::string& line, int& index) {
   // Nothing in here answers requests or starts other searches.
   search_pool::set_current(nullptr);
   // A search keeps its whole tree until it ends: collecting during it
-  // would only cost time. The tree is collected between searches, and the
-  // heap it took is kept for the next.
+  // would only cost time. The tree is collected between searches.
   GC_disable();
   std::string line;
   while (read_line(3, line)) {
@@ -180,9 +199,22 @@ bool search_request(const std::string& line, int& index) {
                 ? std::snprintf(answer, sizeof answer, "move %d\n", index)
                 : std::snprintf(answer, sizeof answer, "none\n");
     if (!write_all(4, answer, static_cast<size_t>(n))) ::_exit(1);
+    // Idle now: a tree's heap (a level-1 search grows it by up to a few
+    // hundred MiB) is collected and its free blocks given back, as is the
+    // memory the request took; the other levels' table is kept (what it
+    // holds serves the next decision).
     GC_enable();
-    GC_gcollect();
+    if (tree_built) {
+      clear_stack();
+      // Each collection gives back a part of the free blocks (those freed
+      // by an earlier one first): a few until little is left.
+      for (int i = 0; i < 4 && (i == 0 || GC_get_free_bytes() > (4u << 20));
+           i++)
+        GC_gcollect_and_unmap();
+    } else
+      GC_gcollect();
     GC_disable();
+    ::malloc_trim(0);
   }
   ::_exit(0);
 }
