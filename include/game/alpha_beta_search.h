@@ -6,10 +6,13 @@
 // with no move left has won; so, as the game decides it, has white when
 // white has no move whoever is to move, and then black.
 //
-// It plays on a board of its own (a copy of the game's), making and taking
-// back the moves the rules list, and scores positions with the rules'
-// evaluation (with a little for the number of moves each side has). The
-// lower levels search less deeply and, at the bottom, err on purpose.
+// It plays on a board of its own (search_board: a copy of the game's
+// position as bitboards, which lists the very moves the rules list), making
+// and taking back moves, and scores positions with the rules' evaluation,
+// kept up to date move by move (with a little for the number of moves each
+// side has). The move it chooses is the caller's to check against the
+// rules before it is played. The lower levels search less deeply and, at
+// the bottom, err on purpose.
 #ifndef ANTICHESS_ALPHA_BETA_SEARCH_H
 #define ANTICHESS_ALPHA_BETA_SEARCH_H
 
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "antichess_board.h"
+#include "search_board.h"
 #include "search_memory.h"
 
 // How a level searches.
@@ -65,8 +69,8 @@ class alpha_beta_search {
                     search_memory* memory = nullptr);
   alpha_beta_search(const alpha_beta_search&) = delete;
   alpha_beta_search& operator=(const alpha_beta_search&) = delete;
-  // Lives on the stack only: its board pointer must be where the collector
-  // looks, and its buffers (plain numbers) are freed when it goes.
+  // Lives on the stack only: its buffers (plain numbers) are freed when it
+  // goes.
   static void* operator new(std::size_t) = delete;
 
   // Chooses a move for the side to move on b within budget_ms
@@ -74,7 +78,7 @@ class alpha_beta_search {
   // by the deadline keeping its best move found so far (at least one
   // iteration is always completed, so a move comes however small the
   // budget). False when that side has no move.
-  // b is changed while searching and left as it was. `before`, when given,
+  // b itself is only read. `before`, when given,
   // holds the keys (position_hash) of the game's positions before b's
   // since its last capture or pawn move, oldest first: a line that comes
   // back to one of them, or to one of its own, scores as even.
@@ -89,13 +93,13 @@ class alpha_beta_search {
   // `reversible` plies since the last capture or pawn move on the line.
   int search(int depth, int ply, int alpha, int beta, std::uint64_t h,
              int reversible);
-  // The score of move m of player p for p, searched `depth` plies deep:
+  // The score of move m for the side making it, searched `depth` plies deep:
   // with first, in the window (alpha, beta) at once; otherwise in a null
   // window first, searched again in the whole window only when it may lie
-  // inside it. h is the key before the move, reversible the plies since
-  // the last capture or pawn move, both on the line before it.
-  int search_move(const listed_move& m, int p, int depth, int ply, int alpha,
-                  int beta, std::uint64_t h, int reversible, bool first);
+  // inside it. reversible counts the plies since the last capture or pawn
+  // move on the line before it.
+  int search_move(const listed_move& m, int depth, int ply, int alpha,
+                  int beta, int reversible, bool first);
   // Whether m, not yet made, can never be undone by other moves: a capture
   // or a pawn's move.
   bool irreversible(const listed_move& m) const;
@@ -107,12 +111,12 @@ class alpha_beta_search {
   void order(listed_move* moves, int n, int ply, int tt_from, int tt_to);
   bool time_up();
   std::uint64_t next_random();
-  void make(const listed_move& m, int p);
-  void unmake(const listed_move& m, int p);
+  void make(const listed_move& m);
+  void unmake(const listed_move& m);
 
   const search_level settings;
   std::uint64_t random_state;
-  antichess_board* board = nullptr;
+  search_board* board = nullptr;  // choose's copy of the position
   long long deadline_ms = 0;
   bool stopped = false;
   long nodes = 0;

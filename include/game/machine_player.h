@@ -108,8 +108,10 @@ class machine_player : public player {
                 long cutoff, move* first, bool top);
 
   // Levels 2 and up: the alpha-beta search's choice as a place in the
-  // board's list of moves, or -1 when the board is not one it plays on.
+  // board's list of moves, -1 when the board is not one it plays on, or
+  // move_refused_by_rules (logged) when the rules do not list the move.
   int choose_by_alpha_beta();
+  static const int move_refused_by_rules = -2;
 
   bool can_go;  // moves as soon as its turn comes
   int level;

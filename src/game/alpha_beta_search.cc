@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "event_loop.h"
-#include "position_hash.h"
 
 namespace {
 
@@ -108,18 +107,15 @@ bool alpha_beta_search::time_up() {
   return monotonic_ms() >= deadline_ms;
 }
 
-void alpha_beta_search::make(const listed_move& m, int p) {
-  chess_capture_move cm = m.as_move();
-  board->apply_internal(&cm, p);
-}
+void alpha_beta_search::make(const listed_move& m) { board->make(m); }
 
-int alpha_beta_search::search_move(const listed_move& m, int p, int depth,
+int alpha_beta_search::search_move(const listed_move& m, int depth,
                                    int ply, int alpha, int beta,
-                                   std::uint64_t h, int reversible,
+                                   int reversible,
                                    bool first) {
-  std::uint64_t child = hash_after(h, *board, m);
   int next = irreversible(m) ? 0 : reversible + 1;
-  make(m, p);
+  make(m);
+  std::uint64_t child = board->key();
   int s;
   if (first) {
     s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
@@ -128,28 +124,21 @@ int alpha_beta_search::search_move(const listed_move& m, int p, int depth,
     if (s > alpha && s < beta && !stopped)
       s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
   }
-  unmake(m, p);
+  unmake(m);
   return s;
 }
 
 bool alpha_beta_search::irreversible(const listed_move& m) const {
-  return m.taken != cdb::none || board->fetch(m.from).piece_type == cdb::pawn;
+  return m.taken != cdb::none || board->pawn_on(m.from.index());
 }
 
-void alpha_beta_search::unmake(const listed_move& m, int p) {
-  chess_capture_move cm = m.as_move();
-  board->unapply(cm, p);
-}
+void alpha_beta_search::unmake(const listed_move& m) { board->unmake(m); }
 
 int alpha_beta_search::evaluate(int moves) const {
-  int p = board->current_player();
-  int v = static_cast<int>(board->evaluate(p) - board->evaluate(1 - p));
+  int p = board->to_move();
+  int v = board->material(p) - board->material(1 - p);
   // The other side's moves, as if it were to move.
-  listed_move theirs[max_listed_moves];
-  board->set_player_to_move(1 - p);
-  int t = board->list_moves(1 - p, theirs);
-  board->set_player_to_move(p);
-  return v + mobility_weight * (moves - t);
+  return v + mobility_weight * (moves - board->count_moves(1 - p));
 }
 
 void alpha_beta_search::order(listed_move* moves, int n, int ply, int tt_from,
@@ -188,11 +177,11 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   if ((nodes & 1023) == 0 && time_up()) stopped = true;
   if (stopped) return 0;
 
-  int p = board->current_player();
+  int p = board->to_move();
   listed_move* moves = &move_stack[std::size_t(ply) * max_listed_moves];
-  int n = board->list_moves(p, moves);
+  int n = board->list_moves(moves);
   // The game is decided when either side has no move at all.
-  if (n == 0 || !board->are_valid_move_available(1 - p, false)) {
+  if (n == 0 || !board->has_move(1 - p)) {
     int w = board->winner();
     if (w != -1) return w == p ? win_score - ply : -(win_score - ply);
   }
@@ -230,7 +219,7 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   int best_i = 0;
   for (int i = 0; i < n; i++) {
     const listed_move m = moves[i];
-    int s = search_move(m, p, depth, ply, alpha, beta, h, reversible, i == 0);
+    int s = search_move(m, depth, ply, alpha, beta, reversible, i == 0);
     if (stopped) return 0;
     if (s > best) {
       best = s;
@@ -261,7 +250,8 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
 bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
                                listed_move& chosen,
                                const std::vector<std::uint64_t>* before) {
-  board = b;
+  search_board own(*b);
+  board = &own;
   last = search_report();
   nodes = 0;
   stopped = false;
@@ -270,9 +260,8 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
   long allowed = std::max(0L, budget_ms) * settings.time_percent / 100;
   deadline_ms = start + allowed;
 
-  int p = board->current_player();
   std::vector<listed_move> moves(max_listed_moves);
-  int n = board->list_moves(p, moves.data());
+  int n = board->list_moves(moves.data());
   if (n == 0) return false;
   moves.resize(n);
   chosen = moves[0];
@@ -296,7 +285,7 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
   earlier = before ? static_cast<int>(before->size()) : 0;
   path.assign(earlier + max_ply + 1, 0);
   for (int i = 0; i < earlier; i++) path[i] = (*before)[i];
-  std::uint64_t h = position_hash(*board);
+  std::uint64_t h = board->key();
   path[earlier] = h;
   std::vector<int> scores(n, -infinity);
   for (int depth = 1; depth <= settings.max_depth; depth++) {
@@ -306,8 +295,8 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
     for (int i = 0; i < n; i++) {
       // With noise every move needs its true score.
       bool noisy = settings.noise > 0;
-      int s = search_move(moves[i], p, depth, 0, noisy ? -infinity : alpha,
-                          infinity, h, earlier, noisy || i == 0);
+      int s = search_move(moves[i], depth, 0, noisy ? -infinity : alpha,
+                          infinity, earlier, noisy || i == 0);
       if (stopped) break;
       scores[i] = s + noise[i];
       if (scores[i] > best) {
