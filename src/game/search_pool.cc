@@ -291,11 +291,11 @@ void search_pool::start_next() {
   // A search whose time is over gets no worker.
   settle_waiting();
   while (waiting.length() > 0) {
-    worker* w = free_worker();
+    machine_player* m = waiting[0]->who;
+    worker* w = free_worker(m);
     // No worker to be had: wait for a running one, or, with none running
     // (none could be started), make the one-move choice.
     if (w == nullptr && running() > 0) break;
-    machine_player* m = waiting[0]->who;
     waiting.remove_at(0);
     if (w == nullptr || !assign(w, m)) m->search_finished(-1);
   }
@@ -359,7 +359,12 @@ void search_pool::conclude(machine_player* m, int index) {
     m->search_finished(index);
 }
 
-search_pool::worker* search_pool::free_worker() {
+search_pool::worker* search_pool::free_worker(machine_player* m) {
+  // The worker that last searched for m first: it keeps what it learned.
+  for (int i = 0; i < workers.length(); i++)
+    if (workers[i]->who == nullptr &&
+        workers[i]->last_owner == m->memory_owner())
+      return workers[i];
   for (int i = 0; i < workers.length(); i++)
     if (workers[i]->who == nullptr) return workers[i];
   return workers.length() < limit ? spawn() : nullptr;
@@ -394,6 +399,7 @@ search_pool::worker* search_pool::spawn() {
   w->to = requests[1];
   w->from = answers[0];
   w->who = nullptr;
+  w->last_owner = 0;
   w->got = 0;
   workers.append(w);
   loop->watch(w->from, 0, this);
@@ -425,6 +431,7 @@ bool search_pool::assign(worker* w, machine_player* m) {
     return false;
   }
   w->who = m;
+  w->last_owner = m->memory_owner();
   w->got = 0;
   w->give_up_ms = monotonic_ms() + std::max(0L, budget) + grace_ms;
   loop->unwatch(w->from);
