@@ -140,7 +140,7 @@ void BM_KeptMemory(benchmark::State& state) {
     std::uint64_t decision = 0;
     for (const listed_move& m : line) {
       search_memory& memory = b->current_player() == 0 ? white : black;
-      memory.begin(keep ? 0 : ++decision);
+      memory.begin(keep ? 0 : ++decision, alpha_beta_search::table_bytes(how));
       alpha_beta_search s(how, 1, &memory);
       listed_move chosen;
       s.choose(b, 600000, chosen);

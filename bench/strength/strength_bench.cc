@@ -255,7 +255,7 @@ std::string choose(const side& who, antichess_board* b,
   if (who.level < 0) {
     // Settings of its own: the search itself, with the whole --ms.
     static std::uint64_t seed = 1;
-    kept->begin(game_number);
+    kept->begin(game_number, alpha_beta_search::table_bytes(who.how));
     alpha_beta_search s(who.how, seed++, kept.get());
     listed_move best;
     if (!s.choose(b, o.ms, best)) return "none";

@@ -87,6 +87,10 @@ class alpha_beta_search {
 
   const search_report& report() const { return last; }
 
+  // The part of a table a search with these settings uses: 1 MiB for the
+  // shallow levels, search_memory::worker_table_bytes for the others.
+  static std::size_t table_bytes(const search_level& how);
+
  private:
   // The score of the position for the side to move, searched `depth`
   // plies deep (then forced play), `ply` plies from the root, with key h;

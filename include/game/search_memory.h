@@ -40,10 +40,12 @@ class search_memory {
   };
   static_assert(sizeof(entry) == 16, "four entries to a cache line");
 
-  // Starts a decision for `owner` (a computer of a game): the same owner as
-  // the last decision keeps everything, with a new generation and the
-  // history halved; another clears the table and the history.
-  void begin(std::uint64_t owner);
+  // Starts a decision for `owner` (a computer of a game) that uses at most
+  // `bytes` of the table (a shallow search keeps to a small part, which
+  // stays in the processor's cache): the same owner and size as the last
+  // decision keep everything, with a new generation and the history
+  // halved; another clears the table and the history.
+  void begin(std::uint64_t owner, std::size_t bytes);
   // Forgets everything.
   void clear();
 
@@ -61,6 +63,7 @@ class search_memory {
   void halve_history();
 
   std::size_t table_bytes() const { return buckets * sizeof(bucket); }
+  std::size_t bytes_in_use() const { return used * sizeof(bucket); }
 
  private:
   struct alignas(64) bucket {
@@ -68,6 +71,7 @@ class search_memory {
   };
   bucket* table = nullptr;
   std::size_t buckets = 0;  // a power of two
+  std::size_t used = 1;     // the buckets in use, a power of two
   std::uint64_t owner_ = 0;
   bool owned = false;  // owner_ is set
   std::uint8_t generation = 0;

@@ -86,12 +86,10 @@ alpha_beta_search::alpha_beta_search(const search_level& how,
       move_stack(std::size_t(max_ply + 1) * max_listed_moves),
       move_scores(max_listed_moves) {
   if (memory == nullptr) {
-    // A table of its own: 16 MiB for the levels that may search long, 1 MiB
-    // for the shallow ones.
-    own_memory.reset(new search_memory(std::size_t(1)
-                                       << (settings.max_depth > 5 ? 24 : 20)));
+    // A table of its own, for this search alone.
+    own_memory.reset(new search_memory(table_bytes(settings)));
     memory = own_memory.get();
-    memory->begin(0);
+    memory->begin(0, table_bytes(settings));
   }
 }
 
@@ -245,6 +243,11 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
                 best <= start_alpha ? upper : best >= beta ? lower : exact,
                 from_square(moves[best_i]), to_square(moves[best_i]));
   return best;
+}
+
+std::size_t alpha_beta_search::table_bytes(const search_level& how) {
+  return how.max_depth > 5 ? search_memory::worker_table_bytes
+                           : std::size_t(1) << 20;
 }
 
 bool alpha_beta_search::choose(antichess_board* b, long budget_ms,

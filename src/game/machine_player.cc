@@ -263,7 +263,9 @@ int machine_player::choose_by_alpha_beta() {
   if (b == nullptr) return -1;
   std::vector<std::uint64_t> before = earlier_positions();
   long budget = search_budget();
-  if (memory_) memory_->begin(memory_owner_);
+  if (memory_)
+    memory_->begin(memory_owner_,
+                   alpha_beta_search::table_bytes(level_settings(level)));
   alpha_beta_search s(level, random_u64(), memory_);
   listed_move best;
   if (!s.choose(b, budget, best, &before)) return -1;

@@ -29,11 +29,14 @@ void search_memory::clear() {
   owned = false;
 }
 
-void search_memory::begin(std::uint64_t owner) {
-  if (!owned || owner != owner_) {
+void search_memory::begin(std::uint64_t owner, std::size_t bytes) {
+  std::size_t want = 1;
+  while (want * 2 <= buckets && want * 2 * sizeof(bucket) <= bytes) want *= 2;
+  if (!owned || owner != owner_ || want != used) {
     clear();
     owner_ = owner;
     owned = true;
+    used = want;
   } else {
     halve_history();
   }
@@ -47,7 +50,7 @@ void search_memory::halve_history() {
 }
 
 const search_memory::entry* search_memory::find(std::uint64_t key) const {
-  const bucket& b = table[key & (buckets - 1)];
+  const bucket& b = table[key & (used - 1)];
   std::uint32_t check = static_cast<std::uint32_t>(key >> 32);
   for (const entry& e : b.e)
     if (e.check == check && e.generation != 0) return &e;
@@ -56,7 +59,7 @@ const search_memory::entry* search_memory::find(std::uint64_t key) const {
 
 void search_memory::store(std::uint64_t key, int score, int depth,
                           bound_kind bound, int from, int to) {
-  bucket& b = table[key & (buckets - 1)];
+  bucket& b = table[key & (used - 1)];
   std::uint32_t check = static_cast<std::uint32_t>(key >> 32);
   entry* victim = nullptr;
   int worst = 0;
