@@ -9,10 +9,21 @@
 search_memory::search_memory(std::size_t table_bytes) {
   buckets = 1;
   while (buckets * 2 * sizeof(bucket) <= table_bytes) buckets *= 2;
-  void* at = ::mmap(nullptr, buckets * sizeof(bucket), PROT_READ | PROT_WRITE,
+  // On 2 MiB boundaries, in huge pages where the system gives them: a
+  // probe lands anywhere in the table, and with small pages nearly every
+  // one would miss the address cache as well as the data cache.
+  const std::size_t huge = std::size_t(2) << 20, size = buckets * sizeof(bucket);
+  void* at = ::mmap(nullptr, size + huge, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED) throw std::bad_alloc();
-  table = static_cast<bucket*>(at);
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(at);
+  std::uintptr_t aligned = (start + huge - 1) & ~(huge - 1);
+  if (aligned > start) ::munmap(at, aligned - start);
+  if (aligned + size < start + size + huge)
+    ::munmap(reinterpret_cast<void*>(aligned + size),
+             start + size + huge - (aligned + size));
+  table = reinterpret_cast<bucket*>(aligned);
+  if (size >= huge) ::madvise(table, size, MADV_HUGEPAGE);
   clear();
 }
 
