@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "alpha_beta_search.h"
 #include "antichess_board.h"
@@ -102,6 +104,58 @@ const char* open_middle_rows =
 BENCHMARK_CAPTURE(BM_AlphaBetaDepth, middlegame, open_middle_rows)
     ->Arg(6)
     ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The decisions of one game to a fixed depth, with the table and history
+// kept from one to the next (Arg 1) or each with a table of its own (Arg
+// 0): positions visited by all of them. The game's moves are fixed
+// beforehand, so both ways search the same positions.
+void BM_KeptMemory(benchmark::State& state) {
+  bool keep = state.range(0) != 0;
+  const int depth = 6, plies = 40;
+  search_level how{depth, 100, 0, 0};
+  // The line: each side's choice at depth 4 from the developed position.
+  std::vector<std::string> positions;
+  std::vector<listed_move> line;
+  {
+    std::istringstream in(open_middle_rows);
+    antichess_board* b = new antichess_board(in);
+    for (int ply = 0; ply < plies && b->winner() == -1; ply++) {
+      alpha_beta_search s(search_level{4, 100, 0, 0}, 1);
+      listed_move m;
+      if (!s.choose(b, 600000, m)) break;
+      line.push_back(m);
+      chess_capture_move cm = m.as_move();
+      b->apply(cm, b->current_player());
+    }
+  }
+  long nodes = 0;
+  for (auto _ : state) {
+    // Each side keeps its own, as each computer has its worker's.
+    search_memory white(search_memory::worker_table_bytes),
+        black(search_memory::worker_table_bytes);
+    std::istringstream in(open_middle_rows);
+    antichess_board* b = new antichess_board(in);
+    std::uint64_t decision = 0;
+    for (const listed_move& m : line) {
+      search_memory& memory = b->current_player() == 0 ? white : black;
+      memory.begin(keep ? 0 : ++decision, alpha_beta_search::table_bytes(how));
+      alpha_beta_search s(how, 1, &memory);
+      listed_move chosen;
+      s.choose(b, 600000, chosen);
+      nodes += s.report().nodes;
+      chess_capture_move cm = m.as_move();
+      b->apply(cm, b->current_player());
+    }
+  }
+  state.counters["nodes"] =
+      benchmark::Counter(nodes, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_KeptMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -220,6 +221,14 @@ int phase_of(const antichess_board& b) {
 
 std::map<std::string, phase_figures[3]> figures;
 
+// Each side's table and history, kept from one of its moves to the next
+// within a game as a search worker keeps them: by the side's name and
+// colour, cleared when the game changes.
+std::map<std::pair<std::string, int>, std::unique_ptr<search_memory>>
+    memories;
+// The game being played, as the memories' owner.
+std::uint64_t game_number = 0;
+
 // A side of a match: a level, the reference engine (level 0), or the
 // alpha-beta search with settings of its own (level -1), for trying out
 // levels: written like d5t50n3r5 (depth 5, half the time, noise 3, 5% of
@@ -238,12 +247,16 @@ struct side {
 std::string choose(const side& who, antichess_board* b,
                    const std::vector<chess_capture_move>& moves,
                    const options& o, reference_engine* ref) {
+  auto& kept = memories[{who.name(), b->current_player()}];
+  if (who.level != 0 && !kept)
+    kept.reset(new search_memory(search_memory::worker_table_bytes));
   if (who.level == 0)
     return ref->choose(*b, moves, o.ref_depth, o.ref_ms ? o.ref_ms : o.ms);
   if (who.level < 0) {
     // Settings of its own: the search itself, with the whole --ms.
     static std::uint64_t seed = 1;
-    alpha_beta_search s(who.how, seed++);
+    kept->begin(game_number, alpha_beta_search::table_bytes(who.how));
+    alpha_beta_search s(who.how, seed++, kept.get());
     listed_move best;
     if (!s.choose(b, o.ms, best)) return "none";
     if (moves.size() > 1) {
@@ -269,6 +282,7 @@ std::string choose(const side& who, antichess_board* b,
   else
     new game(copy, other, me, "http://bench/1/", "", true);
   me->set_level(who.level);
+  me->set_search_memory(kept.get(), game_number);
   me->start_clock();
   int index = me->choose_move_index();
   me->stop_clock();
@@ -291,6 +305,7 @@ int play(const side& white, const side& black,
          const std::vector<std::string>& opening, const options& o,
          reference_engine* ref) {
   antichess_board* b = board_from_rows(start_rows);
+  game_number++;
   int plies = 0;
   for (;;) {
     if (plies > 0 && b->winner() != -1) return b->winner();

@@ -6,19 +6,25 @@
 // with no move left has won; so, as the game decides it, has white when
 // white has no move whoever is to move, and then black.
 //
-// It plays on a board of its own (a copy of the game's), making and taking
-// back the moves the rules list, and scores positions with the rules'
-// evaluation (with a little for the number of moves each side has). The
-// lower levels search less deeply and, at the bottom, err on purpose.
+// It plays on a board of its own (search_board: a copy of the game's
+// position as bitboards, which lists the very moves the rules list), making
+// and taking back moves, and scores positions with the rules' evaluation,
+// kept up to date move by move (with a little for the number of moves each
+// side has). The move it chooses is the caller's to check against the
+// rules before it is played. The lower levels search less deeply and, at
+// the bottom, err on purpose.
 #ifndef ANTICHESS_ALPHA_BETA_SEARCH_H
 #define ANTICHESS_ALPHA_BETA_SEARCH_H
 
 #include <string>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "antichess_board.h"
+#include "search_board.h"
+#include "search_memory.h"
 
 // How a level searches.
 struct search_level {
@@ -52,20 +58,27 @@ class alpha_beta_search {
   // A won position's score; a win found n moves ahead scores win - n.
   static const int win_score = 1000000;
 
-  // seed drives the lower levels' deliberate errors.
-  alpha_beta_search(int level, std::uint64_t seed);
+  // seed drives the lower levels' deliberate errors. memory, when given,
+  // is the table and history to use and keep (its owner starts each
+  // decision with search_memory::begin); otherwise the search has a table
+  // of its own for its lifetime.
+  alpha_beta_search(int level, std::uint64_t seed,
+                    search_memory* memory = nullptr);
   // A search with settings of its own (tests and measurements).
-  alpha_beta_search(const search_level& how, std::uint64_t seed);
+  alpha_beta_search(const search_level& how, std::uint64_t seed,
+                    search_memory* memory = nullptr);
   alpha_beta_search(const alpha_beta_search&) = delete;
   alpha_beta_search& operator=(const alpha_beta_search&) = delete;
-  // Lives on the stack only: its board pointer must be where the collector
-  // looks, and its buffers (plain numbers) are freed when it goes.
+  // Lives on the stack only: its buffers (plain numbers) are freed when it
+  // goes.
   static void* operator new(std::size_t) = delete;
 
   // Chooses a move for the side to move on b within budget_ms
-  // milliseconds (at least one iteration is always completed, so a move
-  // comes however small the budget). False when that side has no move.
-  // b is changed while searching and left as it was. `before`, when given,
+  // milliseconds: it deepens until the budget is spent, a depth cut off
+  // by the deadline keeping its best move found so far (at least one
+  // iteration is always completed, so a move comes however small the
+  // budget). False when that side has no move.
+  // b itself is only read. `before`, when given,
   // holds the keys (position_hash) of the game's positions before b's
   // since its last capture or pawn move, oldest first: a line that comes
   // back to one of them, or to one of its own, scores as even.
@@ -74,27 +87,23 @@ class alpha_beta_search {
 
   const search_report& report() const { return last; }
 
- private:
-  struct table_entry {
-    std::uint64_t key;
-    std::int32_t score;
-    std::int8_t depth;
-    std::uint8_t bound;  // exact, lower or upper
-    std::uint8_t from, to;  // best move's squares (square_at::index), or 64
-  };
+  // The part of a table a search with these settings uses: 1 MiB for the
+  // shallow levels, search_memory::worker_table_bytes for the others.
+  static std::size_t table_bytes(const search_level& how);
 
+ private:
   // The score of the position for the side to move, searched `depth`
   // plies deep (then forced play), `ply` plies from the root, with key h;
   // `reversible` plies since the last capture or pawn move on the line.
   int search(int depth, int ply, int alpha, int beta, std::uint64_t h,
              int reversible);
-  // The score of move m of player p for p, searched `depth` plies deep:
+  // The score of move m for the side making it, searched `depth` plies deep:
   // with first, in the window (alpha, beta) at once; otherwise in a null
   // window first, searched again in the whole window only when it may lie
-  // inside it. h is the key before the move, reversible the plies since
-  // the last capture or pawn move, both on the line before it.
-  int search_move(const listed_move& m, int p, int depth, int ply, int alpha,
-                  int beta, std::uint64_t h, int reversible, bool first);
+  // inside it. reversible counts the plies since the last capture or pawn
+  // move on the line before it.
+  int search_move(const listed_move& m, int depth, int ply, int alpha,
+                  int beta, int reversible, bool first);
   // Whether m, not yet made, can never be undone by other moves: a capture
   // or a pawn's move.
   bool irreversible(const listed_move& m) const;
@@ -106,18 +115,19 @@ class alpha_beta_search {
   void order(listed_move* moves, int n, int ply, int tt_from, int tt_to);
   bool time_up();
   std::uint64_t next_random();
-  void make(const listed_move& m, int p);
-  void unmake(const listed_move& m, int p);
+  void make(const listed_move& m);
+  void unmake(const listed_move& m);
 
   const search_level settings;
   std::uint64_t random_state;
-  antichess_board* board = nullptr;
+  search_board* board = nullptr;  // choose's copy of the position
   long long deadline_ms = 0;
   bool stopped = false;
   long nodes = 0;
   search_report last;
 
-  std::vector<table_entry> table;
+  std::unique_ptr<search_memory> own_memory;  // when none was given
+  search_memory* memory;
   std::vector<listed_move> move_stack;  // max_listed_moves per ply
   std::vector<int> move_scores;
   // Keys of the game's earlier positions (`earlier` of them), then of the
@@ -125,7 +135,6 @@ class alpha_beta_search {
   std::vector<std::uint64_t> path;
   int earlier = 0;
   int killers[128][2];
-  int history[64][64];
 };
 
 #endif

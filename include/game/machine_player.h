@@ -9,6 +9,7 @@
 
 #include "alpha_beta_search.h"
 #include "player.h"
+#include "search_memory.h"
 
 struct move_node;
 struct search_state;
@@ -69,6 +70,20 @@ class machine_player : public player {
     given_earlier = keys;
   }
 
+  // The table and history the levels above 1 keep from one decision to the
+  // next (a search worker's), and the owner each decision is made for
+  // (search_memory::begin): the same owner keeps what was learned, another
+  // clears it. Without one each decision has a table of its own.
+  void set_search_memory(search_memory* memory, std::uint64_t owner) {
+    memory_ = memory;
+    memory_owner_ = owner;
+  }
+  // Tells this computer at its level from every other computer of this
+  // process and from itself at another level: the owner its searches name.
+  std::uint64_t memory_owner() const {
+    return serial * (max_level + 1) + static_cast<std::uint64_t>(level);
+  }
+
   bool get_can_go() const { return can_go; }
   // Moves by itself from now on (on) or on request only; recorded in the
   // game's journal.
@@ -93,14 +108,19 @@ class machine_player : public player {
                 long cutoff, move* first, bool top);
 
   // Levels 2 and up: the alpha-beta search's choice as a place in the
-  // board's list of moves, or -1 when the board is not one it plays on.
+  // board's list of moves, -1 when the board is not one it plays on, or
+  // move_refused_by_rules (logged) when the rules do not list the move.
   int choose_by_alpha_beta();
+  static const int move_refused_by_rules = -2;
 
   bool can_go;  // moves as soon as its turn comes
   int level;
   const std::vector<std::uint64_t>* given_earlier;
   int number;
   bool thinking;  // a worker searches for this player's move
+  std::uint64_t serial;  // this computer's number in this process
+  search_memory* memory_ = nullptr;
+  std::uint64_t memory_owner_ = 0;
 };
 
 #endif

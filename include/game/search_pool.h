@@ -16,6 +16,8 @@
 #ifndef ANTICHESS_SEARCH_POOL_H
 #define ANTICHESS_SEARCH_POOL_H
 
+#include <cstdint>
+
 #include "event_loop.h"
 #include "gc_object.h"
 #include "template/array"
@@ -67,6 +69,7 @@ class search_pool : public gc_object, public loop_client {
     int to;    // requests go here
     int from;  // answers come from here
     machine_player* who;  // the player searched for, null while idle
+    std::uint64_t last_owner;  // memory_owner of the last search, 0: none
     long long give_up_ms;  // monotonic: budget and grace spent
     char answer[32];
     int got;
@@ -90,9 +93,10 @@ class search_pool : public gc_object, public loop_client {
   // m's search ended with index, or was cut off (-1): m makes its move,
   // or loses on time when its clock has run out meanwhile.
   void conclude(machine_player* m, int index);
-  // A worker to search with: an idle one, else a new one while there is
+  // A worker to search for m with: an idle one, the one that last searched
+  // for m first (it keeps what it learned), else a new one while there is
   // room; null when there is none.
-  worker* free_worker();
+  worker* free_worker(machine_player* m);
   worker* spawn();
   // Hands m's search to w; false when w could not take it (w is gone).
   bool assign(worker* w, machine_player* m);

@@ -18,4 +18,11 @@ std::uint64_t position_hash(const chess_display_board& b);
 std::uint64_t hash_after(std::uint64_t h, const chess_display_board& b,
                          const listed_move& m);
 
+// The parts keys are made of, for boards of other shapes that keep the
+// same keys: a piece of kind k (chess_display_board::chess_piece) and
+// colour c (chess_display_board::color) on square index s (0 for an empty
+// square), and black to move.
+std::uint64_t piece_key(int k, int c, int s);
+std::uint64_t black_to_move_key();
+
 #endif

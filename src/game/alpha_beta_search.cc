@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "event_loop.h"
-#include "position_hash.h"
 
 namespace {
 
@@ -39,7 +38,9 @@ const int infinity = alpha_beta_search::win_score + 1000;
 // Scores beyond this are wins or losses found by the search.
 const int decided = alpha_beta_search::win_score - 1000;
 
-enum bound_kind : std::uint8_t { exact = 0, lower = 1, upper = 2 };
+const search_memory::bound_kind exact = search_memory::exact,
+                                lower = search_memory::lower,
+                                upper = search_memory::upper;
 
 inline int from_square(const listed_move& m) { return m.from.index(); }
 inline int to_square(const listed_move& m) { return m.to.index(); }
@@ -73,18 +74,24 @@ const search_level& level_settings(int level) {
   return levels[level - 2];
 }
 
-alpha_beta_search::alpha_beta_search(int level, std::uint64_t seed)
-    : alpha_beta_search(level_settings(level), seed) {}
+alpha_beta_search::alpha_beta_search(int level, std::uint64_t seed,
+                                     search_memory* given)
+    : alpha_beta_search(level_settings(level), seed, given) {}
 
 alpha_beta_search::alpha_beta_search(const search_level& how,
-                                     std::uint64_t seed)
+                                     std::uint64_t seed, search_memory* given)
     : settings(how),
       random_state(seed != 0 ? seed : 0x9E3779B97F4A7C15ULL),  // never 0
-      // The table: 2^20 entries of 16 bytes for the levels that may search
-      // long, 2^16 for the shallow ones.
-      table(std::size_t(1) << (settings.max_depth > 5 ? 20 : 16)),
+      memory(given),
       move_stack(std::size_t(max_ply + 1) * max_listed_moves),
-      move_scores(max_listed_moves) {}
+      move_scores(max_listed_moves) {
+  if (memory == nullptr) {
+    // A table of its own, for this search alone.
+    own_memory.reset(new search_memory(table_bytes(settings)));
+    memory = own_memory.get();
+    memory->begin(0, table_bytes(settings));
+  }
+}
 
 std::uint64_t alpha_beta_search::next_random() {
   // xorshift64*
@@ -98,18 +105,15 @@ bool alpha_beta_search::time_up() {
   return monotonic_ms() >= deadline_ms;
 }
 
-void alpha_beta_search::make(const listed_move& m, int p) {
-  chess_capture_move cm = m.as_move();
-  board->apply_internal(&cm, p);
-}
+void alpha_beta_search::make(const listed_move& m) { board->make(m); }
 
-int alpha_beta_search::search_move(const listed_move& m, int p, int depth,
+int alpha_beta_search::search_move(const listed_move& m, int depth,
                                    int ply, int alpha, int beta,
-                                   std::uint64_t h, int reversible,
+                                   int reversible,
                                    bool first) {
-  std::uint64_t child = hash_after(h, *board, m);
   int next = irreversible(m) ? 0 : reversible + 1;
-  make(m, p);
+  make(m);
+  std::uint64_t child = board->key();
   int s;
   if (first) {
     s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
@@ -118,28 +122,21 @@ int alpha_beta_search::search_move(const listed_move& m, int p, int depth,
     if (s > alpha && s < beta && !stopped)
       s = -search(depth - 1, ply + 1, -beta, -alpha, child, next);
   }
-  unmake(m, p);
+  unmake(m);
   return s;
 }
 
 bool alpha_beta_search::irreversible(const listed_move& m) const {
-  return m.taken != cdb::none || board->fetch(m.from).piece_type == cdb::pawn;
+  return m.taken != cdb::none || board->pawn_on(m.from.index());
 }
 
-void alpha_beta_search::unmake(const listed_move& m, int p) {
-  chess_capture_move cm = m.as_move();
-  board->unapply(cm, p);
-}
+void alpha_beta_search::unmake(const listed_move& m) { board->unmake(m); }
 
 int alpha_beta_search::evaluate(int moves) const {
-  int p = board->current_player();
-  int v = static_cast<int>(board->evaluate(p) - board->evaluate(1 - p));
+  int p = board->to_move();
+  int v = board->material(p) - board->material(1 - p);
   // The other side's moves, as if it were to move.
-  listed_move theirs[max_listed_moves];
-  board->set_player_to_move(1 - p);
-  int t = board->list_moves(1 - p, theirs);
-  board->set_player_to_move(p);
-  return v + mobility_weight * (moves - t);
+  return v + mobility_weight * (moves - board->count_moves(1 - p));
 }
 
 void alpha_beta_search::order(listed_move* moves, int n, int ply, int tt_from,
@@ -147,7 +144,7 @@ void alpha_beta_search::order(listed_move* moves, int n, int ply, int tt_from,
   for (int i = 0; i < n; i++) {
     int f = from_square(moves[i]), t = to_square(moves[i]);
     int key = f * 64 + t;
-    int s = history[f][t];
+    int s = memory->history(f, t);
     if (f == tt_from && t == tt_to)
       s = 1 << 30;
     else if (key == killers[ply][0])
@@ -178,11 +175,11 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   if ((nodes & 1023) == 0 && time_up()) stopped = true;
   if (stopped) return 0;
 
-  int p = board->current_player();
+  int p = board->to_move();
   listed_move* moves = &move_stack[std::size_t(ply) * max_listed_moves];
-  int n = board->list_moves(p, moves);
+  int n = board->list_moves(moves);
   // The game is decided when either side has no move at all.
-  if (n == 0 || !board->are_valid_move_available(1 - p, false)) {
+  if (n == 0 || !board->has_move(1 - p)) {
     int w = board->winner();
     if (w != -1) return w == p ? win_score - ply : -(win_score - ply);
   }
@@ -202,16 +199,15 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   if (depth <= 0 && (!forced || depth <= -extension_limit))
     return evaluate(n);
 
-  table_entry& e = table[h & (table.size() - 1)];
   int tt_from = 64, tt_to = 64;
-  if (e.key == h) {
-    tt_from = e.from;
-    tt_to = e.to;
-    if (e.depth >= depth) {
-      int s = from_table(e.score, ply);
-      if (e.bound == exact) return s;
-      if (e.bound == lower && s >= beta) return s;
-      if (e.bound == upper && s <= alpha) return s;
+  if (const search_memory::entry* e = memory->find(h)) {
+    tt_from = e->from;
+    tt_to = e->to;
+    if (e->depth >= depth) {
+      int s = from_table(e->score, ply);
+      if (e->bound == exact) return s;
+      if (e->bound == lower && s >= beta) return s;
+      if (e->bound == upper && s <= alpha) return s;
     }
   }
 
@@ -221,7 +217,7 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
   int best_i = 0;
   for (int i = 0; i < n; i++) {
     const listed_move m = moves[i];
-    int s = search_move(m, p, depth, ply, alpha, beta, h, reversible, i == 0);
+    int s = search_move(m, depth, ply, alpha, beta, reversible, i == 0);
     if (stopped) return 0;
     if (s > best) {
       best = s;
@@ -235,42 +231,40 @@ int alpha_beta_search::search(int depth, int ply, int alpha, int beta,
           killers[ply][1] = killers[ply][0];
           killers[ply][0] = key;
         }
-        int& hist = history[from_square(m)][to_square(m)];
+        int& hist = memory->history(from_square(m), to_square(m));
         hist += depth > 0 ? depth * depth : 1;
-        if (hist > (1 << 28))
-          for (auto& row : history)
-            for (int& v : row) v /= 2;
+        if (hist > (1 << 28)) memory->halve_history();
         break;
       }
     }
   }
 
-  e.key = h;
-  e.score = to_table(best, ply);
-  e.depth = static_cast<std::int8_t>(std::max(-127, std::min(127, depth)));
-  e.bound = best <= start_alpha ? upper : best >= beta ? lower : exact;
-  e.from = static_cast<std::uint8_t>(from_square(moves[best_i]));
-  e.to = static_cast<std::uint8_t>(to_square(moves[best_i]));
+  memory->store(h, to_table(best, ply), depth,
+                best <= start_alpha ? upper : best >= beta ? lower : exact,
+                from_square(moves[best_i]), to_square(moves[best_i]));
   return best;
+}
+
+std::size_t alpha_beta_search::table_bytes(const search_level& how) {
+  return how.max_depth > 5 ? search_memory::worker_table_bytes
+                           : std::size_t(1) << 20;
 }
 
 bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
                                listed_move& chosen,
                                const std::vector<std::uint64_t>* before) {
-  board = b;
+  search_board own(*b);
+  board = &own;
   last = search_report();
   nodes = 0;
   stopped = false;
   for (auto& k : killers) k[0] = k[1] = -1;
-  for (auto& row : history)
-    for (int& v : row) v = 0;
   long long start = monotonic_ms();
   long allowed = std::max(0L, budget_ms) * settings.time_percent / 100;
   deadline_ms = start + allowed;
 
-  int p = board->current_player();
   std::vector<listed_move> moves(max_listed_moves);
-  int n = board->list_moves(p, moves.data());
+  int n = board->list_moves(moves.data());
   if (n == 0) return false;
   moves.resize(n);
   chosen = moves[0];
@@ -294,7 +288,7 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
   earlier = before ? static_cast<int>(before->size()) : 0;
   path.assign(earlier + max_ply + 1, 0);
   for (int i = 0; i < earlier; i++) path[i] = (*before)[i];
-  std::uint64_t h = position_hash(*board);
+  std::uint64_t h = board->key();
   path[earlier] = h;
   std::vector<int> scores(n, -infinity);
   for (int depth = 1; depth <= settings.max_depth; depth++) {
@@ -304,8 +298,8 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
     for (int i = 0; i < n; i++) {
       // With noise every move needs its true score.
       bool noisy = settings.noise > 0;
-      int s = search_move(moves[i], p, depth, 0, noisy ? -infinity : alpha,
-                          infinity, h, earlier, noisy || i == 0);
+      int s = search_move(moves[i], depth, 0, noisy ? -infinity : alpha,
+                          infinity, earlier, noisy || i == 0);
       if (stopped) break;
       scores[i] = s + noise[i];
       if (scores[i] > best) {
@@ -338,10 +332,8 @@ bool alpha_beta_search::choose(antichess_board* b, long budget_ms,
     moves.swap(sorted_moves);
     scores.swap(sorted_scores);
     noise.swap(sorted_noise);
-    // A decided game needs no deeper look; nor is there time for a depth
-    // that would likely not end.
+    // A decided game needs no deeper look.
     if (last.score > decided || last.score < -decided) break;
-    if ((monotonic_ms() - start) * 2 > allowed) break;
   }
   last.nodes = nodes;
   last.elapsed_ms = static_cast<long>(monotonic_ms() - start);

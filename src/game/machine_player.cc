@@ -78,13 +78,17 @@ static long add_score(long score, long v) {
   return sum;
 }
 
+// The serial of the next computer made in this process.
+static std::uint64_t next_serial = 1;
+
 machine_player::machine_player(long total_time, bool moves_by_itself)
     : player("Untitled Player", total_time),
       can_go(moves_by_itself),
       level(1),
       given_earlier(nullptr),
       number(-1),
-      thinking(false) {}
+      thinking(false),
+      serial(next_serial++) {}
 
 void machine_player::set_can_go(bool on) {
   can_go = on;
@@ -197,6 +201,8 @@ int machine_player::choose_move_index() {
   if (level > 1) {
     int index = choose_by_alpha_beta();
     if (index >= 0) return index;
+    // The one-move choice follows (search_finished with -1).
+    if (index == move_refused_by_rules) return -1;
   }
   move* chosen = search();
   if (chosen == nullptr) return -1;
@@ -257,7 +263,10 @@ int machine_player::choose_by_alpha_beta() {
   if (b == nullptr) return -1;
   std::vector<std::uint64_t> before = earlier_positions();
   long budget = search_budget();
-  alpha_beta_search s(level, random_u64());
+  if (memory_)
+    memory_->begin(memory_owner_,
+                   alpha_beta_search::table_bytes(level_settings(level)));
+  alpha_beta_search s(level, random_u64(), memory_);
   listed_move best;
   if (!s.choose(b, budget, best, &before)) return -1;
   const search_report& r = s.report();
@@ -267,22 +276,26 @@ int machine_player::choose_by_alpha_beta() {
               << ", depth " << r.depth << ", " << r.nodes << " positions in "
               << r.elapsed_ms << " ms, score " << r.score
               << (r.random ? ", a random move" : "") << "\n";
-  // The move's place in the game board's own list: the copy's list is the
-  // same, made by the same code, but the move is looked up to be sure.
+  // The move's place in the rules' own list of the game board's moves: the
+  // search lists moves with a generator of its own, so its choice is
+  // played only when the rules list it too.
   chess_capture_move wanted = best.as_move();
   move_generator* all = game_->get_board()->valid_moves(number);
   move* m;
   for (int i = 0; all->get(m); i++)
     if (*m == wanted) return i;
-  return -1;
+  std::cerr << "Level " << level << " chose "
+            << move_text(wanted.get_path(), best.taken != chess_display_board::none)
+            << ", which the rules refuse: the one-move choice is made\n";
+  return move_refused_by_rules;
 }
 
 void machine_player::try_alpha() {
   if (level > 1) {
     // The choice is made in its own frame, like the search below.
     int index = choose_by_alpha_beta();
-    if (index >= 0) {
-      search_finished(index);
+    if (index >= 0 || index == move_refused_by_rules) {
+      search_finished(index >= 0 ? index : -1);
       return;
     }
   }

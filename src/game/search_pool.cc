@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -26,6 +27,7 @@
 #include "antichess_board.h"
 #include "game.h"
 #include "machine_player.h"
+#include "search_memory.h"
 
 namespace {
 
@@ -96,15 +98,25 @@ bool read_line(int fd, std::string& line) {
   }
 }
 
-// One search in the worker: the request "search SEAT MILLISECONDS LEVEL N
-// KEY... POSITION" answered with the chosen move's index, or -1; false when
-// the request is garbled.
+// Whether the last search built a tree (level 1), whose heap goes back to
+// the system once the worker is idle.
+bool tree_built = false;
+
+// What the worker's searches at levels above 1 learn and keep while they
+// search for the same computer (made at the first such search).
+search_memory* kept_memory = nullptr;
+
+// One search in the worker: the request "search SEAT MILLISECONDS LEVEL
+// OWNER N KEY... POSITION" answered with the chosen move's index, or -1;
+// false when the request is garbled. OWNER names the computer searched for
+// (machine_player::memory_owner).
 bool search_request(const std::string& line, int& index) {
   std::istringstream in(line);
   std::string word;
   int seat = -1, level = 0, count = -1;
   long time_left = -1;
-  in >> word >> seat >> time_left >> level >> count;
+  std::uint64_t owner = 0;
+  in >> word >> seat >> time_left >> level >> owner >> count;
   if (!in || word != "search" || (seat != 0 && seat != 1) || time_left < 0 ||
       count < 0 || count > 1000)
     return false;
@@ -126,17 +138,36 @@ bool search_request(const std::string& line, int& index) {
   machine_player* other = new machine_player(time_left, false);
   if (!me->set_level(level)) return false;
   me->set_earlier_positions(&earlier);
+  if (level > 1) {
+    if (kept_memory == nullptr)
+      kept_memory = new search_memory(search_memory::worker_table_bytes);
+    me->set_search_memory(kept_memory, owner);
+  }
   new game(b, seat == 0 ? me : other, seat == 0 ? other : me, "", "", true);
   me->start_clock();
   // Only the designed search (level 1) builds a tree; the others keep
-  // their tables in buffers of their own. The heap, once grown, stays.
+  // their tables in buffers of their own. The heap is grown once; the
+  // blocks given back after a search are taken again as the next needs
+  // them.
   static bool heap_ready = false;
   if (level == 1 && !heap_ready) {
     prepare_heap(me);
     heap_ready = true;
   }
   index = me->choose_move_index();
+  tree_built = level == 1;
   return true;
+}
+
+// Overwrites the stack below the caller's frame, where the frames of the
+// search just ended still hold pointers into its tree: the collection that
+// follows runs its own frames there, and whatever they leave unwritten
+// would be scanned as if alive.
+__attribute__((noinline)) void clear_stack() {
+  char area[256 * 1024];
+  std::memset(area, 0, sizeof area);
+  // Kept: the compiler may not drop the writes as unread.
+  asm volatile("" : : "r"(area) : "memory");
 }
 
 // The worker's whole life: a search per request line, until the server
@@ -157,8 +188,7 @@ bool search_request(const std::string& line, int& index) {
   // Nothing in here answers requests or starts other searches.
   search_pool::set_current(nullptr);
   // A search keeps its whole tree until it ends: collecting during it
-  // would only cost time. The tree is collected between searches, and the
-  // heap it took is kept for the next.
+  // would only cost time. The tree is collected between searches.
   GC_disable();
   std::string line;
   while (read_line(3, line)) {
@@ -169,9 +199,22 @@ bool search_request(const std::string& line, int& index) {
                 ? std::snprintf(answer, sizeof answer, "move %d\n", index)
                 : std::snprintf(answer, sizeof answer, "none\n");
     if (!write_all(4, answer, static_cast<size_t>(n))) ::_exit(1);
+    // Idle now: a tree's heap (a level-1 search grows it by up to a few
+    // hundred MiB) is collected and its free blocks given back, as is the
+    // memory the request took; the other levels' table is kept (what it
+    // holds serves the next decision).
     GC_enable();
-    GC_gcollect();
+    if (tree_built) {
+      clear_stack();
+      // Each collection gives back a part of the free blocks (those freed
+      // by an earlier one first): a few until little is left.
+      for (int i = 0; i < 4 && (i == 0 || GC_get_free_bytes() > (4u << 20));
+           i++)
+        GC_gcollect_and_unmap();
+    } else
+      GC_gcollect();
     GC_disable();
+    ::malloc_trim(0);
   }
   ::_exit(0);
 }
@@ -259,11 +302,11 @@ void search_pool::start_next() {
   // A search whose time is over gets no worker.
   settle_waiting();
   while (waiting.length() > 0) {
-    worker* w = free_worker();
+    machine_player* m = waiting[0]->who;
+    worker* w = free_worker(m);
     // No worker to be had: wait for a running one, or, with none running
     // (none could be started), make the one-move choice.
     if (w == nullptr && running() > 0) break;
-    machine_player* m = waiting[0]->who;
     waiting.remove_at(0);
     if (w == nullptr || !assign(w, m)) m->search_finished(-1);
   }
@@ -327,7 +370,12 @@ void search_pool::conclude(machine_player* m, int index) {
     m->search_finished(index);
 }
 
-search_pool::worker* search_pool::free_worker() {
+search_pool::worker* search_pool::free_worker(machine_player* m) {
+  // The worker that last searched for m first: it keeps what it learned.
+  for (int i = 0; i < workers.length(); i++)
+    if (workers[i]->who == nullptr &&
+        workers[i]->last_owner == m->memory_owner())
+      return workers[i];
   for (int i = 0; i < workers.length(); i++)
     if (workers[i]->who == nullptr) return workers[i];
   return workers.length() < limit ? spawn() : nullptr;
@@ -362,6 +410,7 @@ search_pool::worker* search_pool::spawn() {
   w->to = requests[1];
   w->from = answers[0];
   w->who = nullptr;
+  w->last_owner = 0;
   w->got = 0;
   workers.append(w);
   loop->watch(w->from, 0, this);
@@ -380,7 +429,7 @@ bool search_pool::assign(worker* w, machine_player* m) {
   long budget = m->search_budget();
   std::ostringstream request;
   request << "search " << m->get_number() << " " << m->get_time() << " "
-          << m->get_level();
+          << m->get_level() << " " << m->memory_owner();
   std::vector<std::uint64_t> earlier;
   if (m->get_level() > 1) earlier = m->earlier_positions();
   request << " " << earlier.size() << std::hex;
@@ -393,6 +442,7 @@ bool search_pool::assign(worker* w, machine_player* m) {
     return false;
   }
   w->who = m;
+  w->last_owner = m->memory_owner();
   w->got = 0;
   w->give_up_ms = monotonic_ms() + std::max(0L, budget) + grace_ms;
   loop->unwatch(w->from);

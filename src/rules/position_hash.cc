@@ -42,6 +42,12 @@ inline std::uint64_t square_key(int k, int c, square_at s) {
 
 }  // namespace
 
+std::uint64_t piece_key(int k, int c, int s) {
+  return square_key(k, c, square_at::at_index(s));
+}
+
+std::uint64_t black_to_move_key() { return keys.black_to_move; }
+
 std::uint64_t position_hash(const chess_display_board& b) {
   std::uint64_t h = b.current_player() == 1 ? keys.black_to_move : 0;
   for (int i = 0; i < 64; i++) {

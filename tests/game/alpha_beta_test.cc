@@ -1,8 +1,8 @@
 // The alpha-beta search of the computer's levels 2 to 8: its choices on
 // positions with known answers (checked against a plain full-width
 // solver), the capture-chain extension, the rule that a side without a
-// move has won, legal moves whatever the budget, and its board kept alive
-// by the collector while it searches.
+// move has won, legal moves whatever the budget, and games of machines
+// through collections.
 #include <gc.h>
 #include <gtest/gtest.h>
 
@@ -300,66 +300,37 @@ TEST(AlphaBetaSearch, AlwaysALegalMoveWhateverTheBudget) {
   }
 }
 
-// A board that, every few evaluations, has the collector collect and then
-// fills the heap with fresh objects: any object of the search held only
-// where the collector does not look would be reclaimed and overwritten.
-class collecting_board : public antichess_board {
- public:
-  explicit collecting_board(std::istream& in) : antichess_board(in) {}
-  collecting_board() {}
-  long evaluate(int p) const override {
-    if (++calls % 300 == 0) {
-      GC_gcollect();
-      collections++;
-      for (int i = 0; i < 200; i++) {
-        array<square_content>* junk = new array<square_content>(64);
-        for (int k = 0; k < 64; k++) junk->append(square_content());
-      }
-    }
-    return antichess_board::evaluate(p);
+// Has the collector collect, then fills the heap with fresh objects: any
+// object held only where the collector does not look would be reclaimed
+// and overwritten.
+void collect_and_churn() {
+  GC_gcollect();
+  for (int i = 0; i < 200; i++) {
+    array<cdb::square_content>* junk = new array<cdb::square_content>(64);
+    for (int k = 0; k < 64; k++) junk->append(cdb::square_content());
   }
-  board* clone() const override {
-    collecting_board* b = new collecting_board();
-    board::clone_part(*b);
-    chess_display_board::clone_part(*b);
-    antichess_board::clone_part(*b);
-    return b;
-  }
-  static long collections;
-
- private:
-  mutable long calls = 0;
-};
-long collecting_board::collections = 0;
-
-collecting_board* collecting_board_of(const std::vector<std::string>& rows) {
-  std::string text;
-  for (auto& r : rows) text += r + "\n";
-  std::istringstream in(text);
-  return new collecting_board(in);
 }
 
-TEST(AlphaBetaSearch, BoardSurvivesCollectionsDuringTheSearch) {
-  collecting_board::collections = 0;
-  // The search's board is reachable only through the search itself.
+// The search copies the position into plain memory of its own and reads
+// the game's board no more; the machine players of a game of levels 8 and
+// 5, with collections between their moves, make only the moves the rules
+// allow, on a board that stays the game's.
+TEST(AlphaBetaSearch, GamesSurviveCollectionsBetweenSearches) {
   alpha_beta_search s(search_level{6, 100, 0, 0}, 1);
   listed_move m{};
-  ASSERT_TRUE(s.choose(collecting_board_of(start_rows), 1000000000L, m));
-  EXPECT_GT(collecting_board::collections, 0);
-  EXPECT_TRUE(is_listed(board_of(start_rows), m)) << text_of(m);
+  antichess_board* b = board_of(start_rows);
+  ASSERT_TRUE(s.choose(b, 1000000000L, m));
+  EXPECT_EQ(position_of(*b), position_of(*board_of(start_rows)));
+  EXPECT_TRUE(is_listed(b, m)) << text_of(m);
 
-  // And through a machine player of level 8, which searches a copy of its
-  // game's board, in a whole game against another.
-  collecting_board::collections = 0;
-  std::string log;
   machine_player* w = new machine_player(3000, false);
   ASSERT_TRUE(w->set_level(8));
   machine_player* k = new machine_player(3000, false);
   ASSERT_TRUE(k->set_level(5));
-  game* g = new game(collecting_board_of(middle_rows), w, k, "http://h/9/",
-                     "", true);
+  game* g = new game(board_of(middle_rows), w, k, "http://h/9/", "", true);
   antichess_board* referee = board_of(middle_rows);
   for (int ply = 0; ply < 12 && g->winner() == -1; ply++) {
+    collect_and_churn();
     machine_player* mover = ply % 2 ? k : w;
     mover->try_move();
     ASSERT_EQ(g->number_moves(), ply + 1);
@@ -369,7 +340,70 @@ TEST(AlphaBetaSearch, BoardSurvivesCollectionsDuringTheSearch) {
     EXPECT_EQ(position_of(*tag_cast<cdb>(*g->get_board())),
               position_of(*referee));
   }
-  EXPECT_GT(collecting_board::collections, 0);
+}
+
+// A board whose rules refuse one move that the plain rules allow: the
+// search, which lists moves with its own generator, may choose it.
+class refusing_board : public antichess_board {
+ public:
+  refusing_board(std::istream& in, move_path refused)
+      : antichess_board(in), no(refused) {}
+  refusing_board(move_path refused) : no(refused) {}
+  int is_legal_move(move& m, int p) const override {
+    chess_capture_move* cm = tag_cast<chess_capture_move>(m);
+    if (cm != nullptr && cm->get_path() == no) return 0;
+    return antichess_board::is_legal_move(m, p);
+  }
+  move_generator* valid_moves(int p) const override {
+    array<chess_capture_move>* kept = new array<chess_capture_move>();
+    move_generator* all = antichess_board::valid_moves(p);
+    move* m;
+    while (all->get(m)) {
+      chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
+      if (!(cm->get_path() == no)) kept->append(*cm);
+    }
+    return new antichess_move_gen(kept);
+  }
+  board* clone() const override {
+    refusing_board* b = new refusing_board(no);
+    board::clone_part(*b);
+    chess_display_board::clone_part(*b);
+    antichess_board::clone_part(*b);
+    return b;
+  }
+
+ private:
+  move_path no;
+};
+
+// A move the search chooses and the rules refuse is never played: the
+// computer makes its one-move choice instead and says so.
+TEST(AlphaBetaSearch, AChoiceTheRulesRefuseGivesWayToTheOneMoveChoice) {
+  // The rook's way to win is a1-a2, which the pawn must take.
+  std::string text =
+      "--------\n--------\n--------\n--------\n--------\n-p------\n"
+      "--------\nR-------\n";
+  move_path refused{square_at(0, 0), square_at(0, 1)};
+  ASSERT_EQ(text_of(search_to(board_of({"--------", "--------", "--------",
+                                        "--------", "--------", "-p------",
+                                        "--------", "R-------"}),
+                              2)),
+            "a1a2");
+  std::istringstream in(text);
+  machine_player* w = new machine_player(60000, false);
+  ASSERT_TRUE(w->set_level(5));
+  std::string log;
+  game* g = new game(new refusing_board(in, refused), w,
+                     new recording_player(&log, 'b'), "http://h/7/", "", true);
+  ::testing::internal::CaptureStderr();
+  w->try_move();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(g->number_moves(), 1);
+  move* made = nullptr;
+  ASSERT_TRUE(g->get_move(0, made));
+  EXPECT_NE(text_of(made), "a1a2");
+  EXPECT_NE(said.find("a1-a2"), std::string::npos) << said;
+  EXPECT_NE(said.find("refuse"), std::string::npos) << said;
 }
 
 // The settings that err on purpose: each choice is still one the rules

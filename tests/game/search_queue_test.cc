@@ -4,6 +4,7 @@
 // out of time loses on time and its worker is killed, reaped and replaced
 // for the next search.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -183,6 +184,62 @@ TEST(SearchQueue, LateComputersLoseOnTimeOrMoveAndTheWorkerPassesOn) {
 
   pool->cancel(e);
   pool->cancel(c);
+  EXPECT_TRUE(children().empty());
+  search_pool::set_current(nullptr);
+}
+
+// The memory the worker pid holds of its own (pages it does not share with
+// the process it was forked from), in MiB, once it waits for its next
+// request: reading its request pipe (descriptor 3) means that what it does
+// after a search is done.
+long worker_private_mib(int pid) {
+  std::string at = "/proc/" + std::to_string(pid);
+  EXPECT_TRUE(wait_for([&] {
+    std::ifstream in(at + "/syscall");
+    std::string line;
+    std::getline(in, line);
+    return line.rfind("0 0x3 ", 0) == 0;  // read(3, ...)
+  }));
+  std::ifstream in(at + "/smaps_rollup");
+  std::string name;
+  long kib, sum = 0;
+  while (in >> name) {
+    if ((name == "Private_Clean:" || name == "Private_Dirty:") && in >> kib)
+      sum += kib;
+  }
+  return sum / 1024;
+}
+
+// After a search at any level a worker holds at most 64 MiB of its own:
+// the table the levels above 1 keep included, the heap a level-1 search
+// grows given back.
+TEST(SearchWorker, HoldsLittleMemoryAfterASearchAtAnyLevel) {
+  fake_loop* loop = new fake_loop();
+  search_pool* pool = new search_pool(loop, 1);
+  search_pool::set_current(pool);
+  for (int level : {1, 2, 3, 4, 5, 6, 7, 8, 1}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    machine_player* m = computer(15000);  // half a second from the start
+    ASSERT_TRUE(m->set_level(level));
+    m->try_move();
+    ASSERT_EQ(pool->running(), 1);
+    ASSERT_EQ(loop->watches.length(), 1);
+    int fd = loop->watches[0]->fd;
+    ASSERT_TRUE(wait_for([&] {
+      pollfd p{fd, POLLIN, 0};
+      return ::poll(&p, 1, 0) == 1;
+    }));
+    pool->readable(fd);
+    EXPECT_EQ(m->get_game()->number_moves(), 1);
+    ASSERT_EQ(children().size(), 1u);
+    long mib = worker_private_mib(children()[0]);
+    EXPECT_LE(mib, 64);
+    RecordProperty("level" + std::to_string(level) + "_MiB", mib);
+  }
+  // A search called off takes its worker with it.
+  machine_player* last = computer(15000);
+  last->try_move();
+  pool->cancel(last);
   EXPECT_TRUE(children().empty());
   search_pool::set_current(nullptr);
 }
