@@ -9,6 +9,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -102,6 +103,20 @@ def rss_kib(pid, field="VmRSS"):
     except OSError:
         pass
     return -1
+
+
+def run_for(seconds, work, count):
+    """Runs work(i, stop) in count threads for seconds, then sets stop and
+    waits for them."""
+    stop = threading.Event()
+    threads = [threading.Thread(target=work, args=(i, stop))
+               for i in range(count)]
+    for t in threads:
+        t.start()
+    time.sleep(seconds)
+    stop.set()
+    for t in threads:
+        t.join()
 
 
 def pct(values, p):

@@ -21,10 +21,9 @@ import argparse
 import os
 import re
 import subprocess
-import threading
 import time
 
-from bench_support import ROOT, data_folder, fetch, free_port, stop_server
+from bench_support import ROOT, data_folder, fetch, free_port, run_for, stop_server
 
 CYCLE = [(0, "g1", "f3"), (1, "g8", "f6"), (0, "f3", "g1"), (1, "f6", "g8")]
 
@@ -58,9 +57,8 @@ def moves_per_second(binary, journal_on, seconds, clients):
     try:
         wait_answer(port, proc)
         counts = [0] * clients
-        stop = threading.Event()
 
-        def player(i):
+        def player(i, stop):
             jar = {}
             status, body = fetch(port, "/new_game?name=p%d&opponent=Human"
                                  "&side=white" % i, jar=jar)
@@ -75,14 +73,7 @@ def moves_per_second(binary, journal_on, seconds, clients):
                 n += 1
                 counts[i] = n
 
-        threads = [threading.Thread(target=player, args=(i,))
-                   for i in range(clients)]
-        for t in threads:
-            t.start()
-        time.sleep(seconds)
-        stop.set()
-        for t in threads:
-            t.join()
+        run_for(seconds, player, clients)
         return sum(counts) / seconds, sum(counts)
     finally:
         stop_server(proc, folder)

@@ -24,13 +24,12 @@ import os
 import random
 import re
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "proxy"))
 
-from bench_support import ROOT, pct, start_server, stop_server  # noqa: E402
+from bench_support import ROOT, pct, run_for, start_server, stop_server  # noqa: E402
 from proxy_test import Site, request  # noqa: E402
 
 
@@ -86,17 +85,9 @@ def player(port, base, stop, counts, index):
 
 
 def replies_per_second(port, base, players, seconds):
-    stop = threading.Event()
     counts = [0] * players
-    threads = [threading.Thread(target=player,
-                                args=(port, base, stop, counts, i))
-               for i in range(players)]
-    for t in threads:
-        t.start()
-    time.sleep(seconds)
-    stop.set()
-    for t in threads:
-        t.join()
+    run_for(seconds, lambda i, stop: player(port, base, stop, counts, i),
+            players)
     return sum(counts) / seconds
 
 

@@ -39,6 +39,7 @@
 #include "event_loop.h"
 #include "game.h"
 #include "machine_player.h"
+#include "move_notation.h"
 
 namespace {
 
@@ -73,27 +74,6 @@ std::vector<chess_capture_move> legal_moves(antichess_board* b) {
   move* m;
   while (g->get(m)) out.push_back(*tag_cast<chess_capture_move>(*m));
   return out;
-}
-
-std::string fen_of(const antichess_board& b) {
-  std::string f;
-  for (int y = 7; y >= 0; y--) {
-    int empty = 0;
-    for (int x = 0; x < 8; x++) {
-      char c = b.squaretoc(b.fetch(square_at(x, y)));
-      if (c == '-') {
-        empty++;
-        continue;
-      }
-      if (empty) f += std::to_string(empty);
-      empty = 0;
-      f += c;
-    }
-    if (empty) f += std::to_string(empty);
-    if (y) f += '/';
-  }
-  // Neither castling nor taking in passing: the rules have neither.
-  return f + (b.current_player() == 0 ? " w - - 0 1" : " b - - 0 1");
 }
 
 std::string position_key(const antichess_board& b) {
@@ -176,7 +156,7 @@ class reference_engine {
                      const std::vector<chess_capture_move>& allowed, int depth,
                      long ms) {
     send("ucinewgame");
-    send("position fen " + fen_of(b));
+    send("position fen " + position_notation(b));
     std::string go = depth > 0 ? "go depth " + std::to_string(depth)
                                : "go movetime " + std::to_string(ms);
     go += " searchmoves";
@@ -311,7 +291,7 @@ int play(const side& white, const side& black,
     if (plies > 0 && b->winner() != -1) return b->winner();
     if (plies >= o.plies) {
       std::printf("  unfinished after %d plies: %s\n", plies,
-                  fen_of(*b).c_str());
+                  position_notation(*b).c_str());
       return -1;
     }
     int p = b->current_player();
@@ -324,7 +304,7 @@ int play(const side& white, const side& black,
       if (engine_move_text(m) == text) found = &m;
     if (found == nullptr) {
       std::cerr << (p == 0 ? white : black).name() << " chose " << text
-                << ", which the rules do not allow, in " << fen_of(*b) << "\n";
+                << ", which the rules do not allow, in " << position_notation(*b) << "\n";
       std::exit(3);
     }
     chess_capture_move m = *found;

@@ -138,16 +138,9 @@ TEST_F(PagesTest, NamesAreTextWithoutControlCharacters) {
   }
 }
 
-// A server started with some settings in its environment.
+// A server started with some settings in its environment (restart_with).
 class LimitedServer : public PagesTest {
  protected:
-  void restart_with(
-      const std::vector<std::pair<const char*, const char*>>& settings) {
-    server.reset();
-    for (const auto& s : settings) ::setenv(s.first, s.second, 1);
-    server.reset(new server_process(dir_));
-    for (const auto& s : settings) ::unsetenv(s.first);
-  }
   // A request from the loopback address with extra header lines.
   answer send(const std::string& method, const std::string& target,
               const std::string& lines = "", const std::string& body = "") {

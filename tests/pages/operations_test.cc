@@ -21,14 +21,6 @@ using testing_support::send_all;
 
 class Operations : public PagesTest {
  protected:
-  // Starts the server again with settings in its environment.
-  void restart_with(
-      const std::vector<std::pair<const char*, const char*>>& settings) {
-    server.reset();
-    for (const auto& s : settings) ::setenv(s.first, s.second, 1);
-    server.reset(new server_process(dir_));
-    for (const auto& s : settings) ::unsetenv(s.first);
-  }
   answer send(const std::string& target, const std::string& lines = "") {
     return split(server->raw("GET " + target +
                              " HTTP/1.1\r\nHost: localhost\r\n" + lines +

@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config.h"
@@ -156,6 +157,15 @@ class PagesTest : public ::testing::Test {
   void TearDown() override {
     server.reset();
     testing_support::remove_folder(dir_);
+  }
+  // Starts the server again, in the same folder, with settings in its
+  // environment.
+  void restart_with(
+      const std::vector<std::pair<const char*, const char*>>& settings) {
+    server.reset();
+    for (const auto& s : settings) ::setenv(s.first, s.second, 1);
+    server.reset(new server_process(dir_));
+    for (const auto& s : settings) ::unsetenv(s.first);
   }
 
   // A request as the browser that started the fixture's games: it sends the

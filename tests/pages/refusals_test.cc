@@ -19,51 +19,24 @@
 #include "game.h"
 #include "game/scanned_members.h"
 #include "http_response.h"
+#include "in_process_site.h"
 #include "pages_support.h"
 #include "request.h"
-#include "scratch_folder.h"
 #include "top_node.h"
 
 namespace {
 
-struct reply {
-  int code = 0;
-  std::string head;
-  std::string body;
-};
+using reply = pages_test::site_reply;
 
 struct Refusals : public ::testing::Test {
   scanned_members<Refusals> scanned{this};
-  std::string folder = testing_support::make_scratch_folder("refusals");
+  pages_test::site_folder folder{"refusals"};
   top_node* root = new top_node("http://h/", "/a/");
-  char* working = ::get_current_dir_name();
   cookie_jar ann, bob, cy;
 
-  void SetUp() override {
-    ASSERT_EQ(::chdir(folder.c_str()), 0);
-    std::ofstream("initial.brd") << pages_test::initial_brd;
-  }
-  void TearDown() override {
-    if (::chdir(working) != 0 && ::chdir("/tmp") != 0) ADD_FAILURE();
-    std::free(working);
-    testing_support::remove_folder(folder);
-  }
   reply send(cookie_jar& jar, const std::string& uri,
              const std::string& body = "", const char* type = nullptr) {
-    map<string, string>* headers = new map<string, string>(4);
-    std::string line = jar.line_for(uri);
-    if (!line.empty())
-      headers->store("Cookie", line.substr(8, line.size() - 10).c_str());
-    request* req = type ? request::post_of(uri.c_str(), body.c_str(), type,
-                                           headers)
-                        : request::get_of(uri.c_str(), headers);
-    http_response* r = root->get(uri.c_str(), req);
-    std::ostringstream out;
-    r->send(out);
-    std::string all = out.str();
-    size_t end = all.find("\n\r\n");
-    jar.keep(all.substr(0, end));
-    return {r->code(), all.substr(0, end), all.substr(end + 3)};
+    return pages_test::ask_site(root, jar, uri, body, type);
   }
   reply act(cookie_jar& jar, const std::string& g, const std::string& what,
             const std::string& body = "{}") {

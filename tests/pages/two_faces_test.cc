@@ -18,9 +18,9 @@
 #include "game.h"
 #include "game/scanned_members.h"
 #include "http_response.h"
+#include "in_process_site.h"
 #include "pages_support.h"
 #include "request.h"
-#include "scratch_folder.h"
 #include "top_node.h"
 
 namespace {
@@ -29,47 +29,18 @@ using pages_test::board_of;
 using pages_test::legal_moves;
 using pages_test::square_name;
 
-struct reply {
-  int code;
-  std::string head;
-  std::string body;
-};
+using reply = pages_test::site_reply;
 
 struct TwoFaces : public ::testing::Test {
   scanned_members<TwoFaces> scanned{this};
-  std::string folder = testing_support::make_scratch_folder("two_faces");
+  pages_test::site_folder folder{"two_faces"};
   top_node* root = new top_node("http://h/", "/a/");
-  char* working = ::get_current_dir_name();
   cookie_jar ann, bob;
 
-  void SetUp() override {
-    ASSERT_EQ(::chdir(folder.c_str()), 0);
-    std::ofstream("initial.brd") << pages_test::initial_brd;
-  }
-  void TearDown() override {
-    // Back where the test began; a folder an earlier test removed under
-    // the program is no place to go back to.
-    if (::chdir(working) != 0 && ::chdir("/tmp") != 0) ADD_FAILURE();
-    std::free(working);
-    testing_support::remove_folder(folder);
-  }
   // A GET, or a POST of body with content type `type`.
   reply get(cookie_jar& jar, const std::string& uri,
             const std::string& body = "", const char* type = nullptr) {
-    map<string, string>* headers = new map<string, string>(4);
-    std::string line = jar.line_for(uri);
-    if (!line.empty())
-      headers->store("Cookie", line.substr(8, line.size() - 10).c_str());
-    request* req = type ? request::post_of(uri.c_str(), body.c_str(), type,
-                                           headers)
-                        : request::get_of(uri.c_str(), headers);
-    http_response* r = root->get(uri.c_str(), req);
-    std::ostringstream out;
-    r->send(out);
-    std::string all = out.str();
-    size_t end = all.find("\n\r\n");
-    jar.keep(all.substr(0, end));
-    return {r->code(), all.substr(0, end), all.substr(end + 3)};
+    return pages_test::ask_site(root, jar, uri, body, type);
   }
   reply post(cookie_jar& jar, const std::string& uri, const std::string& body,
              const char* type) {
