@@ -164,18 +164,20 @@ int search_board::add_moves(int p, listed_move* out, int n) const {
   const bits targets = Captures ? their : ~all;
   const unsigned char taken_colour =
       static_cast<unsigned char>(Captures ? colour_of(1 - p) : cdb::no_color);
+  const bits last_ranks = rank_1 | rank_8;
+  // A quiet move's square holds nothing: its kind there is none.
+  auto put = [&](int from, int s, bool promotion) {
+    listed_move& m = out[n++];
+    m.from = square_at::at_index(from);
+    m.to = square_at::at_index(s);
+    m.taken = kind_on[s];
+    m.color_taken = taken_colour;
+    m.promotion = promotion;
+  };
   for (bits pieces = own & ~kinds[cdb::pawn]; pieces; pieces &= pieces - 1) {
     int from = lowest(pieces);
     bits to = reach(t, kind_on[from], from, all) & targets;
-    for (; to; to &= to - 1) {
-      int s = lowest(to);
-      listed_move& m = out[n++];
-      m.from = square_at::at_index(from);
-      m.to = square_at::at_index(s);
-      m.taken = kind_on[s];
-      m.color_taken = taken_colour;
-      m.promotion = 0;
-    }
+    for (; to; to &= to - 1) put(from, lowest(to), false);
   }
   const bits pawns = own & kinds[cdb::pawn];
   if (Captures) {
@@ -183,12 +185,7 @@ int search_board::add_moves(int p, listed_move* out, int n) const {
       int from = lowest(each);
       for (bits to = t.pawn_takes[p][from] & their; to; to &= to - 1) {
         int s = lowest(to);
-        listed_move& m = out[n++];
-        m.from = square_at::at_index(from);
-        m.to = square_at::at_index(s);
-        m.taken = kind_on[s];
-        m.color_taken = taken_colour;
-        m.promotion = ((bits(1) << s) & (rank_1 | rank_8)) != 0;
+        put(from, s, ((bits(1) << s) & last_ranks) != 0);
       }
     }
   } else {
@@ -199,21 +196,11 @@ int search_board::add_moves(int p, listed_move* out, int n) const {
     bits two = advance(advance(pawns & start, p) & ~all, p) & ~all;
     for (; one; one &= one - 1) {
       int s = lowest(one);
-      listed_move& m = out[n++];
-      m.from = square_at::at_index(s + back);
-      m.to = square_at::at_index(s);
-      m.taken = cdb::none;
-      m.color_taken = cdb::no_color;
-      m.promotion = ((bits(1) << s) & (rank_1 | rank_8)) != 0;
+      put(s + back, s, ((bits(1) << s) & last_ranks) != 0);
     }
     for (; two; two &= two - 1) {
       int s = lowest(two);
-      listed_move& m = out[n++];
-      m.from = square_at::at_index(s + 2 * back);
-      m.to = square_at::at_index(s);
-      m.taken = cdb::none;
-      m.color_taken = cdb::no_color;
-      m.promotion = 0;
+      put(s + 2 * back, s, false);
     }
   }
   return n;
