@@ -226,7 +226,8 @@ void write_tail(std::ostream& out, game& g) {
     out << "\"" << side_name(running) << "\"";
   else
     out << "null";
-  out << "},\"increment_ms\":" << g.increment_ms() << ",\"players\":[";
+  out << "},\"increment_ms\":" << g.increment_ms()
+      << ",\"live\":" << (g.is_live() ? "true" : "false") << ",\"players\":[";
   bool thinking = false, open = false;
   for (int p = 0; p < 2; p++) {
     player* pl = g.get_player(p);
