@@ -202,6 +202,14 @@ game::refusal game::abort(int seat) {
   player0->stop_clock();
   player1->stop_clock();
   clear_premoves();
+  // A game nobody joined is no longer offered.
+  for (int p = 0; p < 2; p++) {
+    human_player* h = dynamic_cast<human_player*>(get_player(p));
+    if (h && !h->is_attached() && h->get_lobby()->is_detached(this)) {
+      h->get_lobby()->remove_from_detached(this);
+      break;
+    }
+  }
   record("abort", string_of(seat));
   return refusal::none;
 }

@@ -610,6 +610,13 @@ TEST_F(LiveApi, AGameIsAbortedOnlyBeforeBothSidesHaveMoved) {
   EXPECT_EQ(late.status, 409);
   EXPECT_TRUE(late.has("can no longer be aborted")) << late.body;
   EXPECT_EQ(field(late.body, "result"), "null");
+
+  // A game aborted before anyone joined is no longer offered.
+  std::string lone = start(ann, "name=Ann&opponent=person&side=black&minutes=5");
+  ASSERT_TRUE(watcher.send("GET", "/play").has("/play/" + lone + "\""));
+  ASSERT_EQ(ann.act(lone, "abort").status, 200);
+  EXPECT_FALSE(watcher.send("GET", "/play").has("/play/" + lone + "\""));
+  EXPECT_EQ(watcher.act(lone, "join", "{\"name\":\"Eve\"}").status, 409);
 }
 
 // The increment: a lobby field of whole seconds, added after every move
