@@ -159,7 +159,6 @@ bool game::pending_premove(int seat, chess_display_board::path& m) const {
 void game::mark_live(long increment_ms) {
   live_ = true;
   increment_ms_ = increment_ms;
-  record("live", string_of(increment_ms));
   // A clock started before the mark (a new game's creator to move) was
   // held all along.
   for (int p = 0; p < 2; p++) {
@@ -169,6 +168,7 @@ void game::mark_live(long increment_ms) {
     if (moved_[p] == 0) pl->restore_time_us(pl->starting_time() * 1000LL);
   }
   fit_clocks();
+  record("live", string_of(increment_ms));
 }
 
 bool game::clock_may_run(int seat) const {
