@@ -56,6 +56,9 @@ export class Board {
     this.focus = 'e2';
     this.interactive = false;
     this.mustFrom = new Set();  // squares whose piece must capture
+    this.premoveSide = null;  // the side a move may be asked for in advance
+    this.premove = null;      // { from, to } asked for, or null
+    this.onPremove = null;    // (from, to) sets it, (null) takes it back
     this.buttons = new Map();
     this.build();
   }
@@ -70,6 +73,13 @@ export class Board {
         b.className = 'sq';
         b.addEventListener('click', (e) => this.clicked(e, b.dataset.square));
         b.addEventListener('keydown', (e) => this.key(e, b.dataset.square));
+        b.addEventListener('contextmenu', (e) => {
+          if (!this.premoveSide) return;
+          e.preventDefault();
+          this.selected = null;
+          this.render();
+          if (this.premove && this.onPremove) this.onPremove(null);
+        });
         b.addEventListener('pointerdown', (e) => this.dragStart(e, b.dataset.square));
         b.addEventListener('focus', () => { this.focus = b.dataset.square; this.roving(); });
         this.el.appendChild(b);
@@ -120,6 +130,8 @@ export class Board {
         const cls = ['sq', light ? 'l' : 'd'];
         if (must) cls.push('must');
         if (this.last && (this.last.from === sq || this.last.to === sq)) cls.push('last');
+        const pre = this.premove && (this.premove.from === sq || this.premove.to === sq);
+        if (pre) cls.push('premove');
         if (this.selected === sq) cls.push('sel');
         if (target) cls.push('target', target.capture ? 'capture' : 'quiet');
         b.className = cls.join(' ');
@@ -130,6 +142,7 @@ export class Board {
         if (this.selected === sq) label += ', selected';
         if (target) label += target.capture ? ', capture here' : ', move here';
         if (this.last && this.last.to === sq) label += ', last move';
+        if (pre) label += ', premove';
         b.setAttribute('aria-label', label);
         b.setAttribute('aria-pressed', this.selected === sq ? 'true' : 'false');
         b.setAttribute('aria-disabled', this.interactive ? 'false' : 'true');
@@ -153,13 +166,15 @@ export class Board {
     this.position = state.board;
     this.legal = state.legal;
     this.last = state.last;
-    this.interactive = state.legal.length > 0;
-    this.side = state.to_move;
+    this.premoveSide = state.premoveSide || null;
+    this.premove = state.premove ? readMove(state.premove) : null;
+    this.interactive = state.legal.length > 0 || !!this.premoveSide;
+    this.side = this.premoveSide || state.to_move;
     // A capture is compulsory: when there is one, every move is one, and
     // the pieces that can make one are marked.
     const moves = state.legal.map(readMove);
     this.mustFrom = new Set(moves.length && moves.every((m) => m.capture) ? moves.map((m) => m.from) : []);
-    if (this.selected && this.movesFrom(this.selected).length === 0) this.selected = null;
+    if (this.selected && !this.canStart(this.selected)) this.selected = null;
     this.render();
   }
 
@@ -171,6 +186,22 @@ export class Board {
   }
 
   // Whether the piece letter is the moving side's.
+  // A move may start from sq: a legal one's square, or, for a move asked
+  // for in advance, any square of one's own piece.
+  canStart(sq) {
+    if (this.premoveSide) return this.mine(this.pieceAt(sq));
+    return this.movesFrom(sq).length > 0;
+  }
+
+  // A move chosen on the board: made now, or asked for in advance.
+  send(from, to) {
+    if (this.premoveSide) {
+      if (this.onPremove) this.onPremove(from, to);
+    } else {
+      this.onMove(from, to);
+    }
+  }
+
   mine(piece) {
     return !!piece && (piece === piece.toUpperCase()) === (this.side === 'white');
   }
@@ -184,7 +215,12 @@ export class Board {
       const from = this.selected;
       this.selected = null;
       this.render();
-      this.onMove(from, sq);
+      this.send(from, sq);
+      return;
+    }
+    // A click elsewhere takes back a move asked for in advance.
+    if (this.premoveSide && this.premove && !this.selected && !this.mine(piece)) {
+      if (this.onPremove) this.onPremove(null);
       return;
     }
     this.selected = this.selected === sq || !this.mine(piece) ? null : sq;
@@ -211,7 +247,7 @@ export class Board {
   dragStart(e, sq) {
     if (!this.interactive || e.button > 0) return;
     const piece = this.pieceAt(sq);
-    if (!piece || !this.movesFrom(sq).length) return;
+    if (!piece || !this.canStart(sq)) return;
     const b = this.buttons.get(sq);
     const rect = b.getBoundingClientRect();
     const startX = e.clientX, startY = e.clientY;
@@ -246,7 +282,7 @@ export class Board {
       const target = under && under.closest('.sq');
       this.selected = null;
       this.render();
-      if (target && target.dataset.square !== sq) this.onMove(sq, target.dataset.square);
+      if (target && target.dataset.square !== sq) this.send(sq, target.dataset.square);
     };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);

@@ -24,6 +24,7 @@ let lowWarned = false;  // the low-time sound has sounded for this game
 let seenLive = false;   // the screen has shown the game before
 
 const board = new Board($('board'), assets, (from, to) => act('move', { move: `${from}-${to}` }));
+board.onPremove = (from, to) => act('premove', { move: from ? `${from}-${to}` : '' });
 
 function side(s) { return s === 'white' ? 'White' : 'Black'; }
 
@@ -64,6 +65,7 @@ function lowLine(colour) {
 }
 
 function reasonText(r) {
+  if (r.reason === 'aborted') return 'Game aborted.';
   if (r.reason === 'no moves left') return `${side(r.winner)} wins: no moves left`;
   if (r.reason === 'time') return `${side(r.winner)} wins on time`;
   if (r.reason === 'resignation') return `${side(r.winner)} wins by resignation`;
@@ -72,6 +74,7 @@ function reasonText(r) {
 
 // The result as a sentence to be spoken: "Tess resigned. Ann wins."
 function resultSpeech(r) {
+  if (r.reason === 'aborted') return 'Game aborted.';
   const loser = r.winner === 'white' ? 'black' : 'white';
   const winner = nameOf(r.winner);
   if (r.reason === 'resignation') return `${nameOf(loser)} resigned. ${winner} wins.`;
@@ -215,7 +218,11 @@ function render() {
   const s = state;
   const seen = shown();
   board.flip(viewSide() === 'black');
-  board.set(seen);
+  // On the opponent's turn in a lobby game, a move may be asked for in
+  // advance; it shows until it is played or taken back.
+  const early = viewPly === null && s.live && s.seat !== null && !s.result &&
+    s.seat !== s.to_move && playerOf(s.seat).taken;
+  board.set(early ? { ...seen, premoveSide: s.seat, premove: s.premove } : seen);
   const counts = countPieces(seen.board);
   for (const [bar, colour] of bars()) {
     const p = playerOf(colour);
@@ -249,6 +256,11 @@ function render() {
     const other = playerOf(s.to_move);
     st.textContent = other.taken ? `Waiting for ${other.kind === 'computer' ? 'the computer' : other.name}...` : 'Waiting for an opponent to join...';
   }
+  if (!s.result && s.premove) st.textContent += ` Premove: ${s.premove}.`;
+  const minutes = playerOf('white').start_ms / 60000;
+  $('control').textContent = s.live
+    ? `Time control ${Number.isInteger(minutes) ? minutes : minutes.toFixed(2)}+${s.increment_ms / 1000}`
+    : '';
 
   renderMoves(s);
   $('review').hidden = viewPly === null;
@@ -267,7 +279,8 @@ function render() {
   if (!$('invite').hidden) $('invite-link').value = `${location.origin}${play}/${s.game}`;
   $('join').hidden = !(s.seat === null && free && !s.result);
   if (!$('join').hidden) $('join-button').textContent = `Join as ${free.side}`;
-  $('resign').hidden = s.seat === null || !!s.result;
+  $('abort').hidden = !s.can_abort;
+  $('resign').hidden = s.seat === null || !!s.result || !!s.can_abort;
   $('leave').hidden = s.seat === null;
   $('rename').hidden = s.seat === null;
   const me = s.seat && playerOf(s.seat);
@@ -520,6 +533,7 @@ $('resign').addEventListener('click', () => $('confirm-resign').showModal());
 $('confirm-resign').addEventListener('close', () => {
   if ($('confirm-resign').returnValue === 'yes') act('resign', {});
 });
+$('abort').addEventListener('click', () => act('abort', {}));
 $('leave').addEventListener('click', () => $('confirm-leave').showModal());
 $('confirm-leave').addEventListener('close', () => {
   if ($('confirm-leave').returnValue === 'yes') act('leave', {});
@@ -552,6 +566,7 @@ $('rematch').addEventListener('click', () => {
   f.elements.level.value = other.kind === 'computer' ? String(other.computer.level) : '1';
   f.elements.side.value = state.seat === 'white' ? 'black' : 'white';
   f.elements.custom.value = String(Math.max(1, Math.ceil(state.players[mine].start_ms / 60000)));
+  f.elements.increment.value = String((state.increment_ms || 0) / 1000);
   f.submit();
 });
 

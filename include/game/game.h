@@ -4,6 +4,7 @@
 #define ANTICHESS_GAME_H
 
 #include "board.h"
+#include "chess_display_board.h"
 #include "check.h"
 #include "web_node.h"
 
@@ -56,11 +57,26 @@ class game : public web_node, public clock_reader {
     bad_level,      // the level is outside min_level to max_level
     negative_time,  // a clock cannot be set below zero
     time_too_large, // a clock cannot be set beyond max_time_ms
+    too_late,       // both sides have moved: the game can no longer be aborted
+    not_seated,     // the seat's player is not a person holding it
+    your_turn,      // a premove is for the side not to move
+    not_live,       // only a game made from the live lobby does that
   };
   // Seat's move m, for a person or the referee.
   refusal person_move(int seat, move& m);
   // Seat gives up: the other side wins.
   refusal resign(int seat);
+  // Seat calls the game off before both sides have made their first move:
+  // it ends with no winner (ending::aborted) and the clocks stop.
+  refusal abort(int seat);
+  // Seat (a person holding it, whose turn it is not) asks for m to be
+  // played as soon as its turn comes; an empty move takes the wish back.
+  // One a seat: a later one replaces it. It is played through person_move
+  // the moment the opponent's move is made, or dropped when the rules then
+  // refuse it.
+  refusal premove(int seat, const chess_display_board::path* m);
+  // The move seat has asked to play when its turn comes (premove).
+  bool pending_premove(int seat, chess_display_board::path& m) const;
   // A person named name takes the free seat; answer carries its key.
   refusal take_seat(int seat, const string& name, http_response* answer);
   // The person in seat leaves it; answer takes its key back.
@@ -78,8 +94,30 @@ class game : public web_node, public clock_reader {
   int winner() const { return win; }
   // Why the game ended, as it happened (not guessed from the position or
   // the clocks afterwards).
-  enum class ending { none, no_moves, time, resignation };
+  enum class ending { none, no_moves, time, resignation, aborted };
   ending end_reason() const { return ending_; }
+  // Over: decided, or aborted (which leaves no winner).
+  bool finished() const { return win != -1 || ending_ == ending::aborted; }
+
+  // ---- Games made from the live lobby ----
+  // Their clocks are fair: no clock runs until both seats are taken, and a
+  // side's first move costs it no time; after each later move the mover's
+  // clock gains the increment. Classic games keep their clocks as always.
+  // Marks the game so (recorded), holding any clock that may not run yet.
+  void mark_live(long increment_ms);
+  bool is_live() const { return live_; }
+  long increment_ms() const { return increment_ms_; }
+  // The increments a lobby game may have, in seconds.
+  static constexpr int max_increment_s = 60;
+  // True when seat's clock may run on its turn: always in a classic game;
+  // in a live one once both seats are taken and seat has made its first
+  // move, until the game is over.
+  bool clock_may_run(int seat) const;
+  // Moves seat has made.
+  int moves_by(int seat) const { return moved_[seat == 1 ? 1 : 0]; }
+  // Stops a clock that may no longer run and starts a seated person's
+  // that may now (a seat taken or left).
+  void fit_clocks();
   // True when the board says it is p's turn. The one place that decides
   // whose turn it is; a board that keeps no player to move says anyone's.
   bool is_to_move(int p) const;
@@ -230,6 +268,14 @@ class game : public web_node, public clock_reader {
   void notice_result(bool record_it);
   game_journal* journal_ = nullptr;
   bool replaying_ = false;
+  bool live_ = false;
+  long increment_ms_ = 0;
+  int moved_[2] = {0, 0};
+  // Premoves: whether seat has one, and its squares.
+  bool premove_set_[2] = {false, false};
+  chess_display_board::path premove_[2];
+  void play_premove(int seat);
+  void clear_premoves();
   string start_text_;
   long long started_wall_ms_;
 };

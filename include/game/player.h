@@ -88,6 +88,8 @@ class player : public web_node {
   // Puts the clock at us microseconds left (a game rebuilt from its
   // journal); a running clock counts on from now.
   void restore_time_us(long long us);
+  // Adds ms to the clock (an increment), never beyond max_time_ms.
+  void add_time_ms(long ms);
 
  protected:
   string name;

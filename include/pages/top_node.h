@@ -36,6 +36,10 @@ struct game_order {
   long white_ms = 0, black_ms = 0;
   int level = 1;                 // the computer's
   bool computer_moves_by_itself = false;
+  // A game of the live lobby: fair clocks, abort, premoves, and this
+  // increment (milliseconds added a move, 0 to game::max_increment_s).
+  bool live = false;
+  long increment_ms = 0;
 };
 
 // Why make_game made no game.

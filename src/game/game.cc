@@ -69,7 +69,7 @@ game::~game() {
 
 move_result game::apply(move& m, int p) {
   CHECK((p >= 0)&&(p < players()), "player out of range");
-  if (win != -1) return game_decided;
+  if (finished()) return game_decided;
   // A journal written before the limit was set is rebuilt whole.
   if (at_ply_limit() && !replaying_) {
     message(ply_limit_text);
@@ -77,6 +77,11 @@ move_result game::apply(move& m, int p) {
   }
   move_result r = board_->apply(m, p);
   if (r == move_made) {
+    // A move made while the mover's clock may run earns the increment,
+    // kept in the move's record.
+    bool paid = live_ && clock_may_run(p);
+    moved_[p]++;
+    if (paid && increment_ms_ > 0) get_player(p)->add_time_ms(increment_ms_);
     history.append(m.copy());
     // Before the players hear of it: what they do in turn (a computer's
     // reply, a loss on time) is recorded after it. Without a journal the
@@ -95,7 +100,118 @@ move_result game::apply(move& m, int p) {
   // A move made decides again when it is replayed; a refused one is not
   // replayed, so the result it brought to light is recorded.
   notice_result(r != move_made);
+  // The side to move now plays the move it asked for in advance.
+  if (r == move_made && !finished() && premove_set_[1 - p]) play_premove(1 - p);
   return r;
+}
+
+void game::play_premove(int seat) {
+  chess_display_board::path wanted = premove_[seat];
+  premove_set_[seat] = false;
+  chess_display_board* b = tag_cast<chess_display_board>(*board_);
+  if (!b || !is_to_move(seat)) return;
+  // It takes no thinking time: the clock its turn started is put back.
+  player* pl = get_player(seat);
+  long long left = pl->micros_left();
+  if (pl->clock_running()) {
+    pl->stop_clock();
+    pl->restore_time_us(left);
+  }
+  chess_capture_move m(wanted.from, wanted.to, b);
+  // A move the rules now refuse is dropped without a word; its clock runs
+  // as for any turn.
+  if (person_move(seat, m) != refusal::none) fit_clocks();
+}
+
+void game::clear_premoves() {
+  if (!premove_set_[0] && !premove_set_[1]) return;
+  premove_set_[0] = premove_set_[1] = false;
+  note_change();
+}
+
+game::refusal game::premove(int seat, const chess_display_board::path* m) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (!live_) return refusal::not_live;
+  if (finished()) return refusal::game_over;
+  human_player* h = dynamic_cast<human_player*>(get_player(seat));
+  if (!h || !h->is_attached()) return refusal::not_seated;
+  if (m == nullptr) {
+    if (premove_set_[seat]) {
+      premove_set_[seat] = false;
+      note_change();
+    }
+    return refusal::none;
+  }
+  if (is_to_move(seat)) return refusal::your_turn;
+  premove_set_[seat] = true;
+  premove_[seat] = *m;
+  note_change();
+  return refusal::none;
+}
+
+bool game::pending_premove(int seat, chess_display_board::path& m) const {
+  if (seat != 0 && seat != 1) return false;
+  if (!premove_set_[seat]) return false;
+  m = premove_[seat];
+  return true;
+}
+
+void game::mark_live(long increment_ms) {
+  live_ = true;
+  increment_ms_ = increment_ms;
+  // A clock started before the mark (a new game's creator to move) was
+  // held all along.
+  for (int p = 0; p < 2; p++) {
+    player* pl = get_player(p);
+    if (!pl->clock_running() || clock_may_run(p)) continue;
+    pl->stop_clock();
+    if (moved_[p] == 0) pl->restore_time_us(pl->starting_time() * 1000LL);
+  }
+  fit_clocks();
+  record("live", string_of(increment_ms));
+}
+
+bool game::clock_may_run(int seat) const {
+  if (!live_) return true;
+  if (finished() || moved_[seat == 1 ? 1 : 0] == 0) return false;
+  for (int p = 0; p < 2; p++) {
+    human_player* h = dynamic_cast<human_player*>(get_player(p));
+    if (h && !h->is_attached()) return false;
+  }
+  return true;
+}
+
+void game::fit_clocks() {
+  for (int p = 0; p < 2; p++) {
+    player* pl = get_player(p);
+    if (pl->clock_running() && !clock_may_run(p) && !pl->is_thinking())
+      pl->stop_clock();
+    if (human_player* h = dynamic_cast<human_player*>(pl))
+      if (!finished() && is_to_move(p) && !h->clock_running())
+        h->start_clock_if_to_move();
+  }
+}
+
+game::refusal game::abort(int seat) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (!live_) return refusal::not_live;
+  if (finished()) return refusal::game_over;
+  if (moved_[0] > 0 && moved_[1] > 0) return refusal::too_late;
+  ending_ = ending::aborted;
+  note_decided(monotonic_ms());
+  player0->stop_clock();
+  player1->stop_clock();
+  clear_premoves();
+  // A game nobody joined is no longer offered.
+  for (int p = 0; p < 2; p++) {
+    human_player* h = dynamic_cast<human_player*>(get_player(p));
+    if (h && !h->is_attached() && h->get_lobby()->is_detached(this)) {
+      h->get_lobby()->remove_from_detached(this);
+      break;
+    }
+  }
+  record("abort", string_of(seat));
+  return refusal::none;
 }
 
 void game::notice_result(bool record_it) {
@@ -107,6 +223,7 @@ void game::notice_result(bool record_it) {
     // started (the side that ran out of moves need not be the one to move).
     player0->stop_clock();
     player1->stop_clock();
+    clear_premoves();
     if (record_it) record("decided", string_of(w));
   }
   note_decided(monotonic_ms());
@@ -114,7 +231,7 @@ void game::notice_result(bool record_it) {
 
 game::refusal game::person_move(int seat, move& m) {
   CHECK(seat == 0 || seat == 1, "no such seat");
-  if (win != -1) return refusal::game_over;
+  if (finished()) return refusal::game_over;
   if (!is_to_move(seat)) return refusal::not_your_turn;
   switch (apply(m, seat)) {
     case move_made:
@@ -129,7 +246,7 @@ game::refusal game::person_move(int seat, move& m) {
 game::refusal game::resign(int seat) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   if (win == seat) return refusal::already_won;
-  if (win != -1) return refusal::game_over;
+  if (finished()) return refusal::game_over;
   forfeit(seat, ending::resignation);
   return refusal::none;
 }
@@ -151,6 +268,10 @@ game::refusal game::leave_seat(int seat, http_response* answer) {
   if (!h || !h->is_attached()) return refusal::seat_free;
   h->detach();
   revoke_seat(seat, answer);
+  if (premove_set_[seat]) {
+    premove_set_[seat] = false;
+    note_change();
+  }
   return refusal::none;
 }
 
@@ -203,6 +324,7 @@ void game::forfeit(int p, ending why) {
   // The game is over: neither clock may go on counting.
   player0->stop_clock();
   player1->stop_clock();
+  clear_premoves();
   record("forfeit", string_of(p));
 }
 
@@ -242,7 +364,7 @@ void game::record(const char* keyword, const string& a, const string& b) {
 }
 
 void game::note_decided(long long now_ms) {
-  if (win != -1 && decided_ms == 0) decided_ms = now_ms;
+  if (finished() && decided_ms == 0) decided_ms = now_ms;
 }
 
 void game::touch() {
@@ -310,7 +432,7 @@ void game::request_turn(player* p) {
 }
 
 void game::settle_clocks() {
-  if (win != -1 || !ready_for(string())) return;
+  if (finished() || !ready_for(string())) return;
   for (int p = 0; p < players(); p++) {
     if (!is_to_move(p) || !get_player(p)->out_of_time()) continue;
     forfeit(p, ending::time);

@@ -81,7 +81,7 @@ const keyword_shape shapes[] = {
     {"create", 10}, {"referee", 0}, {"key", 2},     {"move", 2},
     {"think", 1},   {"forfeit", 1}, {"name", 2},    {"time", 1},
     {"attach", 2},  {"detach", 1},  {"setting", 2}, {"message", 1},
-    {"decided", 1}, {"level", 2},
+    {"decided", 1}, {"level", 2},   {"live", 1},    {"abort", 1},
 };
 
 int fields_of(const std::string& keyword) {

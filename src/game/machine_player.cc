@@ -120,16 +120,18 @@ void machine_player::state_changed() {
 
 // Makes the move through the game. The game's notification of the move
 // stops the clock; should the game refuse it, the clock is stopped here.
+// A clock running after a move made is the next turn's (a premove answered
+// at once).
 static void make_move(game* g, move& m, int number, player* me) {
-  g->apply(m, number);
-  if (me->clock_running()) me->stop_clock();
+  if (g->apply(m, number) != move_made && me->clock_running())
+    me->stop_clock();
 }
 
 void machine_player::try_move() {
   if (!is_associated()) return;
   // A decided game takes no more moves: searching would only charge the
   // clock and leave it running.
-  if (game_->winner() != -1) return;
+  if (game_->finished()) return;
   if (!game_->get_board()->valid_move_available(number)) return;
   // Nor one the move being made has just decided (the game learns it once
   // the players have heard of the move).
@@ -138,10 +140,11 @@ void machine_player::try_move() {
   // A game at its move limit takes no more moves: the clock runs on and
   // decides it, as it would for a person.
   if (game_->at_ply_limit()) {
-    if (!clock_running()) start_clock();
+    if (!clock_running() && game_->clock_may_run(number)) start_clock();
     return;
   }
-  start_clock();
+  // A lobby game's first move of each side is free.
+  if (game_->clock_may_run(number)) start_clock();
   if (search_pool* pool = search_pool::current()) {
     // The clock runs from here, while the search waits for a worker too.
     thinking = true;
@@ -215,7 +218,7 @@ int machine_player::choose_move_index() {
 
 void machine_player::search_finished(int index) {
   thinking = false;
-  if (!is_associated() || game_->winner() != -1) {
+  if (!is_associated() || game_->finished()) {
     if (clock_running()) stop_clock();
     return;
   }
@@ -406,7 +409,7 @@ void machine_player::try_simple() {
   if (!is_associated()) return;
   board* b = game_->get_board();
   if (!b->valid_move_available(number)) return;
-  if (!clock_is_running) start_clock();
+  if (!clock_is_running && game_->clock_may_run(number)) start_clock();
   move_generator* mg = b->valid_moves(number);
   move* tm = nullptr;
   CHECK(mg->get(tm), "There were no moves from valid_moves");

@@ -47,6 +47,12 @@ void player::restore_time_us(long long us) {
   if (clock_is_running) clock_start_us = monotonic_us();
 }
 
+void player::add_time_ms(long ms) {
+  const long long ceiling = max_time_ms * 1000LL;
+  time_left_us = time_left_us + ms * 1000LL > ceiling ? ceiling
+                                                      : time_left_us + ms * 1000LL;
+}
+
 bool player::get_position(string& out) const {
   if (position.length() == 0) return false;
   out = position;

@@ -78,6 +78,10 @@ void chess_display_board::display(map<string, string>*, std::ostream& out,
   CHECK(is_associated(), "Board is not associated");
   switch (g->winner()) {
     case -1:
+      if (g->end_reason() == game::ending::aborted) {
+        out << "<h2> The game was aborted.</h2>";
+        break;
+      }
       out << "<H2> It is now ";
       if (g->is_to_move(1))
         out << " black's turn. </H2><P>";

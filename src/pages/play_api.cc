@@ -79,8 +79,10 @@ bool is_person(const game& g, int seat) {
 
 // Why the game ended, in the interface's words.
 const char* end_reason(game& g) {
-  if (g.winner() < 0) return nullptr;
+  if (!g.finished()) return nullptr;
   switch (g.end_reason()) {
+    case game::ending::aborted:
+      return "aborted";
     case game::ending::no_moves:
       return "no moves left";
     case game::ending::time:
@@ -98,7 +100,7 @@ chess_display_board* board_of(game& g) {
 // classic pages accept).
 array<chess_capture_move*>* legal_moves(game& g, int seat) {
   chess_display_board* b = board_of(g);
-  if (seat < 0 || g.winner() != -1 || !g.is_to_move(seat) ||
+  if (seat < 0 || g.finished() || !g.is_to_move(seat) ||
       !is_person(g, seat) || g.at_ply_limit() || !b)
     return new array<chess_capture_move*>();
   return person_moves(*b, seat);
@@ -184,7 +186,19 @@ void write_head(std::ostream& out, game& g, int viewer) {
   array<chess_capture_move*>* legal = legal_moves(g, viewer);
   for (int i = 0; i < legal->length(); i++)
     out << (i ? "," : "") << "\"" << move_text(*(*legal)[i]) << "\"";
-  out << "],\"moves_from\":";
+  out << "]";
+  // A lobby game's seated player may call it off until both sides have
+  // moved, and sees the move it asked for in advance (never the other's).
+  bool abortable = viewer >= 0 && g.is_live() && !g.finished() &&
+                   (g.moves_by(0) == 0 || g.moves_by(1) == 0);
+  out << ",\"can_abort\":" << (abortable ? "true" : "false")
+      << ",\"premove\":";
+  chess_display_board::path pre;
+  if (g.pending_premove(viewer, pre))
+    out << "\"" << move_text(pre, false) << "\"";
+  else
+    out << "null";
+  out << ",\"moves_from\":";
 }
 
 void write_middle(std::ostream& out, game& g) {
@@ -212,7 +226,8 @@ void write_tail(std::ostream& out, game& g) {
     out << "\"" << side_name(running) << "\"";
   else
     out << "null";
-  out << "},\"players\":[";
+  out << "},\"increment_ms\":" << g.increment_ms()
+      << ",\"live\":" << (g.is_live() ? "true" : "false") << ",\"players\":[";
   bool thinking = false, open = false;
   for (int p = 0; p < 2; p++) {
     player* pl = g.get_player(p);
@@ -240,8 +255,10 @@ void write_tail(std::ostream& out, game& g) {
     out << (i > first ? "," : "") << json_quote(plain_text(messages[i]));
   out << "],\"result\":";
   if (const char* reason = end_reason(g))
-    out << "{\"winner\":\"" << side_name(g.winner()) << "\",\"reason\":\""
-        << reason << "\"}";
+    out << "{\"winner\":"
+        << (g.winner() >= 0 ? "\"" + std::string(side_name(g.winner())) + "\""
+                            : std::string("null"))
+        << ",\"reason\":\"" << reason << "\"}";
   else
     out << "null";
   out << "}";
@@ -368,7 +385,7 @@ class state_response : public json_response {
     deadline_ = now + state_wait_ms;
     for (int p = 0; p < 2; p++) {
       player* pl = g_->get_player(p);
-      if (g_->winner() == -1 && pl->clock_running()) {
+      if (!g_->finished() && pl->clock_running()) {
         long left = pl->get_time();
         long long out = now + (left > 0 ? left + 20 : state_min_wait_ms);
         if (out < deadline_) deadline_ = out;
@@ -469,6 +486,14 @@ std::string refusal_words(game::refusal why, const string& name) {
       return "A clock cannot be set below zero.";
     case game::refusal::time_too_large:
       return "A clock holds at most 2147483647 milliseconds.";
+    case game::refusal::too_late:
+      return "Both sides have moved: the game can no longer be aborted.";
+    case game::refusal::not_seated:
+      return "You do not hold a seat here.";
+    case game::refusal::your_turn:
+      return "It is your turn: make the move itself.";
+    case game::refusal::not_live:
+      return "Only games started from the lobby can do that.";
     default:
       return "";
   }
@@ -536,6 +561,27 @@ http_response* do_resign(const action_call& c) {
   return outcome(c, why);
 }
 
+http_response* do_abort(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+  game::refusal why = c.g.abort(c.seat);
+  if (why == game::refusal::none)
+    c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) +
+                " aborted the game.");
+  return outcome(c, why);
+}
+
+http_response* do_premove(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+  string t;
+  chess_display_board::path wanted;
+  if (!c.fields->find("move", t) ||
+      (t.length() > 0 && !read_move_text(std_of(t), wanted)))
+    return new json_error(status_bad_request,
+                          "A premove names two squares, like e2-e4, or is "
+                          "empty to take it back.");
+  return outcome(c, c.g.premove(c.seat, t.length() > 0 ? &wanted : nullptr));
+}
+
 http_response* do_computer(const action_call& c) {
   int computer_seat = -1;
   if (!c.g.computer(&computer_seat))
@@ -575,7 +621,7 @@ http_response* do_join(const action_call& c) {
     if (p && !p->is_attached()) free_seat = s;
   }
   // A decided game takes nobody new.
-  if (free_seat < 0 || c.g.winner() != -1)
+  if (free_seat < 0 || c.g.finished())
     return new json_error(status_conflict, "No seat is free in this game.");
   string name;
   c.fields->find("name", name);
@@ -649,6 +695,8 @@ const node_word<game> api_words[] = {
     {"state", read_state, word_methods::get_only},
     {"move", posted<do_move>, word_methods::post_only},
     {"resign", posted<do_resign>, word_methods::post_only},
+    {"abort", posted<do_abort>, word_methods::post_only},
+    {"premove", posted<do_premove>, word_methods::post_only},
     {"computer", posted<do_computer>, word_methods::post_only},
     {"name", posted<do_name>, word_methods::post_only},
     {"join", posted<do_join>, word_methods::post_only},
@@ -681,5 +729,6 @@ http_response* game_api(game& g, string uri, request* req) {
     return r;
   return new json_error(status_not_found,
                         "No such request: the interface knows state, move, "
-                        "resign, computer, name, join and leave.");
+                        "resign, abort, premove, computer, name, join and "
+                        "leave.");
 }

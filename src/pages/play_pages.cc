@@ -143,7 +143,7 @@ std::string time_grid() {
       "min=\"0.17\" max=\"180\" step=\"any\" inputmode=\"decimal\" "
       "value=\"7\"></p>\n<p class=\"field\"><label "
       "for=\"custom-increment\">Seconds added a move</label>\n<input "
-      "id=\"custom-increment\" type=\"number\" min=\"0\" max=\"180\" "
+      "id=\"custom-increment\" type=\"number\" min=\"0\" max=\"60\" "
       "step=\"1\" inputmode=\"numeric\" value=\"0\"></p>\n<p><button "
       "type=\"submit\" name=\"minutes\" value=\"custom\" "
       "class=\"primary\">Start</button></p>\n</div>\n</fieldset>\n";
@@ -417,13 +417,15 @@ http_response* top_node::play(string uri, request* req) {
       return problem_page(status_bad_request, assets, play, "Not started",
                           "The form could not be read.");
     game_order order;
-    std::string opponent, side, minutes, custom, level_text;
+    std::string opponent, side, minutes, custom, level_text, increment;
     string load;
     f->find("name", order.name);
     field(f, "opponent", opponent);
     field(f, "side", side);
     field(f, "minutes", minutes);
     field(f, "custom", custom);
+    field(f, "increment", increment);
+    order.live = true;
     order.person_opponent = opponent == "person";
     if (side == "random") side = random_u64() % 2 ? "white" : "black";
     order.creator_white = side != "black";
@@ -459,6 +461,20 @@ http_response* top_node::play(string uri, request* req) {
                             "180 minutes).");
       order.white_time_given = order.black_time_given = true;
       order.white_ms = order.black_ms = s * 1000;
+    }
+    // Whole seconds added a move; none when the field is left out.
+    if (!blank(increment)) {
+      std::string t = increment;
+      while (!t.empty() && t.back() == ' ') t.pop_back();
+      while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+      if (t.empty() || t.size() > 2 ||
+          t.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(t) > game::max_increment_s)
+        return problem_page(status_bad_request, assets, play, "Not started",
+                            "Choose an increment of 0 to " +
+                                std::to_string(game::max_increment_s) +
+                                " seconds a move.");
+      order.increment_ms = std::stol(t) * 1000L;
     }
     game* g = nullptr;
     bool uploaded = !blank(board_text);
@@ -506,6 +522,7 @@ http_response* top_node::play(string uri, request* req) {
           "<span class=\"clock\" role=\"timer\" aria-live=\"off\"></span></div>\n"
           "</section>\n<aside class=\"panel\" id=\"panel\">\n"
           "<p id=\"status\" class=\"status\">Loading the game...</p>\n"
+          "<p id=\"control\" class=\"hint\"></p>\n"
           "<p id=\"notice\" class=\"notice\" role=\"alert\"></p>\n"
           "<div id=\"announce\" class=\"sr-only\" aria-live=\"polite\"></div>\n"
           "<div id=\"result\" class=\"result\" hidden>\n<p id=\"result-text\" "
@@ -541,7 +558,8 @@ http_response* top_node::play(string uri, request* req) {
           "<div class=\"controls\">\n<button type=\"button\" id=\"flip\">Flip "
           "board</button>\n<button type=\"button\" id=\"mute\" "
           "aria-pressed=\"false\">Mute</button>\n<button type=\"button\" "
-          "id=\"resign\" hidden>Resign</button>\n</div>\n"
+          "id=\"resign\" hidden>Resign</button>\n<button type=\"button\" "
+          "id=\"abort\" hidden>Abort game</button>\n</div>\n"
           "<details class=\"settings\"><summary>Settings</summary>\n"
           "<p class=\"field\"><label for=\"board-size\">Board size</label> "
           "<input type=\"range\" id=\"board-size\" min=\"40\" max=\"100\" "
@@ -581,7 +599,8 @@ http_response* top_node::play(string uri, request* req) {
           "<input type=\"hidden\" name=\"opponent\"><input type=\"hidden\" "
           "name=\"side\"><input type=\"hidden\" name=\"level\"><input "
           "type=\"hidden\" name=\"minutes\" "
-          "value=\"custom\"><input type=\"hidden\" name=\"custom\">\n</form>\n"
+          "value=\"custom\"><input type=\"hidden\" name=\"custom\"><input "
+          "type=\"hidden\" name=\"increment\">\n</form>\n"
           "<noscript><p class=\"narrow\">This screen needs scripts. <a href=\""
        << esc(g->uri())
        << "show\">The classic game page</a> works without.</p></noscript>\n"

@@ -197,6 +197,8 @@ creation_refusal top_node::make_game(const game_order& order, game*& made) {
   else
     other = computer = new machine_player(white ? btime : wtime, false);
   made = register_game(b, person, other, white);
+  // Before the computer may move: its first move is free too.
+  if (order.live) made->mark_live(order.increment_ms);
   if (computer) {
     if (order.level != computer->get_level()) computer->set_level(order.level);
     if (order.computer_moves_by_itself) made->set_computer_moves(true);

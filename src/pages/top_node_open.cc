@@ -101,13 +101,14 @@ void top_node::retire_games(long long now_ms) {
   }
 }
 
+// Decided or aborted: no longer played.
 int top_node::decided_games() const {
   int n = 0;
   mapping_generator<string, web_node*>* all = children->mappings();
   string number;
   while (all->get(number)) {
     game* g = dynamic_cast<game*>(all->value());
-    if (g && g->winner() >= 0) n++;
+    if (g && g->finished()) n++;
   }
   GC_free(all);
   return n;

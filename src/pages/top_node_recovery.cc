@@ -150,7 +150,7 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     const array<string>& a = r->fields;
     int s = 0;
     bool seat_given = a.length() > 0 && seat_of(a[0], s);
-    bool needs_seat = !(k == "referee" || k == "message");
+    bool needs_seat = !(k == "referee" || k == "message" || k == "live");
     if (needs_seat && !seat_given) {
       why = "record " + std::to_string(i + 1) + " names no seat";
       return nullptr;
@@ -200,6 +200,17 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
       ok = m != nullptr && a[1].length() == 1 && m->set_level(a[1][0] - '0');
     } else if (k == "message") {
       g->message(a[0]);
+    } else if (k == "live") {
+      // A game from the live lobby, with its increment in milliseconds.
+      long inc = -1;
+      std::string t = std_of(a[0]);
+      if (!t.empty() && t.size() < 7 &&
+          t.find_first_not_of("0123456789") == std::string::npos)
+        inc = std::stol(t);
+      ok = !g->is_live() && inc >= 0 && inc <= game::max_increment_s * 1000L;
+      if (ok) g->mark_live(inc);
+    } else if (k == "abort") {
+      ok = g->abort(s) == game::refusal::none;
     }
     if (!ok) {
       why = "record " + std::to_string(i + 1) + " (" + std_of(k) +

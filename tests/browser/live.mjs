@@ -104,12 +104,8 @@ async function desktop() {
   await startEndgame(page);
   await accessible(page, 'game screen');
 
-  // The clock of the side to move ticks.
-  const clock = page.locator('#bar-bottom .clock');
-  const first = Number(await clock.getAttribute('data-ms'));
-  await page.waitForFunction((f) => Number(document.querySelector('#bar-bottom .clock').dataset.ms) <= f - 1000, first);
-  check(/^0:5\d$/.test(await clock.textContent()), `clock reads "${await clock.textContent()}"`);
-  check((await page.locator('#bar-bottom .clock.running').count()) === 1, 'the running clock is not marked');
+  // A lobby game's first move is free: no clock runs yet.
+  check((await page.locator('#board-area .clock.running').count()) === 0, 'a clock runs before the first move');
 
   // Board and panel side by side.
   const b = await page.locator('#board').boundingBox();
@@ -141,6 +137,13 @@ async function desktop() {
   await page.reload({ waitUntil: 'load' });
   await waitForStatus(page, 'Your move.');
   check((await state(page)).ply === 2, 'the reload changed the game');
+
+  // Both sides have moved: the clock of the side to move ticks.
+  const clock = page.locator('#bar-bottom .clock');
+  const first = Number(await clock.getAttribute('data-ms'));
+  await page.waitForFunction((f) => Number(document.querySelector('#bar-bottom .clock').dataset.ms) <= f - 1000, first);
+  check(/^0:5\d$/.test(await clock.textContent()), `clock reads "${await clock.textContent()}"`);
+  check((await page.locator('#bar-bottom .clock.running').count()) === 1, 'the running clock is not marked');
 
   // Click a2, see its move dots, click a3.
   await sq(page, 'a2').click();

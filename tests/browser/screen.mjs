@@ -8,6 +8,8 @@
 //    (captures and promotions replayed right), a move made meanwhile does
 //    not move the view, and "Back to the game" returns to it;
 //  - leaving asks first and says what happens to the seat;
+//  - Abort is offered until both sides have moved, and a move asked for
+//    in advance is marked and played as soon as the opponent has moved;
 //  - the board's size setting is kept over a reload, and the player's
 //    own clock is in view at 1280x800 and 1920x1080;
 //  - every screen (lobby, player, watcher, finished game) passes the
@@ -153,6 +155,13 @@ await runTest('browser_screen', async () => {
   await Promise.all([b.waitForURL(link), b.locator('a.join', { hasText: 'Play black against Ann' }).click()]);
   await b.waitForFunction(() => document.querySelector('#bar-bottom .who').textContent === 'Bob (black) - you');
 
+  // Before both sides have moved, a game can be aborted instead of
+  // resigned; its time control is shown.
+  await a.waitForSelector('#abort:not([hidden])');
+  check(await a.locator('#resign').isHidden(), 'Resign is offered before both sides have moved');
+  check((await a.locator('#control').textContent()) === 'Time control 3+2', `the control reads "${await a.locator('#control').textContent()}"`);
+  check((await state(a)).clocks.running === null, 'a clock runs before the first move');
+
   // A compulsory capture is said, and its piece marked, before any move.
   await a.waitForFunction(() => document.getElementById('status').textContent === 'Your move. You must capture.');
   check((await sq(a, 'b7').getAttribute('class')).split(' ').includes('must'), 'the pawn that must capture is not marked');
@@ -217,8 +226,21 @@ await runTest('browser_screen', async () => {
   // Bob takes it again and ends the game.
   await b.locator('#join-button').click();
   await b.waitForFunction(() => document.querySelector('#bar-bottom .who').textContent === 'Bob (black) - you');
+  // Ann asks for her answer in advance, dragging her queen onto her own
+  // king's square, and sees it marked; it is played the moment Bob's move
+  // is made.
+  await a.waitForSelector('#resign:not([hidden])');
+  check(await a.locator('#abort').isHidden(), 'Abort is offered after both sides have moved');
+  const from = await sq(a, 'e8').boundingBox();
+  const to = await sq(a, 'e1').boundingBox();
+  await a.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await a.mouse.down();
+  await a.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
+  await a.mouse.up();
+  await a.waitForSelector('#board .sq.premove[data-square="e1"]');
+  check((await state(b)).premove === null, 'the opponent sees the premove');
   await move(b, 4, 'h1', 'e1', 'Qxe1', [a, w]);
-  await move(a, 5, 'e8', 'e1', 'Qxe1', [b, w]);
+  for (const p of [a, b, w]) await p.waitForSelector('#moves button.mv[data-ply="5"]:text-is("Qxe1")');
   for (const p of [a, b, w]) await p.waitForSelector('#result:not([hidden])');
   check((await a.locator('#result-text').textContent()) === 'Black wins: no moves left', `the result reads "${await a.locator('#result-text').textContent()}"`);
   await a.waitForFunction(() => document.getElementById('announce').textContent === 'Bob has no moves left and wins.');

@@ -123,7 +123,8 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
             "\"........\",\"........\",\"PPPPPPPP\",\"RNBQKBNR\"]");
   EXPECT_TRUE(mine.has("\"e2-e4\"")) << mine.body;
   EXPECT_TRUE(mine.has("\"clocks\":{\"white\":"));
-  EXPECT_TRUE(mine.has("\"running\":\"white\""));
+  // A lobby game's clocks wait for both seats and each side's first move.
+  EXPECT_TRUE(mine.has("\"running\":null"));
   EXPECT_TRUE(mine.has("\"name\":\"Ann Lee\",\"kind\":\"person\",\"taken\":true,\"start_ms\":300000"));
   EXPECT_TRUE(mine.has("\"kind\":\"person\",\"taken\":false"));
   EXPECT_EQ(field(mine.body, "open"), "true");
@@ -537,6 +538,164 @@ TEST_F(LiveApi, AnAnswerGivesTheMovesAfterTheVersionTheClientHas) {
 // The live interface in-process, on games made directly: two people's
 // seats on the usual board, the game acting for any seat as a referee's
 // does.
+// A lobby game's clocks are fair: none runs before both seats are taken,
+// and each side's first move is free; from then on the side to move pays.
+TEST_F(LiveApi, ClocksWaitForBothSeatsAndEachSidesFirstMove) {
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  ASSERT_FALSE(g.empty());
+  const std::string untouched = "\"white\":300000,\"black\":300000,\"running\":null";
+  // Nobody has joined: however often it is asked, no clock has moved.
+  for (int i = 0; i < 3; i++)
+    EXPECT_TRUE(watcher.state(g).has(untouched)) << i;
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  EXPECT_TRUE(ann.state(g).has(untouched));
+  answer first = ann.act(g, "move", "{\"move\":\"e2-e3\"}");
+  EXPECT_TRUE(first.has(untouched)) << first.body;
+  answer second = bob.act(g, "move", "{\"move\":\"e7-e6\"}");
+  // White's clock runs from black's first move on; black's own cost nothing.
+  EXPECT_TRUE(second.has("\"black\":300000,\"running\":\"white\"")) << second.body;
+  answer third = ann.act(g, "move", "{\"move\":\"d2-d3\"}");
+  EXPECT_TRUE(third.has("\"running\":\"black\"")) << third.body;
+  EXPECT_EQ(field(third.body, "increment_ms"), "0");
+
+  // A seat left holds the clocks again; taken, they go on.
+  ASSERT_EQ(bob.act(g, "leave").status, 200);
+  EXPECT_TRUE(watcher.state(g).has("\"running\":null"));
+  ASSERT_EQ(watcher.act(g, "join", "{\"name\":\"Cy\"}").status, 200);
+  EXPECT_TRUE(watcher.state(g).has("\"running\":\"black\""));
+}
+
+// Against the computer its seat counts as taken, and its first move is
+// free too.
+TEST_F(LiveApi, TheComputersFirstMoveIsFree) {
+  std::string g = start(ann, "name=Ann&opponent=computer&side=black&minutes=1&level=1");
+  ASSERT_FALSE(g.empty());
+  answer s = ann.state(g);
+  for (int i = 0; i < 100 && field(s.body, "ply") == "0"; i++)
+    s = ann.send("GET", "/" + g + "/api/state?since=" +
+                            std::to_string(version_of(s.body)));
+  ASSERT_EQ(field(s.body, "ply"), "1") << s.body;
+  EXPECT_TRUE(s.has("\"white\":60000,\"black\":60000,\"running\":null")) << s.body;
+}
+
+// Until both sides have moved, a seated player may call the game off.
+TEST_F(LiveApi, AGameIsAbortedOnlyBeforeBothSidesHaveMoved) {
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  ASSERT_FALSE(g.empty());
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  EXPECT_EQ(field(ann.state(g).body, "can_abort"), "true");
+  EXPECT_EQ(field(watcher.state(g).body, "can_abort"), "false");
+  EXPECT_EQ(watcher.act(g, "abort").status, 403);
+  ASSERT_EQ(ann.act(g, "move", "{\"move\":\"e2-e3\"}").status, 200);
+  answer aborted = bob.act(g, "abort");
+  EXPECT_EQ(aborted.status, 200) << aborted.body;
+  EXPECT_TRUE(aborted.has("\"result\":{\"winner\":null,\"reason\":\"aborted\"}"))
+      << aborted.body;
+  EXPECT_TRUE(aborted.has("\"running\":null"));
+  EXPECT_EQ(field(aborted.body, "legal"), "[]");
+  EXPECT_EQ(field(aborted.body, "can_abort"), "false");
+  EXPECT_TRUE(aborted.has("Bob aborted the game."));
+  EXPECT_EQ(bob.act(g, "move", "{\"move\":\"e7-e6\"}").status, 409);
+  answer again = ann.act(g, "abort");
+  EXPECT_EQ(again.status, 409);
+  EXPECT_TRUE(again.has("The game is over.")) << again.body;
+  EXPECT_EQ(ann.act(g, "resign").status, 409);
+
+  // Once both have moved it is too late: resigning is what is left.
+  std::string h = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  ASSERT_EQ(bob.act(h, "join", "{\"name\":\"Bob\"}").status, 200);
+  ASSERT_EQ(ann.act(h, "move", "{\"move\":\"e2-e3\"}").status, 200);
+  ASSERT_EQ(bob.act(h, "move", "{\"move\":\"e7-e6\"}").status, 200);
+  answer late = ann.act(h, "abort");
+  EXPECT_EQ(late.status, 409);
+  EXPECT_TRUE(late.has("can no longer be aborted")) << late.body;
+  EXPECT_EQ(field(late.body, "result"), "null");
+
+  // A game aborted before anyone joined is no longer offered.
+  std::string lone = start(ann, "name=Ann&opponent=person&side=black&minutes=5");
+  ASSERT_TRUE(watcher.send("GET", "/play").has("/play/" + lone + "\""));
+  ASSERT_EQ(ann.act(lone, "abort").status, 200);
+  EXPECT_FALSE(watcher.send("GET", "/play").has("/play/" + lone + "\""));
+  EXPECT_EQ(watcher.act(lone, "join", "{\"name\":\"Eve\"}").status, 409);
+}
+
+// The increment: a lobby field of whole seconds, added after every move
+// made while the mover's clock runs.
+TEST_F(LiveApi, EachPaidMoveEarnsTheIncrement) {
+  struct {
+    const char* increment;
+    int status;
+  } forms[] = {{"61", 400}, {"-1", 400}, {"2.5", 400}, {"x", 400}, {"", 303}, {"60", 303}};
+  for (const auto& f : forms) {
+    answer a = ann.send("POST", "/play/new",
+                        std::string("name=Ann&opponent=person&side=white&minutes=1&increment=") +
+                            f.increment,
+                        "application/x-www-form-urlencoded");
+    EXPECT_EQ(a.status, f.status) << f.increment << a.body;
+    if (f.status == 400) {
+      EXPECT_TRUE(a.has("Not started")) << a.body;
+    }
+  }
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=1&increment=2");
+  ASSERT_FALSE(g.empty());
+  EXPECT_EQ(field(ann.state(g).body, "increment_ms"), "2000");
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  ASSERT_EQ(ann.act(g, "move", "{\"move\":\"e2-e3\"}").status, 200);
+  // The first moves were free and earned nothing.
+  answer free = bob.act(g, "move", "{\"move\":\"e7-e6\"}");
+  EXPECT_TRUE(free.has("\"black\":60000,")) << free.body;
+  // White's second move was paid for: its clock is above the start (two
+  // seconds added, far more than the request took).
+  answer paid = ann.act(g, "move", "{\"move\":\"d2-d3\"}");
+  long white = std::stol(field(paid.body.substr(paid.body.find("\"clocks\"")), "white"));
+  EXPECT_GT(white, 60000) << paid.body;
+  EXPECT_LE(white, 62000) << paid.body;
+}
+
+// A premove waits for the opponent's move and is played at once in the
+// same step, or dropped when the rules then refuse it; only its owner
+// sees it.
+TEST_F(LiveApi, APremoveIsPlayedAtOnceOrDropped) {
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  ASSERT_FALSE(g.empty());
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  // On one's own turn, a premove is refused; bad text too.
+  EXPECT_EQ(ann.act(g, "premove", "{\"move\":\"e2-e3\"}").status, 409);
+  EXPECT_EQ(bob.act(g, "premove", "{\"move\":\"z9\"}").status, 400);
+  EXPECT_EQ(watcher.act(g, "premove", "{\"move\":\"e7-e6\"}").status, 403);
+  // Black asks for e7-e6, then replaces it; white sees nothing of it.
+  ASSERT_EQ(bob.act(g, "premove", "{\"move\":\"a7-a6\"}").status, 200);
+  answer set = bob.act(g, "premove", "{\"move\":\"e7-e6\"}");
+  EXPECT_EQ(field(set.body, "premove"), "\"e7-e6\"") << set.body;
+  EXPECT_EQ(field(ann.state(g).body, "premove"), "null");
+  EXPECT_EQ(field(watcher.state(g).body, "premove"), "null");
+  answer moved = ann.act(g, "move", "{\"move\":\"e2-e3\"}");
+  EXPECT_EQ(field(moved.body, "ply"), "2") << moved.body;
+  EXPECT_TRUE(moved.has("\"moves\":[\"e2-e3\",\"e7-e6\"]")) << moved.body;
+  EXPECT_EQ(field(moved.body, "to_move"), "\"white\"");
+  EXPECT_EQ(field(bob.state(g).body, "premove"), "null");
+  // Black's premove played its first move: white's clock runs now.
+  EXPECT_TRUE(moved.has("\"running\":\"white\"")) << moved.body;
+
+  // One the position then refuses is dropped: black wants b7-b6, but
+  // white's Bf1-a6 makes a capture compulsory.
+  ASSERT_EQ(bob.act(g, "premove", "{\"move\":\"b7-b6\"}").status, 200);
+  answer forced = ann.act(g, "move", "{\"move\":\"f1-a6\"}");
+  EXPECT_EQ(field(forced.body, "ply"), "3") << forced.body;
+  answer black = bob.state(g);
+  EXPECT_EQ(field(black.body, "premove"), "null");
+  EXPECT_EQ(field(black.body, "to_move"), "\"black\"");
+  EXPECT_TRUE(black.has("\"running\":\"black\"")) << black.body;
+
+  // An empty move takes one back.
+  ASSERT_EQ(bob.act(g, "move", "{\"move\":\"b7xa6\"}").status, 200);
+  ASSERT_EQ(bob.act(g, "premove", "{\"move\":\"a6-a5\"}").status, 200);
+  answer cancelled = bob.act(g, "premove", "{\"move\":\"\"}");
+  EXPECT_EQ(field(cancelled.body, "premove"), "null");
+  ASSERT_EQ(ann.act(g, "move", "{\"move\":\"d2-d3\"}").status, 200);
+  EXPECT_EQ(field(bob.state(g).body, "to_move"), "\"black\"");
+}
+
 class LiveGame : public ::testing::Test {
  protected:
   scanned_members<LiveGame> scanned{this};

@@ -288,6 +288,52 @@ TEST_F(RecoveryTest, TheComputersLevelComesBack) {
   EXPECT_EQ(files_in(games_folder()).count("damaged"), 0u);
 }
 
+// A lobby game keeps what makes it one: its fair clocks, its increment and
+// an abort.
+TEST_F(RecoveryTest, ALobbyGamesClocksIncrementAndAbortComeBack) {
+  cookie_jar bob;
+  auto post = [this](const std::string& target, const std::string& body,
+                     const std::string& type, cookie_jar* jar = nullptr) {
+    answer a = split(server->raw(
+        "POST " + target + " HTTP/1.0\r\nHost: localhost\r\n" +
+        (jar ? jar->line_for(target) : cookie_line(target)) +
+        "Content-Type: " + type + "\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body));
+    if (jar)
+      jar->keep(a.head);
+    else
+      keep_cookies(a.head);
+    return a;
+  };
+  std::string games[2];
+  for (std::string& g : games) {
+    answer made = post("/play/new",
+                       "name=Ann&opponent=person&side=white&minutes=1&increment=3",
+                       "application/x-www-form-urlencoded");
+    ASSERT_EQ(made.status, 303) << made.head;
+    size_t at = made.head.find("Location: /play/");
+    ASSERT_NE(at, std::string::npos);
+    g = made.head.substr(at + 16, made.head.find_first_of("\r\n", at) - at - 16);
+  }
+  // The first game is played a move a side, the second aborted.
+  const std::string json = "application/json";
+  ASSERT_EQ(post("/" + games[0] + "/api/join", "{\"name\":\"Bob\"}", json, &bob).status, 200);
+  ASSERT_EQ(post("/" + games[0] + "/api/move", "{\"move\":\"e2-e3\"}", json).status, 200);
+  ASSERT_EQ(post("/" + games[0] + "/api/move", "{\"move\":\"e7-e6\"}", json, &bob).status, 200);
+  ASSERT_EQ(post("/" + games[1] + "/api/abort", "{}", json).status, 200);
+
+  restart();
+  answer played = stranger_get("/" + games[0] + "/api/state");
+  EXPECT_TRUE(played.has("\"black\":60000,\"running\":\"white\"")) << played.body;
+  EXPECT_TRUE(played.has("\"increment_ms\":3000")) << played.body;
+  answer aborted = stranger_get("/" + games[1] + "/api/state");
+  EXPECT_TRUE(aborted.has("\"result\":{\"winner\":null,\"reason\":\"aborted\"}"))
+      << aborted.body;
+  EXPECT_TRUE(aborted.has("\"white\":60000,\"black\":60000,\"running\":null"))
+      << aborted.body;
+  EXPECT_EQ(files_in(games_folder()).count("damaged"), 0u);
+}
+
 // A bad record in the middle of a journal (a record cut short by a failed
 // write and then more records, garbage, a move the game does not allow)
 // costs only the records from it on: the game comes back up to the record
