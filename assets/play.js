@@ -273,7 +273,20 @@ function render() {
   // Result, invitation, joining, the seat's controls.
   $('result').hidden = !s.result;
   if (s.result) $('result-text').textContent = reasonText(s.result);
-  $('rematch').hidden = !s.result || s.seat === null;
+  // Between two people a rematch is offered and answered here; against
+  // the computer the lobby's form starts it.
+  const offer = s.rematch_offer;
+  const theirs = !!s.result && s.seat !== null && offer !== null && offer !== s.seat;
+  $('rematch').hidden = !s.result || s.seat === null || theirs || offer === s.seat || s.next_game !== null;
+  $('rematch-answer').hidden = !theirs;
+  let about = '';
+  if (theirs) about = `${playerOf(offer).name} offers a rematch.`;
+  else if (s.seat !== null && offer === s.seat) about = 'You offered a rematch; waiting for an answer.';
+  else if (s.seat !== null && s.rematch_declined) about = 'The rematch was declined.';
+  else if (s.next_game !== null) about = 'The rematch has started.';
+  $('rematch-text').textContent = about;
+  $('rematch-text').hidden = !about;
+  if (s.next_game !== null && s.seat !== null) goToRematch(s.next_game);
   const free = s.players.find((p) => !p.taken);
   $('invite').hidden = !(s.seat !== null && free && !s.result);
   if (!$('invite').hidden) $('invite-link').value = `${location.origin}${play}/${s.game}`;
@@ -557,7 +570,23 @@ $('mute').addEventListener('click', () => {
   localStorage.setItem('antichess-sound', soundOn() ? 'off' : 'on');
   showMute();
 });
+// Moves to the rematch once made. A state request of this game first: its
+// answer carries this seat's key of the new game, in case the answer that
+// told of it did not.
+let movingTo = null;
+function goToRematch(number) {
+  if (movingTo !== null) return;
+  movingTo = number;
+  fetch(api + 'state', { cache: 'no-store' }).catch(() => null)
+    .then(() => location.assign(`${play}/${number}`));
+}
+$('rematch-accept').addEventListener('click', () => act('rematch', {}));
+$('rematch-decline').addEventListener('click', () => act('decline_rematch', {}));
 $('rematch').addEventListener('click', () => {
+  if (state.live && state.players.every((p) => p.kind === 'person' && p.taken)) {
+    act('rematch', {});
+    return;
+  }
   const f = $('rematch-form');
   const mine = state.seat === 'white' ? 0 : 1;
   const other = state.players[1 - mine];

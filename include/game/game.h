@@ -61,6 +61,9 @@ class game : public web_node, public clock_reader {
     not_seated,     // the seat's player is not a person holding it
     your_turn,      // a premove is for the side not to move
     not_live,       // only a game made from the live lobby does that
+    not_over,       // the game is still being played
+    no_offer,       // the other side has offered nothing to answer
+    rematched,      // the rematch has been made already
   };
   // Seat's move m, for a person or the referee.
   refusal person_move(int seat, move& m);
@@ -109,6 +112,30 @@ class game : public web_node, public clock_reader {
   long increment_ms() const { return increment_ms_; }
   // The increments a lobby game may have, in seconds.
   static constexpr int max_increment_s = 60;
+  // A rematch between the two people of a finished lobby game: one offers,
+  // the other accepts (the pages make the new game and tell this one
+  // through rematch_made) or declines. Not journaled: an offer lives as
+  // long as the server does.
+  // Whether seat may offer or accept a rematch now: refusal::none, or why
+  // not.
+  refusal may_rematch(int seat) const;
+  // Seat offers a rematch; an offer already made by seat stands.
+  refusal offer_rematch(int seat);
+  // Seat turns down the other side's offer.
+  refusal decline_rematch(int seat);
+  // The seat whose offer waits for an answer, or -1.
+  int rematch_offer() const { return rematch_offer_; }
+  // True once the last offer was declined (until a new one).
+  bool rematch_declined() const { return rematch_declined_; }
+  // The rematch was made as next; the person in seat s here holds
+  // next_seat[s] there. Each seat's browser gets its key of next through
+  // claim_next_seat.
+  void rematch_made(game* next, const int next_seat[2]);
+  game* next_game() const { return next_; }
+  // When the rematch has been made and seat's key of it has not been
+  // given yet, grants that key in answer (once: a later grant would lock
+  // out the browser that has it).
+  void claim_next_seat(int seat, http_response* answer);
   // True when seat's clock may run on its turn: always in a classic game;
   // in a live one once both seats are taken and seat has made its first
   // move, until the game is over.
@@ -278,6 +305,11 @@ class game : public web_node, public clock_reader {
   void clear_premoves();
   string start_text_;
   long long started_wall_ms_;
+  int rematch_offer_ = -1;
+  bool rematch_declined_ = false;
+  game* next_ = nullptr;
+  int next_seat_[2] = {0, 1};
+  bool next_granted_[2] = {false, false};
 };
 
 #endif

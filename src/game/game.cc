@@ -214,6 +214,53 @@ game::refusal game::abort(int seat) {
   return refusal::none;
 }
 
+game::refusal game::may_rematch(int seat) const {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (!live_) return refusal::not_live;
+  for (int p = 0; p < 2; p++) {
+    human_player* h = dynamic_cast<human_player*>(get_player(p));
+    if (!h || !h->is_attached()) return refusal::not_seated;
+  }
+  if (!finished()) return refusal::not_over;
+  if (next_) return refusal::rematched;
+  return refusal::none;
+}
+
+game::refusal game::offer_rematch(int seat) {
+  refusal why = may_rematch(seat);
+  if (why != refusal::none) return why;
+  if (rematch_offer_ == seat) return refusal::none;
+  rematch_offer_ = seat;
+  rematch_declined_ = false;
+  note_change();
+  return refusal::none;
+}
+
+game::refusal game::decline_rematch(int seat) {
+  refusal why = may_rematch(seat);
+  if (why != refusal::none) return why;
+  if (rematch_offer_ != 1 - seat) return refusal::no_offer;
+  rematch_offer_ = -1;
+  rematch_declined_ = true;
+  note_change();
+  return refusal::none;
+}
+
+void game::rematch_made(game* next, const int next_seat[2]) {
+  CHECK(next && !next_, "one rematch a game");
+  next_ = next;
+  next_seat_[0] = next_seat[0];
+  next_seat_[1] = next_seat[1];
+  rematch_offer_ = -1;
+  note_change();
+}
+
+void game::claim_next_seat(int seat, http_response* answer) {
+  if (!next_ || (seat != 0 && seat != 1) || next_granted_[seat]) return;
+  next_granted_[seat] = true;
+  next_->grant_seat(next_seat_[seat], answer);
+}
+
 void game::notice_result(bool record_it) {
   int w = board_->winner();
   if (w != -1 && w != win) {

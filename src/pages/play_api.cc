@@ -25,6 +25,7 @@
 #include "request.h"
 #include "request_head.h"
 #include "request_number.h"
+#include "top_node.h"
 #include "url_ops.h"
 
 namespace {
@@ -261,6 +262,19 @@ void write_tail(std::ostream& out, game& g) {
         << ",\"reason\":\"" << reason << "\"}";
   else
     out << "null";
+  // A rematch between the two people: the offer waiting for an answer, and
+  // the game made once it was accepted (both screens move there).
+  out << ",\"rematch_offer\":";
+  if (g.rematch_offer() >= 0)
+    out << "\"" << side_name(g.rematch_offer()) << "\"";
+  else
+    out << "null";
+  out << ",\"rematch_declined\":" << (g.rematch_declined() ? "true" : "false")
+      << ",\"next_game\":";
+  if (g.next_game())
+    out << std_of(last_component(g.next_game()->uri()));
+  else
+    out << "null";
   out << "}";
 }
 
@@ -394,6 +408,13 @@ class state_response : public json_response {
   }
   // The client has the game as it was at version v.
   void knows(long v) { known_version_ = v; }
+  // The answer, when written, carries the viewer's key of the rematch
+  // (game::claim_next_seat).
+  void claim_next_seat() { claims_next_ = true; }
+  void headers(std::ostream& out) override {
+    if (claims_next_) g_->claim_next_seat(viewer_, this);
+    json_response::headers(out);
+  }
   void refuse(int status, const std::string& message) {
     status_override_ = status;
     error_ = str_of(message);
@@ -421,6 +442,7 @@ class state_response : public json_response {
   long known_version_ = -1;
   long long deadline_ = 0;
   int status_override_ = 0;
+  bool claims_next_ = false;
   string error_;  // collector memory: a response's destructor never runs
 };
 
@@ -494,6 +516,12 @@ std::string refusal_words(game::refusal why, const string& name) {
       return "It is your turn: make the move itself.";
     case game::refusal::not_live:
       return "Only games started from the lobby can do that.";
+    case game::refusal::not_over:
+      return "The game is still being played.";
+    case game::refusal::no_offer:
+      return "Your opponent has not offered a rematch.";
+    case game::refusal::rematched:
+      return "The rematch has been made already.";
     default:
       return "";
   }
@@ -641,9 +669,81 @@ http_response* do_leave(const action_call& c) {
   return r;
 }
 
+// A seated player of a finished lobby game between two people offers a
+// rematch, or accepts the other's offer: the new game has the same clocks
+// and start, the colours swapped and both seats taken by the same two
+// people. The accepter's answer carries its new key; the offerer's browser
+// gets its own with its next state of this game (game::claim_next_seat).
+http_response* do_rematch(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+  if (!is_person(c.g, 1 - c.seat))
+    return refusal(c.g, c.seat, status_conflict,
+                   "A rematch against the computer is started from the "
+                   "lobby.");
+  if (!dynamic_cast<human_player*>(c.g.get_player(1 - c.seat))->is_attached())
+    return refusal(c.g, c.seat, status_conflict,
+                   "Your opponent has left the game.");
+  game::refusal why = c.g.may_rematch(c.seat);
+  if (why != game::refusal::none || c.g.rematch_offer() != 1 - c.seat) {
+    if (why == game::refusal::none && c.g.rematch_offer() != c.seat) {
+      why = c.g.offer_rematch(c.seat);
+      c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) +
+                  " offers a rematch.");
+    }
+    return outcome(c, why);
+  }
+  human_player* me = dynamic_cast<human_player*>(c.g.get_player(c.seat));
+  top_node* top = dynamic_cast<top_node*>(me->get_lobby());
+  if (!top) return outcome(c, game::refusal::not_live);
+  std::string busy;
+  if (int status = top->creation_refused(c.req, busy))
+    return new json_error(status, busy);
+  game_order order;
+  int offerer = 1 - c.seat;
+  order.name = me->get_name();
+  order.person_opponent = true;
+  order.creator_white = c.seat == 1;  // the colours swap
+  order.board_text_given = true;
+  order.board_text = std_of(c.g.starting_board());
+  // Each person keeps the time they had: white's is the old black's.
+  order.white_time_given = order.black_time_given = true;
+  order.white_ms = c.g.get_player(1)->starting_time();
+  order.black_ms = c.g.get_player(0)->starting_time();
+  order.live = true;
+  order.increment_ms = c.g.increment_ms();
+  game* next = nullptr;
+  if (top->make_game(order, next) != creation_refusal::none)
+    return refusal(c.g, c.seat, status_conflict,
+                   "The rematch could not be started.");
+  top->note_creation(c.req);
+  // The offerer's seat is taken now; its key goes to its own browser
+  // later, so this grant's key is never sent.
+  next->take_seat(c.seat, c.g.get_player(offerer)->get_name(),
+                  new json_error(status_ok, ""));
+  const int seats[2] = {1, 0};
+  c.g.rematch_made(next, seats);
+  c.g.message(html_escape(me->get_name()) + " accepted the rematch.");
+  state_response* r = new state_response(&c.g, c.seat);
+  c.g.claim_next_seat(c.seat, r);
+  return r;
+}
+
+http_response* do_decline_rematch(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+  game::refusal why = c.g.decline_rematch(c.seat);
+  if (why == game::refusal::none)
+    c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) +
+                " declined the rematch.");
+  return outcome(c, why);
+}
+
 // The state, at once or (with ?since=V) once the game has moved past V.
 http_response* read_state(game& g, string uri, request* req) {
-  state_response* r = new state_response(&g, held_seat(g, req));
+  int seat = held_seat(g, req);
+  state_response* r = new state_response(&g, seat);
+  // A player of a rematched game gets its key of the new game, even when
+  // the rematch is made while the answer waits.
+  r->claim_next_seat();
   map<string, string>* q = parse_query(extract_query(uri));
   string since;
   if (q && q->find("since", since))
@@ -701,6 +801,8 @@ const node_word<game> api_words[] = {
     {"name", posted<do_name>, word_methods::post_only},
     {"join", posted<do_join>, word_methods::post_only},
     {"leave", posted<do_leave>, word_methods::post_only},
+    {"rematch", posted<do_rematch>, word_methods::post_only},
+    {"decline_rematch", posted<do_decline_rematch>, word_methods::post_only},
 };
 
 }  // namespace
@@ -729,6 +831,6 @@ http_response* game_api(game& g, string uri, request* req) {
     return r;
   return new json_error(status_not_found,
                         "No such request: the interface knows state, move, "
-                        "resign, abort, premove, computer, name, join and "
-                        "leave.");
+                        "resign, abort, premove, computer, name, join, "
+                        "leave, rematch and decline_rematch.");
 }

@@ -530,7 +530,11 @@ http_response* top_node::play(string uri, request* req) {
           "href=\""
        << play
        << "\">New game</a>\n<button type=\"button\" id=\"rematch\">"
-          "Rematch</button></p>\n</div>\n"
+          "Rematch</button></p>\n<p id=\"rematch-text\" hidden></p>\n"
+          "<p id=\"rematch-answer\" class=\"actions\" hidden><button "
+          "type=\"button\" id=\"rematch-accept\">Accept rematch</button> "
+          "<button type=\"button\" id=\"rematch-decline\">Decline</button>"
+          "</p>\n</div>\n"
           "<div id=\"invite\" class=\"invite\" hidden>\n<label "
           "for=\"invite-link\">Invitation link for your opponent</label>\n"
           "<div class=\"row\"><input id=\"invite-link\" readonly>"

@@ -280,6 +280,23 @@ await runTest('browser_screen', async () => {
   check(phone.top <= phone.boardTop && phone.bottom >= phone.boardBottom, `phone clocks are not above and below the board: ${JSON.stringify(phone)}`);
   check(phone.square >= 44, `phone squares are ${phone.square} px`);
 
+  // A rematch: Ann offers it, Bob's screen shows the offer and accepts,
+  // and both screens move to the new game with the colours swapped.
+  await a.setViewportSize({ width: 1280, height: 800 });
+  const old = b.url();
+  await a.locator('#rematch').click();
+  await a.waitForFunction(() => document.getElementById('rematch-text').textContent === 'You offered a rematch; waiting for an answer.');
+  await b.waitForSelector('#rematch-answer:not([hidden])');
+  check((await b.locator('#rematch-text').textContent()) === 'Ann offers a rematch.', `Bob reads "${await b.locator('#rematch-text').textContent()}"`);
+  check(await b.locator('#rematch').isHidden(), 'Bob is offered his own rematch beside Ann\'s');
+  await Promise.all([a.waitForURL((u) => u.href !== link), b.waitForURL((u) => u.href !== old), b.locator('#rematch-accept').click()]);
+  check(a.url() === b.url(), `the screens moved to ${a.url()} and ${b.url()}`);
+  await a.waitForFunction(() => document.querySelector('#bar-bottom .who').textContent === 'Ann (black) - you');
+  await b.waitForFunction(() => document.querySelector('#bar-bottom .who').textContent === 'Bob (white) - you');
+  const again2 = await state(b);
+  check(again2.start.join('/') === s.start.join('/') && again2.increment_ms === 2000 && again2.players[0].start_ms === 180000,
+    `the rematch is not the same game again: ${JSON.stringify(again2)}`);
+
   server.checkAlive();
   await ctxA.close();
   await ctxB.close();

@@ -619,6 +619,91 @@ TEST_F(LiveApi, AGameIsAbortedOnlyBeforeBothSidesHaveMoved) {
   EXPECT_EQ(watcher.act(lone, "join", "{\"name\":\"Eve\"}").status, 409);
 }
 
+// Two people rematch a finished game: an offer, declined, made again and
+// accepted; the new game swaps the colours, keeps the clocks, and each
+// browser holds its own new seat (the offerer's comes with its next state).
+TEST_F(LiveApi, TwoPeopleRematchWithColoursSwapped) {
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=3&increment=2");
+  ASSERT_FALSE(g.empty());
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  // Not before the game is over.
+  EXPECT_EQ(ann.act(g, "rematch").status, 409);
+  ASSERT_EQ(ann.act(g, "move", "{\"move\":\"e2-e3\"}").status, 200);
+  ASSERT_EQ(bob.act(g, "resign").status, 200);
+  EXPECT_EQ(field(ann.state(g).body, "rematch_offer"), "null");
+  EXPECT_EQ(watcher.act(g, "rematch").status, 403);
+  EXPECT_EQ(watcher.act(g, "decline_rematch").status, 403);
+  EXPECT_EQ(bob.act(g, "decline_rematch").status, 409);  // nothing offered
+
+  answer offered = ann.act(g, "rematch");
+  EXPECT_EQ(offered.status, 200) << offered.body;
+  EXPECT_EQ(field(offered.body, "rematch_offer"), "\"white\"");
+  EXPECT_EQ(field(bob.state(g).body, "rematch_offer"), "\"white\"");
+  EXPECT_EQ(field(bob.state(g).body, "next_game"), "null");
+  // The offerer cannot answer its own offer.
+  EXPECT_EQ(ann.act(g, "decline_rematch").status, 409);
+  answer declined = bob.act(g, "decline_rematch");
+  EXPECT_EQ(declined.status, 200) << declined.body;
+  answer seen = ann.state(g);
+  EXPECT_EQ(field(seen.body, "rematch_offer"), "null");
+  EXPECT_EQ(field(seen.body, "rematch_declined"), "true");
+  EXPECT_TRUE(seen.has("Bob declined the rematch.")) << seen.body;
+
+  ASSERT_EQ(ann.act(g, "rematch").status, 200);
+  EXPECT_EQ(field(bob.state(g).body, "rematch_declined"), "false");
+  answer accepted = bob.act(g, "rematch");
+  ASSERT_EQ(accepted.status, 200) << accepted.body;
+  std::string next = field(accepted.body, "next_game");
+  ASSERT_NE(next, "null");
+  ASSERT_NE(next, "");
+  EXPECT_EQ(field(accepted.body, "rematch_offer"), "null");
+  // Once made, a rematch is not made again.
+  EXPECT_EQ(ann.act(g, "rematch").status, 409);
+  // Bob's answer gave him white's key of the new game; Ann gets black's
+  // with her next state of the old one, and only once.
+  EXPECT_EQ(bob.jar.values.count("seat_" + next + "_0"), 1u);
+  EXPECT_EQ(bob.jar.values.count("seat_" + next + "_1"), 0u);
+  EXPECT_EQ(ann.jar.values.count("seat_" + next + "_1"), 0u);
+  EXPECT_EQ(field(ann.state(g).body, "next_game"), next);
+  EXPECT_EQ(ann.jar.values.count("seat_" + next + "_1"), 1u);
+  EXPECT_EQ(ann.jar.values.count("seat_" + next + "_0"), 0u);
+  std::string ann_key = ann.jar.values["seat_" + next + "_1"];
+  ann.state(g);
+  EXPECT_EQ(ann.jar.values["seat_" + next + "_1"], ann_key);
+  // A watcher of the old game gets no key.
+  watcher.state(g);
+  EXPECT_EQ(watcher.jar.values.count("seat_" + next + "_0") +
+                watcher.jar.values.count("seat_" + next + "_1"),
+            0u);
+
+  answer b = bob.state(next);
+  EXPECT_EQ(field(b.body, "seat"), "\"white\"");
+  EXPECT_EQ(field(ann.state(next).body, "seat"), "\"black\"");
+  EXPECT_TRUE(b.has("\"side\":\"white\",\"name\":\"Bob\",\"kind\":\"person\",\"taken\":true,\"start_ms\":180000"))
+      << b.body;
+  EXPECT_TRUE(b.has("\"side\":\"black\",\"name\":\"Ann\",\"kind\":\"person\",\"taken\":true,\"start_ms\":180000"))
+      << b.body;
+  EXPECT_EQ(field(b.body, "increment_ms"), "2000");
+  EXPECT_EQ(field(b.body, "live"), "true");
+  EXPECT_EQ(field(b.body, "result"), "null");
+  EXPECT_FALSE(watcher.send("GET", "/play").has("/play/" + next + "\""));
+  // Each moves its own side, and only that.
+  EXPECT_EQ(ann.act(next, "move", "{\"move\":\"e2-e3\"}").status, 409);
+  EXPECT_EQ(bob.act(next, "move", "{\"move\":\"e2-e3\"}").status, 200);
+  EXPECT_EQ(bob.act(next, "move", "{\"move\":\"e7-e6\"}").status, 409);
+  EXPECT_EQ(ann.act(next, "move", "{\"move\":\"e7-e6\"}").status, 200);
+}
+
+// A rematch against the computer is the lobby's: the action refuses it.
+TEST_F(LiveApi, TheRematchActionIsForTwoPeople) {
+  std::string g = start(ann, "name=Ann&opponent=computer&side=white&minutes=5&level=1");
+  ASSERT_FALSE(g.empty());
+  ASSERT_EQ(ann.act(g, "resign").status, 200);
+  answer a = ann.act(g, "rematch");
+  EXPECT_EQ(a.status, 409) << a.body;
+  EXPECT_EQ(field(a.body, "rematch_offer"), "null");
+}
+
 // The increment: a lobby field of whole seconds, added after every move
 // made while the mover's clock runs.
 TEST_F(LiveApi, EachPaidMoveEarnsTheIncrement) {
