@@ -15,7 +15,8 @@ class request;
 
 // Answers GAME/api/<uri>: "state" (GET; with ?since=V it waits for the
 // version after V) and the actions (POST, a JSON object body): "move",
-// "resign", "computer", "name", "join", "leave".
+// "resign", "abort", "premove", "computer", "name", "join", "leave",
+// "rematch", "decline_rematch".
 http_response* game_api(game& g, string uri, request* req);
 
 // The person's seat whose key the request carries: the creator's when it

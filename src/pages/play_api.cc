@@ -263,7 +263,9 @@ void write_tail(std::ostream& out, game& g) {
   else
     out << "null";
   // A rematch between the two people: the offer waiting for an answer, and
-  // the game made once it was accepted (both screens move there).
+  // the game made once it was accepted (both screens move there), its
+  // number a string like "game"'s: numbers that large do not fit a
+  // script's numbers.
   out << ",\"rematch_offer\":";
   if (g.rematch_offer() >= 0)
     out << "\"" << side_name(g.rematch_offer()) << "\"";
@@ -272,7 +274,7 @@ void write_tail(std::ostream& out, game& g) {
   out << ",\"rematch_declined\":" << (g.rematch_declined() ? "true" : "false")
       << ",\"next_game\":";
   if (g.next_game())
-    out << std_of(last_component(g.next_game()->uri()));
+    out << json_quote(last_component(g.next_game()->uri()));
   else
     out << "null";
   out << "}";

@@ -654,8 +654,9 @@ TEST_F(LiveApi, TwoPeopleRematchWithColoursSwapped) {
   answer accepted = bob.act(g, "rematch");
   ASSERT_EQ(accepted.status, 200) << accepted.body;
   std::string next = field(accepted.body, "next_game");
-  ASSERT_NE(next, "null");
-  ASSERT_NE(next, "");
+  ASSERT_GT(next.size(), 2u) << accepted.body;
+  ASSERT_EQ(next.front(), '"');
+  next = next.substr(1, next.size() - 2);
   EXPECT_EQ(field(accepted.body, "rematch_offer"), "null");
   // Once made, a rematch is not made again.
   EXPECT_EQ(ann.act(g, "rematch").status, 409);
@@ -664,7 +665,7 @@ TEST_F(LiveApi, TwoPeopleRematchWithColoursSwapped) {
   EXPECT_EQ(bob.jar.values.count("seat_" + next + "_0"), 1u);
   EXPECT_EQ(bob.jar.values.count("seat_" + next + "_1"), 0u);
   EXPECT_EQ(ann.jar.values.count("seat_" + next + "_1"), 0u);
-  EXPECT_EQ(field(ann.state(g).body, "next_game"), next);
+  EXPECT_EQ(field(ann.state(g).body, "next_game"), "\"" + next + "\"");
   EXPECT_EQ(ann.jar.values.count("seat_" + next + "_1"), 1u);
   EXPECT_EQ(ann.jar.values.count("seat_" + next + "_0"), 0u);
   std::string ann_key = ann.jar.values["seat_" + next + "_1"];
