@@ -377,3 +377,17 @@ export function boardText(squares) {
   for (let r = 0; r < 8; r++) out += squares.slice(r * 8, r * 8 + 8).map((s) => s.alt[1]).join('') + '\n';
   return out;
 }
+
+// The game screen's square s.
+export const square = (page, s) => page.locator(`#board .sq[data-square="${s}"]`);
+
+// Drags the piece on square `from` to square `to` of the game screen's
+// board with the mouse, as a person would.
+export async function dragPiece(page, from, to) {
+  const a = await square(page, from).boundingBox();
+  const b = await square(page, to).boundingBox();
+  await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 8 });
+  await page.mouse.up();
+}

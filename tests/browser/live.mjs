@@ -20,7 +20,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { Server, check, launchChromium, log, parseArgs, runTest } from './lib.mjs';
+import { Server, check, dragPiece, launchChromium, log, parseArgs, runTest, square } from './lib.mjs';
 
 const args = parseArgs(process.argv);
 const shotsDir = path.join(args.artifactsDir, 'live');
@@ -51,7 +51,7 @@ async function accessible(page, what) {
   log(`${what}: accessibility check passed (${found.length} minor findings)`);
 }
 
-const sq = (page, s) => page.locator(`#board .sq[data-square="${s}"]`);
+const sq = square;
 
 async function state(page) {
   return page.evaluate(async () => {
@@ -120,12 +120,7 @@ async function desktop() {
       .observe(st, { childList: true, characterData: true, subtree: true });
   });
   // Drag h2 to h3.
-  const from = await sq(page, 'h2').boundingBox();
-  const to = await sq(page, 'h3').boundingBox();
-  await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-  await page.mouse.down();
-  await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
-  await page.mouse.up();
+  await dragPiece(page, 'h2', 'h3');
   await page.waitForSelector('#moves button.mv:text("h3")');
   await computerReplied(page);
   check(await page.evaluate(() => window.sawThinking), 'no thinking sign while the computer thought');

@@ -21,7 +21,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { Server, check, launchChromium, log, parseArgs, runTest } from './lib.mjs';
+import { Server, check, dragPiece, launchChromium, log, parseArgs, runTest, square } from './lib.mjs';
 
 const args = parseArgs(process.argv);
 const shotsDir = path.join(args.artifactsDir, 'screen');
@@ -35,7 +35,7 @@ const POSITION = 'n3k3/1P6/8/8/8/8/6p1/4K2R w - - 0 1';
 const SIZES = [[1280, 800], [390, 844]];
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-const sq = (page, s) => page.locator(`#board .sq[data-square="${s}"]`);
+const sq = square;
 const label = (page, s) => sq(page, s).getAttribute('aria-label');
 
 // Each look of a screen: both sizes, light and dark. Axe finds no serious
@@ -231,12 +231,7 @@ await runTest('browser_screen', async () => {
   // is made.
   await a.waitForSelector('#resign:not([hidden])');
   check(await a.locator('#abort').isHidden(), 'Abort is offered after both sides have moved');
-  const from = await sq(a, 'e8').boundingBox();
-  const to = await sq(a, 'e1').boundingBox();
-  await a.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
-  await a.mouse.down();
-  await a.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
-  await a.mouse.up();
+  await dragPiece(a, 'e8', 'e1');
   await a.waitForSelector('#board .sq.premove[data-square="e1"]');
   check((await state(b)).premove === null, 'the opponent sees the premove');
   await move(b, 4, 'h1', 'e1', 'Qxe1', [a, w]);
