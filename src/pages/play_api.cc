@@ -467,6 +467,18 @@ struct action_call {
   map<string, string>* fields;
 };
 
+// An action only a seated player may take: a watcher is refused.
+template <http_response* (*act)(const action_call&)>
+http_response* seated(const action_call& c) {
+  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
+  return act(c);
+}
+
+// Tells the game's screens what the seated player did ("Ann resigned.").
+void tell(const action_call& c, const char* did) {
+  c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) + did);
+}
+
 // The interface's words for a refusal of the game's operations: the
 // status and the text of {"error": ...}. Moves have their own words for
 // an illegal move (why_refused).
@@ -568,7 +580,6 @@ std::string why_refused(game& g, int seat, const chess_capture_move& m,
 }
 
 http_response* do_move(const action_call& c) {
-  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   string t;
   chess_display_board::path wanted;
   if (!c.fields->find("move", t) || !read_move_text(std_of(t), wanted))
@@ -583,25 +594,20 @@ http_response* do_move(const action_call& c) {
 }
 
 http_response* do_resign(const action_call& c) {
-  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   game::refusal why = c.g.resign(c.seat);
   if (why == game::refusal::none)
-    c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) +
-                " resigned.");
+    tell(c, " resigned.");
   return outcome(c, why);
 }
 
 http_response* do_abort(const action_call& c) {
-  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   game::refusal why = c.g.abort(c.seat);
   if (why == game::refusal::none)
-    c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) +
-                " aborted the game.");
+    tell(c, " aborted the game.");
   return outcome(c, why);
 }
 
 http_response* do_premove(const action_call& c) {
-  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   string t;
   chess_display_board::path wanted;
   if (!c.fields->find("move", t) ||
@@ -638,7 +644,6 @@ http_response* do_computer(const action_call& c) {
 }
 
 http_response* do_name(const action_call& c) {
-  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   string name;
   c.fields->find("name", name);
   return outcome(c, c.g.rename(c.seat, name), name);
@@ -663,7 +668,6 @@ http_response* do_join(const action_call& c) {
 }
 
 http_response* do_leave(const action_call& c) {
-  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   state_response* r = new state_response(&c.g, -1);
   game::refusal why = c.g.leave_seat(c.seat, r);
   if (why != game::refusal::none)
@@ -677,7 +681,6 @@ http_response* do_leave(const action_call& c) {
 // people. The accepter's answer carries its new key; the offerer's browser
 // gets its own with its next state of this game (game::claim_next_seat).
 http_response* do_rematch(const action_call& c) {
-  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   if (!is_person(c.g, 1 - c.seat))
     return refusal(c.g, c.seat, status_conflict,
                    "A rematch against the computer is started from the "
@@ -689,8 +692,7 @@ http_response* do_rematch(const action_call& c) {
   if (why != game::refusal::none || c.g.rematch_offer() != 1 - c.seat) {
     if (why == game::refusal::none && c.g.rematch_offer() != c.seat) {
       why = c.g.offer_rematch(c.seat);
-      c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) +
-                  " offers a rematch.");
+      tell(c, " offers a rematch.");
     }
     return outcome(c, why);
   }
@@ -724,18 +726,16 @@ http_response* do_rematch(const action_call& c) {
                   new json_error(status_ok, ""));
   const int seats[2] = {1, 0};
   c.g.rematch_made(next, seats);
-  c.g.message(html_escape(me->get_name()) + " accepted the rematch.");
+  tell(c, " accepted the rematch.");
   state_response* r = new state_response(&c.g, c.seat);
   c.g.claim_next_seat(c.seat, r);
   return r;
 }
 
 http_response* do_decline_rematch(const action_call& c) {
-  if (c.seat < 0) return new json_error(status_forbidden, watchers_only_watch);
   game::refusal why = c.g.decline_rematch(c.seat);
   if (why == game::refusal::none)
-    c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) +
-                " declined the rematch.");
+    tell(c, " declined the rematch.");
   return outcome(c, why);
 }
 
@@ -795,16 +795,16 @@ http_response* wrong_method(game&, const node_word<game>& entry) {
 
 const node_word<game> api_words[] = {
     {"state", read_state, word_methods::get_only},
-    {"move", posted<do_move>, word_methods::post_only},
-    {"resign", posted<do_resign>, word_methods::post_only},
-    {"abort", posted<do_abort>, word_methods::post_only},
-    {"premove", posted<do_premove>, word_methods::post_only},
+    {"move", posted<seated<do_move>>, word_methods::post_only},
+    {"resign", posted<seated<do_resign>>, word_methods::post_only},
+    {"abort", posted<seated<do_abort>>, word_methods::post_only},
+    {"premove", posted<seated<do_premove>>, word_methods::post_only},
     {"computer", posted<do_computer>, word_methods::post_only},
-    {"name", posted<do_name>, word_methods::post_only},
+    {"name", posted<seated<do_name>>, word_methods::post_only},
     {"join", posted<do_join>, word_methods::post_only},
-    {"leave", posted<do_leave>, word_methods::post_only},
-    {"rematch", posted<do_rematch>, word_methods::post_only},
-    {"decline_rematch", posted<do_decline_rematch>, word_methods::post_only},
+    {"leave", posted<seated<do_leave>>, word_methods::post_only},
+    {"rematch", posted<seated<do_rematch>>, word_methods::post_only},
+    {"decline_rematch", posted<seated<do_decline_rematch>>, word_methods::post_only},
 };
 
 }  // namespace
