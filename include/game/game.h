@@ -201,6 +201,10 @@ class game : public web_node, public clock_reader {
   bool is_refereed() const { return refereed; }
   // True when the request (its cookies) may act for seat.
   bool may_act_for(int seat, request* req) const;
+  // A person's seat that nobody holds (a computer's seat is never free).
+  bool seat_free(int seat) const;
+  // The seat is a person's and somebody holds it.
+  bool person_seated(int seat) const;
   // The refusal of a request that acts for a seat it does not hold.
   http_response* refuse_stranger(int seat) const;
   // Player seat's answer to request when the request may act for the seat,

@@ -133,8 +133,7 @@ game::refusal game::premove(int seat, const chess_display_board::path* m) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   if (!live_) return refusal::not_live;
   if (finished()) return refusal::game_over;
-  human_player* h = dynamic_cast<human_player*>(get_player(seat));
-  if (!h || !h->is_attached()) return refusal::not_seated;
+  if (!person_seated(seat)) return refusal::not_seated;
   if (m == nullptr) {
     if (premove_set_[seat]) {
       premove_set_[seat] = false;
@@ -171,13 +170,21 @@ void game::mark_live(long increment_ms) {
   record("live", string_of(increment_ms));
 }
 
+bool game::seat_free(int seat) const {
+  human_player* h = dynamic_cast<human_player*>(get_player(seat));
+  return h && !h->is_attached();
+}
+
+bool game::person_seated(int seat) const {
+  human_player* h = dynamic_cast<human_player*>(get_player(seat));
+  return h && h->is_attached();
+}
+
 bool game::clock_may_run(int seat) const {
   if (!live_) return true;
   if (finished() || moved_[seat == 1 ? 1 : 0] == 0) return false;
-  for (int p = 0; p < 2; p++) {
-    human_player* h = dynamic_cast<human_player*>(get_player(p));
-    if (h && !h->is_attached()) return false;
-  }
+  for (int p = 0; p < 2; p++)
+    if (seat_free(p)) return false;
   return true;
 }
 
@@ -217,10 +224,8 @@ game::refusal game::abort(int seat) {
 game::refusal game::may_rematch(int seat) const {
   CHECK(seat == 0 || seat == 1, "no such seat");
   if (!live_) return refusal::not_live;
-  for (int p = 0; p < 2; p++) {
-    human_player* h = dynamic_cast<human_player*>(get_player(p));
-    if (!h || !h->is_attached()) return refusal::not_seated;
-  }
+  for (int p = 0; p < 2; p++)
+    if (!person_seated(p)) return refusal::not_seated;
   if (!finished()) return refusal::not_over;
   if (next_) return refusal::rematched;
   return refusal::none;

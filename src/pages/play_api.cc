@@ -651,10 +651,8 @@ http_response* do_name(const action_call& c) {
 
 http_response* do_join(const action_call& c) {
   int free_seat = -1;
-  for (int s = 0; s < 2 && free_seat < 0; s++) {
-    human_player* p = dynamic_cast<human_player*>(c.g.get_player(s));
-    if (p && !p->is_attached()) free_seat = s;
-  }
+  for (int s = 0; s < 2 && free_seat < 0; s++)
+    if (c.g.seat_free(s)) free_seat = s;
   // A decided game takes nobody new.
   if (free_seat < 0 || c.g.finished())
     return new json_error(status_conflict, "No seat is free in this game.");
@@ -685,7 +683,7 @@ http_response* do_rematch(const action_call& c) {
     return refusal(c.g, c.seat, status_conflict,
                    "A rematch against the computer is started from the "
                    "lobby.");
-  if (!dynamic_cast<human_player*>(c.g.get_player(1 - c.seat))->is_attached())
+  if (c.g.seat_free(1 - c.seat))
     return refusal(c.g, c.seat, status_conflict,
                    "Your opponent has left the game.");
   game::refusal why = c.g.may_rematch(c.seat);
