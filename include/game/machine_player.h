@@ -37,8 +37,26 @@ class machine_player : public player {
   bool is_thinking() const override { return thinking; }
 
   // For the search pool. The time budget a search starts with, drawn from
-  // the clock now and never above the level's cap.
+  // the clock now and never above the level's cap (in a worker, the budget
+  // the server gave).
   long search_budget();
+  void set_given_budget(long ms) { given_budget = ms; }
+  // In a game made from the live lobby, levels 2 and up keep a player's
+  // pace: a search may take a fortieth of the time left plus the
+  // increment (never more than half the time left, nor the level's cap),
+  // and below the top level, whose search spends that time itself, the
+  // move found is made no sooner than a share of it that grows with the
+  // level, within a cap that keeps the low levels quick at any clock.
+  // Level 1 and the classic games draw the budget from the clock as the
+  // board suggests and move as soon as the search ends.
+  struct pace {
+    long budget_ms;
+    long least_ms;
+  };
+  static pace lobby_pace(int level, long time_left_ms, long increment_ms);
+  // The least time from asking for a move to making it now: 0 outside
+  // lobby games, at levels 1 and 8, and when only one move is allowed.
+  long least_think_ms();
   // The longest any one move may take, whatever the clocks say: a huge
   // clock buys a stronger move, not an hour of a processor.
   static constexpr long move_time_cap_ms = 30000;
@@ -116,6 +134,7 @@ class machine_player : public player {
   bool can_go;  // moves as soon as its turn comes
   int level;
   const std::vector<std::uint64_t>* given_earlier;
+  long given_budget = -1;  // -1: drawn from the clock
   int number;
   bool thinking;  // a worker searches for this player's move
   std::uint64_t serial;  // this computer's number in this process

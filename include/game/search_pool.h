@@ -71,6 +71,7 @@ class search_pool : public gc_object, public loop_client {
     machine_player* who;  // the player searched for, null while idle
     std::uint64_t last_owner;  // memory_owner of the last search, 0: none
     long long give_up_ms;  // monotonic: budget and grace spent
+    long long show_at_ms;  // monotonic: the move is made no sooner
     char answer[32];
     int got;
   };
@@ -78,14 +79,25 @@ class search_pool : public gc_object, public loop_client {
   struct waiter : public gc_object {
     machine_player* who;
     long long budget_end_ms;  // monotonic: when its budget has passed
+    long long show_at_ms;     // monotonic: the move is made no sooner
+  };
+  // A move found before its computer's least time to think had passed
+  // (machine_player::least_think_ms), made when it has.
+  struct resting_move : public gc_object {
+    machine_player* who;
+    int index;
+    long long show_at_ms;
   };
 
   void start_next();
   // Settles the waiting searches whose computer is out of time (it loses)
   // or whose budget has passed (it makes its one-move choice).
   void settle_waiting();
+  // Makes the resting moves whose time has come.
+  void settle_resting();
   // Has the loop wake the pool at the earliest deadline of the waiting
-  // searches (watching an eventfd that is never written).
+  // searches and resting moves (watching an eventfd that is never
+  // written).
   void arm_timer();
   // When w must be looked at again: its computer's clock ends, or its
   // budget and grace are spent, whichever comes first.
@@ -99,7 +111,7 @@ class search_pool : public gc_object, public loop_client {
   worker* free_worker(machine_player* m);
   worker* spawn();
   // Hands m's search to w; false when w could not take it (w is gone).
-  bool assign(worker* w, machine_player* m);
+  bool assign(worker* w, waiter* x);
   // Kills w, reaps it and closes its pipes; the caller tells its player.
   void drop(worker* w);
   // w answered index (-1: no move or a failure): w waits for the next
@@ -112,6 +124,7 @@ class search_pool : public gc_object, public loop_client {
   int limit;
   array<worker*> workers;
   array<waiter*> waiting;  // earliest budget_end_ms first
+  array<resting_move*> resting;
   int timer = -1;             // the eventfd whose deadline wakes the pool
   long long timer_ms = 0;     // its deadline now; 0 while not watched
 };

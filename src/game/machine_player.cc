@@ -180,10 +180,47 @@ long machine_player::level_time_cap_ms(int l) {
   return std::min(level_caps_ms[l - min_level], move_time_cap_ms);
 }
 
+// The share of a lobby move's time levels 2 to 7 take at least, and the
+// most that share may be (levels 1 and 8 take none: level 1 ends at its
+// node limit, level 8 searches until its budget is spent).
+static const int pace_percent[max_level] = {0, 10, 15, 25, 35, 50, 70, 0};
+static const long pace_cap_ms[max_level] = {0,    800,  1500, 2500,
+                                            4000, 6000, 9000, 0};
+
+machine_player::pace machine_player::lobby_pace(int l, long time_left_ms,
+                                                long increment_ms) {
+  if (l < min_level) l = min_level;
+  if (l > max_level) l = max_level;
+  long left = std::max(0L, time_left_ms);
+  long share = left / 40 + std::max(0L, increment_ms);
+  pace p;
+  p.budget_ms = std::min({share, left / 2, level_time_cap_ms(l)});
+  p.least_ms = std::min({share * pace_percent[l - min_level] / 100,
+                         pace_cap_ms[l - min_level], left / 4, p.budget_ms});
+  return p;
+}
+
 long machine_player::search_budget() {
+  if (given_budget >= 0) return given_budget;
   bring_up_to_date();
+  if (level > min_level && game_->is_live())
+    return lobby_pace(level, time_left_ms(), game_->increment_ms()).budget_ms;
   return std::min(game_->get_board()->suggest_time(time_left_ms()),
                   level_time_cap_ms(level));
+}
+
+long machine_player::least_think_ms() {
+  if (game_ == nullptr || !game_->is_live() || level <= min_level) return 0;
+  bring_up_to_date();
+  long least =
+      lobby_pace(level, time_left_ms(), game_->increment_ms()).least_ms;
+  if (least <= 0) return 0;
+  // A forced move is made at once, as anyone would.
+  move_generator* all = game_->get_board()->valid_moves(number);
+  move* m;
+  int n = 0;
+  while (n < 2 && all->get(m)) n++;
+  return n < 2 ? 0 : least;
 }
 
 void machine_player::lose_on_time() {

@@ -107,18 +107,19 @@ bool tree_built = false;
 search_memory* kept_memory = nullptr;
 
 // One search in the worker: the request "search SEAT MILLISECONDS LEVEL
-// OWNER N KEY... POSITION" answered with the chosen move's index, or -1;
-// false when the request is garbled. OWNER names the computer searched for
-// (machine_player::memory_owner).
+// OWNER BUDGET N KEY... POSITION" answered with the chosen move's index, or
+// -1; false when the request is garbled. OWNER names the computer searched
+// for (machine_player::memory_owner); BUDGET is the search's time in
+// milliseconds.
 bool search_request(const std::string& line, int& index) {
   std::istringstream in(line);
   std::string word;
   int seat = -1, level = 0, count = -1;
-  long time_left = -1;
+  long time_left = -1, budget = -1;
   std::uint64_t owner = 0;
-  in >> word >> seat >> time_left >> level >> owner >> count;
+  in >> word >> seat >> time_left >> level >> owner >> budget >> count;
   if (!in || word != "search" || (seat != 0 && seat != 1) || time_left < 0 ||
-      count < 0 || count > 1000)
+      budget < 0 || count < 0 || count > 1000)
     return false;
   std::vector<std::uint64_t> earlier;
   for (int i = 0; i < count; i++) {
@@ -137,6 +138,7 @@ bool search_request(const std::string& line, int& index) {
   machine_player* me = new machine_player(time_left, false);
   machine_player* other = new machine_player(time_left, false);
   if (!me->set_level(level)) return false;
+  me->set_given_budget(budget);
   me->set_earlier_positions(&earlier);
   if (level > 1) {
     if (kept_memory == nullptr)
@@ -261,6 +263,7 @@ array<int> search_pool::worker_pids() const {
 
 void search_pool::stop_all() {
   waiting.clear();
+  resting.clear();
   while (workers.length() > 0) drop(workers[workers.length() - 1]);
 }
 
@@ -269,9 +272,13 @@ void search_pool::request(machine_player* m) {
     if (waiting[i]->who == m) return;
   for (int i = 0; i < workers.length(); i++)
     if (workers[i]->who == m) return;
+  for (int i = 0; i < resting.length(); i++)
+    if (resting[i]->who == m) return;
   waiter* w = new waiter();
   w->who = m;
-  w->budget_end_ms = monotonic_ms() + std::max(0L, m->search_budget());
+  long long now = monotonic_ms();
+  w->budget_end_ms = now + std::max(0L, m->search_budget());
+  w->show_at_ms = now + m->least_think_ms();
   // After every search that ends no later: equal ends keep arrival order.
   int at = waiting.length();
   while (at > 0 && waiting[at - 1]->budget_end_ms > w->budget_end_ms) at--;
@@ -283,6 +290,12 @@ void search_pool::request(machine_player* m) {
 }
 
 void search_pool::cancel(machine_player* m) {
+  for (int i = 0; i < resting.length(); i++)
+    if (resting[i]->who == m) {
+      resting.remove_at(i);
+      arm_timer();
+      return;
+    }
   for (int i = 0; i < waiting.length(); i++)
     if (waiting[i]->who == m) {
       waiting.remove_at(i);
@@ -302,13 +315,13 @@ void search_pool::start_next() {
   // A search whose time is over gets no worker.
   settle_waiting();
   while (waiting.length() > 0) {
-    machine_player* m = waiting[0]->who;
-    worker* w = free_worker(m);
+    waiter* x = waiting[0];
+    worker* w = free_worker(x->who);
     // No worker to be had: wait for a running one, or, with none running
     // (none could be started), make the one-move choice.
     if (w == nullptr && running() > 0) break;
     waiting.remove_at(0);
-    if (w == nullptr || !assign(w, m)) m->search_finished(-1);
+    if (w == nullptr || !assign(w, x)) x->who->search_finished(-1);
   }
   arm_timer();
 }
@@ -341,11 +354,31 @@ static long long clock_end_ms(machine_player* m) {
   return (monotonic_us() + left + 999) / 1000;
 }
 
+void search_pool::settle_resting() {
+  long long now = monotonic_ms();
+  array<resting_move*> due;
+  for (int i = 0; i < resting.length();) {
+    if (resting[i]->show_at_ms <= now || resting[i]->who->out_of_time()) {
+      due.append(resting[i]);
+      resting.remove_at(i);
+    } else {
+      i++;
+    }
+  }
+  for (int i = 0; i < due.length(); i++) conclude(due[i]->who, due[i]->index);
+  if (due.length() > 0) loop->changed();
+}
+
 void search_pool::arm_timer() {
   long long next = 0;
   for (int i = 0; i < waiting.length(); i++) {
     long long end = std::min(waiting[i]->budget_end_ms,
                              clock_end_ms(waiting[i]->who));
+    if (next == 0 || end < next) next = end;
+  }
+  for (int i = 0; i < resting.length(); i++) {
+    long long end = std::min(resting[i]->show_at_ms,
+                             clock_end_ms(resting[i]->who));
     if (next == 0 || end < next) next = end;
   }
   if (next == timer_ms) return;
@@ -412,12 +445,14 @@ search_pool::worker* search_pool::spawn() {
   w->who = nullptr;
   w->last_owner = 0;
   w->got = 0;
+  w->show_at_ms = 0;
   workers.append(w);
   loop->watch(w->from, 0, this);
   return w;
 }
 
-bool search_pool::assign(worker* w, machine_player* m) {
+bool search_pool::assign(worker* w, waiter* x) {
+  machine_player* m = x->who;
   const chess_display_board* b =
       tag_cast<chess_display_board>(*m->get_game()->get_board());
   if (b == nullptr) {
@@ -429,7 +464,8 @@ bool search_pool::assign(worker* w, machine_player* m) {
   long budget = m->search_budget();
   std::ostringstream request;
   request << "search " << m->get_number() << " " << m->get_time() << " "
-          << m->get_level() << " " << m->memory_owner();
+          << m->get_level() << " " << m->memory_owner() << " "
+          << std::max(0L, budget);
   std::vector<std::uint64_t> earlier;
   if (m->get_level() > 1) earlier = m->earlier_positions();
   request << " " << earlier.size() << std::hex;
@@ -445,6 +481,7 @@ bool search_pool::assign(worker* w, machine_player* m) {
   w->last_owner = m->memory_owner();
   w->got = 0;
   w->give_up_ms = monotonic_ms() + std::max(0L, budget) + grace_ms;
+  w->show_at_ms = x->show_at_ms;
   loop->unwatch(w->from);
   loop->watch(w->from, deadline_of(w), this);
   return true;
@@ -512,6 +549,7 @@ void search_pool::readable(int fd) {
 void search_pool::timed_out(int fd) {
   if (fd == timer) {
     timer_ms = 0;  // the loop no longer watches it
+    settle_resting();
     start_next();
     return;
   }
@@ -546,12 +584,23 @@ void search_pool::timed_out(int fd) {
 
 void search_pool::finish(worker* w, int index) {
   machine_player* m = w->who;
+  long long show_at = w->show_at_ms;
   w->who = nullptr;
   w->got = 0;
   wait_idle(w);
+  bool early = index >= 0 && monotonic_ms() < show_at;
+  if (early) {
+    // Found before its time: the move rests, and the worker is free.
+    resting_move* r = new resting_move();
+    r->who = m;
+    r->index = index;
+    r->show_at_ms = show_at;
+    resting.append(r);
+  }
   // Another search may start before this one's move is made: the move can
   // queue a search of its own (an opponent computer).
   start_next();
+  if (early) return;
   conclude(m, index);
   loop->changed();
 }

@@ -301,3 +301,73 @@ TEST(MoveTimeCap, HugeClocksAreCappedOrdinaryOnesAreNot) {
 }
 
 }  // namespace
+
+// A lobby game's pace, level by level and clock by clock: the budget is a
+// fortieth of the time left plus the increment, never more than half the
+// time left or the level's cap; the least time to think grows with the
+// level and the clock, keeps levels 2 and 3 within a second and a half at
+// any clock, and is none at the top level, whose search spends its budget.
+TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
+  const long second = 1000, minute = 60 * second;
+  struct control {
+    long clock, increment;
+  };
+  const control controls[] = {{minute, 0},       {3 * minute, 2 * second},
+                              {5 * minute, 0},   {15 * minute, 10 * second},
+                              {180 * minute, 0}, {2 * second, 30 * second}};
+  for (const control& c : controls) {
+    long previous_least = -1;
+    for (int level = 2; level <= max_level; level++) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", clock " +
+                   std::to_string(c.clock) + "+" +
+                   std::to_string(c.increment));
+      machine_player::pace p =
+          machine_player::lobby_pace(level, c.clock, c.increment);
+      EXPECT_LE(p.budget_ms, c.clock / 40 + c.increment);
+      EXPECT_LE(p.budget_ms, c.clock / 2);
+      EXPECT_LE(p.budget_ms, machine_player::level_time_cap_ms(level));
+      EXPECT_LE(p.least_ms, p.budget_ms);
+      EXPECT_LE(p.least_ms, c.clock / 4);
+      if (level <= 3) {
+        EXPECT_LE(p.least_ms, 1500);
+      }
+      if (level < max_level) {
+        EXPECT_GE(p.least_ms, previous_least);
+      } else {
+        EXPECT_EQ(p.least_ms, 0);
+      }
+      previous_least = p.least_ms;
+      if (c.clock >= minute) {
+        machine_player::pace shorter =
+            machine_player::lobby_pace(level, c.clock / 2, c.increment);
+        EXPECT_LE(shorter.least_ms, p.least_ms);
+        EXPECT_LE(shorter.budget_ms, p.budget_ms);
+      }
+    }
+  }
+  // The top level at 5+0 and 3+2 from the start.
+  EXPECT_EQ(machine_player::lobby_pace(8, 5 * minute, 0).budget_ms, 7500);
+  EXPECT_EQ(machine_player::lobby_pace(8, 3 * minute, 2 * second).budget_ms,
+            6500);
+
+  // A lobby game's computer above level 1 takes that budget; level 1 and
+  // a classic game keep the budget the board suggests.
+  for (bool live : {false, true})
+    for (int level : {1, 5}) {
+      std::istringstream rows(
+          "rnbqkbnr\npppppppp\n--------\n--------\n"
+          "--------\n--------\nPPPPPPPP\nRNBQKBNR\n");
+      antichess_board* b = new antichess_board(rows);
+      machine_player* mp = new machine_player(5 * minute, false);
+      game* g = new game(b, mp, new machine_player(5 * minute, false),
+                         "http://h/8/", "", true);
+      if (live) g->mark_live(2 * second);
+      ASSERT_TRUE(mp->set_level(level));
+      long expected =
+          live && level > 1
+              ? machine_player::lobby_pace(level, 5 * minute, 2 * second)
+                    .budget_ms
+              : b->suggest_time(5 * minute);
+      EXPECT_EQ(mp->search_budget(), expected) << live << " " << level;
+    }
+}

@@ -244,4 +244,82 @@ TEST(SearchWorker, HoldsLittleMemoryAfterASearchAtAnyLevel) {
   search_pool::set_current(nullptr);
 }
 
+// In a lobby game a level below the top keeps a player's pace: a move its
+// worker finds sooner rests, the worker free for the next search, until
+// the level's least time has passed; a forced move and a classic game's
+// move are made as soon as they are found.
+TEST(SearchQueue, LobbyMovesFoundEarlyRestUntilTheirTime) {
+  fake_loop* loop = new fake_loop();
+  search_pool* pool = new search_pool(loop, 1);
+  search_pool::set_current(pool);
+
+  machine_player* classic = computer(300000);
+  ASSERT_TRUE(classic->set_level(3));
+  EXPECT_EQ(classic->least_think_ms(), 0);
+
+  machine_player* m = computer(300000);
+  ASSERT_TRUE(m->set_level(3));
+  m->get_game()->mark_live(0);
+  long least = m->least_think_ms();
+  EXPECT_EQ(least, machine_player::lobby_pace(3, 300000, 0).least_ms);
+  ASSERT_GT(least, 0);
+  long long asked = monotonic_ms();
+  m->try_move();
+  ASSERT_EQ(loop->watches.length(), 1);
+  int fd = loop->watches[0]->fd;
+  ASSERT_TRUE(wait_for([&] {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }));
+  pool->readable(fd);
+  if (monotonic_ms() < asked + least) {
+    // Found early: no move yet, the computer still thinks, the worker is
+    // idle, and the pool's timer wakes it at the move's time.
+    EXPECT_EQ(m->get_game()->number_moves(), 0);
+    EXPECT_TRUE(m->is_thinking());
+    EXPECT_EQ(pool->running(), 0);
+    std::vector<int> timers = loop->watched_but(fd);
+    ASSERT_EQ(timers.size(), 1u);
+    long long due = loop->deadline_of(timers[0]);
+    EXPECT_GE(due, asked + least);
+    // Another request for the same computer changes nothing.
+    pool->request(m);
+    EXPECT_EQ(pool->queued(), 0);
+    ASSERT_TRUE(wait_for([&] { return monotonic_ms() >= due; }));
+    loop->fire(timers[0]);
+  }
+  EXPECT_EQ(m->get_game()->number_moves(), 1);
+  EXPECT_FALSE(m->is_thinking());
+  EXPECT_GE(monotonic_ms(), asked + least);
+
+  // A resting move called off is never made.
+  machine_player* gone = computer(300000);
+  ASSERT_TRUE(gone->set_level(2));
+  gone->get_game()->mark_live(0);
+  gone->try_move();
+  int gone_fd = loop->watches[0]->fd;
+  ASSERT_TRUE(wait_for([&] {
+    pollfd p{gone_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }));
+  pool->readable(gone_fd);
+  pool->cancel(gone);
+  for (int t : loop->watched_but(gone_fd)) loop->fire(t);
+  EXPECT_EQ(gone->get_game()->number_moves(), 0);
+
+  // Only one move allowed (the capture e4xd5): made at once.
+  std::istringstream rows(
+      "-------k\n--------\n--------\n---p----\n"
+      "----P---\n--------\n--------\n--------\n");
+  machine_player* forced = new machine_player(300000, false);
+  game* g = new game(new antichess_board(rows), forced,
+                     new machine_player(300000, false), "http://q/2/", "",
+                     true);
+  ASSERT_TRUE(forced->set_level(5));
+  g->mark_live(0);
+  EXPECT_EQ(forced->least_think_ms(), 0);
+  pool->stop_all();
+  search_pool::set_current(nullptr);
+}
+
 }  // namespace
