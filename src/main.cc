@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
                        env_text("ANTICHESS_METRICS_FROM"), trusted_proxy);
   http_server* server =
       new http_server(port, front, env_text("ANTICHESS_BIND"));
+  server->allow_connections(static_cast<int>(
+      env_setting("ANTICHESS_MAX_CONNECTIONS", http_server::max_connections, 8,
+                  1000000L)));
   front->serve_with(server);
   server->observe_answers(front);
   // The access log, when one is asked for.

@@ -41,14 +41,15 @@ class machine_player : public player {
   // the server gave).
   long search_budget();
   void set_given_budget(long ms) { given_budget = ms; }
-  // In a game made from the live lobby, levels 2 and up keep a player's
-  // pace: a search may take a fortieth of the time left plus the
-  // increment (never more than half the time left, nor the level's cap),
-  // and below the top level, whose search spends that time itself, the
-  // move found is made no sooner than a share of it that grows with the
-  // level, within a cap that keeps the low levels quick at any clock.
-  // Level 1 and the classic games draw the budget from the clock as the
-  // board suggests and move as soon as the search ends.
+  // In a game made from the live lobby the computer keeps a player's
+  // pace: a search may take a fortieth of the time left plus the increment
+  // (never more than half the time left, nor the level's cap: two seconds
+  // at level 1), and at levels 2 to 7 the move found is made no sooner
+  // than a share of that time which grows with the level, within a cap
+  // that keeps the low levels quick at any clock (level 1 is slow enough
+  // by itself, level 8's search spends its time). Classic games draw the
+  // budget from the clock as the board suggests and move as soon as the
+  // search ends.
   struct pace {
     long budget_ms;
     long least_ms;

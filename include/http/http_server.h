@@ -92,6 +92,10 @@ class http_server : public gc_object, public event_loop {
   // a request; when there is none, the newcomer waits in the listening
   // queue until a connection is done.
   static const int max_connections = 2048;
+  // The operator's own limit in place of max_connections (the setting
+  // ANTICHESS_MAX_CONNECTIONS), still never more than half the descriptors
+  // the process may open.
+  void allow_connections(int n);
   // When the system gives no descriptor for a new connection, the listening
   // socket is left alone for a while, first accept_pause_ms, twice as long
   // after each failure in a row up to max_accept_pause_ms; one line on the
@@ -104,8 +108,9 @@ class http_server : public gc_object, public event_loop {
   // target.
   void limit_connections(int n) { connection_limit = n < 1 ? 1 : n; }
   void limit_busy_wait(long long ms) { busy_wait_ms = ms; }
-  // Connections held now.
+  // Connections held now, and at most.
   int connections() const { return held; }
+  int most_connections() const { return connection_limit; }
 
  private:
   struct connection;
@@ -210,6 +215,7 @@ class http_server : public gc_object, public event_loop {
   bool recheck;  // something waiting connections wait for has changed
   int done;      // connections done with since handle_one began
   int connection_limit;  // max_connections, or less when descriptors are few
+  long descriptor_room;  // half the descriptors the process may open
   long long busy_wait_ms;  // busy_deadline_ms, unless a test shortens it
   long long accept_paused_until_ms;  // 0: the listening socket is watched
   int accept_pause;                  // the current pause, 0 after a success

@@ -194,7 +194,10 @@ machine_player::pace machine_player::lobby_pace(int l, long time_left_ms,
   long left = std::max(0L, time_left_ms);
   long share = left / 40 + std::max(0L, increment_ms);
   pace p;
-  p.budget_ms = std::min({share, left / 2, level_time_cap_ms(l)});
+  // Level 1, the beginner's, ends at its node limit in a second or two on
+  // an idle machine; on a busy one its time ends it no later.
+  long cap = l == min_level ? 2000 : level_time_cap_ms(l);
+  p.budget_ms = std::min({share, left / 2, cap});
   p.least_ms = std::min({share * pace_percent[l - min_level] / 100,
                          pace_cap_ms[l - min_level], left / 4, p.budget_ms});
   return p;
@@ -203,7 +206,7 @@ machine_player::pace machine_player::lobby_pace(int l, long time_left_ms,
 long machine_player::search_budget() {
   if (given_budget >= 0) return given_budget;
   bring_up_to_date();
-  if (level > min_level && game_->is_live())
+  if (game_->is_live())
     return lobby_pace(level, time_left_ms(), game_->increment_ms()).budget_ms;
   return std::min(game_->get_board()->suggest_time(time_left_ms()),
                   level_time_cap_ms(level));

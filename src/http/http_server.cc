@@ -180,6 +180,7 @@ http_server::http_server(int port, web_node* root, const std::string& bind)
       recheck(false),
       done(0),
       connection_limit(max_connections),
+      descriptor_room(max_connections),
       busy_wait_ms(busy_deadline_ms),
       accept_paused_until_ms(0),
       accept_pause(0),
@@ -205,12 +206,16 @@ http_server::http_server(int port, web_node* root, const std::string& bind)
       ::setrlimit(RLIMIT_NOFILE, &files);
       ::getrlimit(RLIMIT_NOFILE, &files);
     }
-    long room = static_cast<long>(files.rlim_cur) / 2;
-    if (room < connection_limit)
-      connection_limit = room < 8 ? 8 : static_cast<int>(room);
+    descriptor_room = static_cast<long>(files.rlim_cur) / 2;
   }
+  allow_connections(max_connections);
   control(listener->file_descriptor(), tag_listener, EPOLLIN, false);
   listener_watched = true;
+}
+
+void http_server::allow_connections(int n) {
+  long limit = std::min<long>(n, descriptor_room);
+  connection_limit = limit < 8 ? 8 : static_cast<int>(limit);
 }
 
 int http_server::file_descriptor() const { return listener->file_descriptor(); }

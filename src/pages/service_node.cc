@@ -142,6 +142,10 @@ std::string service_node::metrics_text() {
       if (std::strcmp(http_server::phase_names[i], "closed") != 0)
         out << "antichess_connections{state=\"" << http_server::phase_names[i]
             << "\"} " << counts[i] << "\n";
+    head(out, "antichess_connection_limit", "gauge",
+         "Connections held at most.");
+    out << "antichess_connection_limit " << server_->most_connections()
+        << "\n";
   }
   head(out, "antichess_requests_total", "counter",
        "Answers written, by status class and code.");

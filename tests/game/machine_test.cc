@@ -304,9 +304,10 @@ TEST(MoveTimeCap, HugeClocksAreCappedOrdinaryOnesAreNot) {
 
 // A lobby game's pace, level by level and clock by clock: the budget is a
 // fortieth of the time left plus the increment, never more than half the
-// time left or the level's cap; the least time to think grows with the
-// level and the clock, keeps levels 2 and 3 within a second and a half at
-// any clock, and is none at the top level, whose search spends its budget.
+// time left or the level's cap (two seconds at level 1); the least time to
+// think grows with the level and the clock from level 2 to 7, keeps levels
+// 2 and 3 within a second and a half at any clock, and is none at levels 1
+// and 8, whose searches take their time themselves.
 TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
   const long second = 1000, minute = 60 * second;
   struct control {
@@ -317,7 +318,7 @@ TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
                               {180 * minute, 0}, {2 * second, 30 * second}};
   for (const control& c : controls) {
     long previous_least = -1;
-    for (int level = 2; level <= max_level; level++) {
+    for (int level = min_level; level <= max_level; level++) {
       SCOPED_TRACE("level " + std::to_string(level) + ", clock " +
                    std::to_string(c.clock) + "+" +
                    std::to_string(c.increment));
@@ -331,10 +332,13 @@ TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
       if (level <= 3) {
         EXPECT_LE(p.least_ms, 1500);
       }
-      if (level < max_level) {
-        EXPECT_GE(p.least_ms, previous_least);
-      } else {
+      if (level == min_level) {
+        EXPECT_LE(p.budget_ms, 2000);
+      }
+      if (level == min_level || level == max_level) {
         EXPECT_EQ(p.least_ms, 0);
+      } else {
+        EXPECT_GE(p.least_ms, previous_least);
       }
       previous_least = p.least_ms;
       if (c.clock >= minute) {
@@ -350,8 +354,8 @@ TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
   EXPECT_EQ(machine_player::lobby_pace(8, 3 * minute, 2 * second).budget_ms,
             6500);
 
-  // A lobby game's computer above level 1 takes that budget; level 1 and
-  // a classic game keep the budget the board suggests.
+  // A lobby game's computer takes that budget; a classic game's keeps the
+  // budget the board suggests.
   for (bool live : {false, true})
     for (int level : {1, 5}) {
       std::istringstream rows(
@@ -364,8 +368,7 @@ TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
       if (live) g->mark_live(2 * second);
       ASSERT_TRUE(mp->set_level(level));
       long expected =
-          live && level > 1
-              ? machine_player::lobby_pace(level, 5 * minute, 2 * second)
+          live ? machine_player::lobby_pace(level, 5 * minute, 2 * second)
                     .budget_ms
               : b->suggest_time(5 * minute);
       EXPECT_EQ(mp->search_budget(), expected) << live << " " << level;

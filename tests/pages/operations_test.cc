@@ -1,6 +1,7 @@
 // The server as an operator runs it: /healthz and /metrics, the access
 // log, shards' game numbers, and an orderly stop on SIGTERM.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -75,6 +76,19 @@ TEST_F(Operations, HealthAndMetricsAnswerTheOperatorOnly) {
                 {"ANTICHESS_METRICS_FROM", "192.0.2.1, 203.0.113.9"}});
   EXPECT_EQ(send("/metrics", "X-Forwarded-For: 203.0.113.9\r\n").status, 200);
   EXPECT_EQ(send("/metrics", "X-Forwarded-For: 203.0.113.10\r\n").status, 403);
+  // The connection limit is the operator's, within half the descriptors
+  // the server may open (it takes every one the system grants).
+  rlimit files;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  long half = static_cast<long>(files.rlim_max) / 2;
+  for (const char* wanted : {"100", "1000000"}) {
+    restart_with({{"ANTICHESS_MAX_CONNECTIONS", wanted}});
+    std::string expected = "antichess_connection_limit " +
+                           std::to_string(std::min(std::stol(wanted), half)) +
+                           "\n";
+    EXPECT_NE(send("/metrics").body.find(expected), std::string::npos)
+        << expected;
+  }
   // Neither address is a page of the site: the classic root still knows
   // only its own words and games.
   EXPECT_EQ(send("/healthz/more").status, 404);
