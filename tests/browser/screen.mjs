@@ -12,9 +12,18 @@
 //    in advance is marked and played as soon as the opponent has moved;
 //  - the board's size setting is kept over a reload, and the player's
 //    own clock is in view at 1280x800 and 1920x1080;
-//  - every screen (lobby, player, watcher, finished game) passes the
-//    accessibility check with no serious or critical finding in light and
-//    dark at 1280x800 and 390x844, and is saved as a screenshot of each.
+//  - a move asked for in advance that the opponent's reply makes illegal
+//    (a capture falls due elsewhere, or the piece is taken) is dropped:
+//    the player's turn comes with nothing played, no mark and no error;
+//  - a move that leaves the opponent no move ends the game on both
+//    screens with both clocks stopped (no running mark, the times still
+//    after later redraws and a later state);
+//  - "Abort game" before both sides have moved ends the game with no
+//    winner on both screens;
+//  - every screen (lobby, player, watcher, finished, ended with the clocks
+//    stopped, aborted) passes the accessibility check with no serious or
+//    critical finding in light and dark at 1280x800 and 390x844, and is
+//    saved as a screenshot of each.
 // Screenshots go to ARTIFACTS_DIR/screen/.
 //
 // Usage: node screen.mjs SERVER_BINARY SOURCE_DIR ARTIFACTS_DIR
@@ -113,6 +122,159 @@ async function clockInView(page, what) {
   });
   check(r.bottom <= r.inner, `${what}: the player's clock ends at ${r.bottom} px, below the window (${r.inner} px)`);
   return r;
+}
+
+// A game between two people from the lobby at 5+0: Ann (white) starts it,
+// from `fen` when one is given, and Bob takes the black seat on its screen.
+async function personGame(a, b, fen) {
+  await a.goto(server.base + 'play', { waitUntil: 'load' });
+  await a.locator('#name').fill('Ann');
+  await a.locator('#opponent-person').check();
+  await a.locator('#side-white').check();
+  if (fen) {
+    await a.locator('#position summary').click();
+    await a.locator('#fen').fill(fen);
+  }
+  await Promise.all([a.waitForURL(/\/play\/[0-9]+$/), a.locator('button[value="5"][data-increment="0"]').click()]);
+  const link = a.url();
+  await b.goto(link, { waitUntil: 'load' });
+  await b.locator('#join-name').fill('Bob');
+  await b.locator('#join-button').click();
+  await b.waitForFunction(() => document.querySelector('#bar-bottom .who').textContent === 'Bob (black) - you');
+  await a.waitForFunction(() => document.querySelector('#bar-top .who').textContent === 'Bob (black)');
+  return link;
+}
+
+// What the screen says once a move asked for in advance has been dropped
+// with the opponent's move `ply`: the player's turn (status), the
+// player's clock running, no premove marked or said, no move made for the
+// player and no error.
+async function premoveDropped(page, ply, status, what) {
+  await page.waitForFunction((t) => document.getElementById('status').textContent === t, status);
+  check((await page.locator('#board .sq.premove').count()) === 0, `${what}: the dropped premove is still marked`);
+  check((await page.locator('#notice').textContent()) === '', `${what}: the screen shows "${await page.locator('#notice').textContent()}"`);
+  check((await page.locator('#moves button.mv').count()) === ply, `${what}: the move list holds ${await page.locator('#moves button.mv').count()} moves, not ${ply}`);
+  await page.waitForSelector('#bar-bottom .clock.running');
+  const s = await state(page);
+  check(s.ply === ply && s.to_move === s.seat && s.premove === null && s.result === null,
+    `${what}: the game is at ply ${s.ply}, ${s.to_move} to move, premove ${s.premove}`);
+  const said = s.messages.filter((m) => /compulsory|cannot|no white piece|refused|illegal/i.test(m));
+  check(said.length === 0, `${what}: the game's messages tell of the dropped premove: ${JSON.stringify(said)}`);
+}
+
+// Ann (white) sets a premove by click-click, then one by drag; Bob's
+// replies make each illegal.
+//  1. h3 (Ann premoves Ra1-a2)  1... d5 (exd5 is now compulsory: dropped)
+//  2. exd5 (Ann premoves dxc6)  2... cxd5 (her pawn is gone: dropped)
+const PREMOVE_POSITION = '4k3/3p4/2p5/8/4P3/8/7P/R3K3 w - - 0 1';
+
+async function droppedPremoves(a, b) {
+  await personGame(a, b, PREMOVE_POSITION);
+  await move(a, 1, 'h2', 'h3', 'h3', [b]);
+  await sq(a, 'a1').click();
+  await sq(a, 'a2').click();
+  await a.waitForSelector('#board .sq.premove[data-square="a2"]');
+  check((await a.locator('#status').textContent()).endsWith(' Premove: a1-a2.'), `the status reads "${await a.locator('#status').textContent()}"`);
+  await move(b, 2, 'd7', 'd5', 'd5', [a]);
+  await premoveDropped(a, 2, 'Your move. You must capture.', 'a premove made illegal by a capture elsewhere');
+  check((await label(a, 'a1')).startsWith('a1, white rook'), `a1 is named "${await label(a, 'a1')}"`);
+
+  await move(a, 3, 'e4', 'd5', 'exd5', [b]);
+  await dragPiece(a, 'd5', 'c6');
+  await a.waitForSelector('#board .sq.premove[data-square="c6"]');
+  await move(b, 4, 'c6', 'd5', 'cxd5', [a]);
+  await premoveDropped(a, 4, 'Your move.', 'a premove of a piece taken');
+  check((await label(a, 'd5')).startsWith('d5, black pawn'), `d5 is named "${await label(a, 'd5')}"`);
+}
+
+// Both clocks as the screen shows them: text, the milliseconds it drew
+// them from, and whether they are marked as running.
+async function clocksShown(page) {
+  return page.evaluate(() => [...document.querySelectorAll('.bar .clock')].map((c) =>
+    ({ text: c.textContent, ms: c.dataset.ms, running: c.classList.contains('running') })));
+}
+
+// The clocks after the screen has drawn them `n` more times (it draws them
+// every 100 ms and with every state it takes).
+async function clocksRedrawn(page, n) {
+  await page.evaluate(() => {
+    window.clockDraws = 0;
+    if (window.clockWatch) window.clockWatch.disconnect();
+    window.clockWatch = new MutationObserver((records) => { window.clockDraws += records.length; });
+    window.clockWatch.observe(document.querySelector('#bar-top .clock'), { childList: true });
+  });
+  await page.waitForFunction((k) => window.clockDraws >= k, n);
+  return clocksShown(page);
+}
+
+// Ann's third move takes black's last piece: black has no move left and
+// wins. Her clock runs before it (both sides have made their first
+// move); after it, on both screens, neither clock runs.
+const ENDING_POSITION = '8/8/8/1p6/8/8/P7/4K3 w - - 0 1';
+
+async function endedGame(a, b) {
+  await personGame(a, b, ENDING_POSITION);
+  await move(a, 1, 'a2', 'a3', 'a3', [b]);
+  await move(b, 2, 'b5', 'b4', 'b4', [a]);
+  // White's clock runs, marked on both screens, and the screen's own
+  // observation sees it go down.
+  await a.waitForSelector('#bar-bottom .clock.running');
+  await b.waitForSelector('#bar-top .clock.running');
+  const before = await clocksShown(a);
+  const later = await clocksRedrawn(a, 3);
+  check(Number(later[1].ms) < Number(before[1].ms), `white's running clock stands at ${later[1].ms} ms after three redraws`);
+
+  await move(a, 3, 'a3', 'b4', 'axb4', [b]);
+  const shown = [];
+  for (const p of [a, b]) {
+    await p.waitForSelector('#result:not([hidden])');
+    const text = await p.locator('#result-text').textContent();
+    check(text === 'Black wins: no moves left', `the result reads "${text}"`);
+    await p.waitForFunction(() => document.getElementById('announce').textContent === 'Bob has no moves left and wins.');
+    check((await p.locator('.clock.running').count()) === 0, 'a clock is marked as running after the end');
+    shown.push(await clocksShown(p));
+  }
+  // Later: after more redraws, and with a fresh state from the server,
+  // each screen shows the same times, the server's.
+  for (const [i, p] of [a, b].entries()) {
+    const again = await clocksRedrawn(p, 3);
+    check(JSON.stringify(again) === JSON.stringify(shown[i]), `the clocks moved after the end: ${JSON.stringify(shown[i])} then ${JSON.stringify(again)}`);
+    const s = await state(p);
+    check(s.clocks.running === null, `the server says ${s.clocks.running}'s clock runs after the end`);
+    const bySide = { white: s.clocks.white, black: s.clocks.black };
+    const mine = s.seat === 'white' ? ['black', 'white'] : ['white', 'black'];
+    check(again.every((c, k) => Number(c.ms) === Math.max(0, bySide[mine[k]])),
+      `the screen shows ${JSON.stringify(again)}, the server ${JSON.stringify(s.clocks)}`);
+  }
+  await everyLook(a, 'game-ended-clocks-stopped');
+  // The looks took seconds: the clocks still stand.
+  check(JSON.stringify(await clocksRedrawn(a, 1)) === JSON.stringify(shown[0]), 'the clocks moved while the screen was looked at');
+}
+
+// Ann makes the first move; Bob, who has not, aborts the game. Both
+// screens end it with no winner.
+async function abortedGame(a, b) {
+  await personGame(a, b, null);
+  await move(a, 1, 'e2', 'e4', 'e4', [b]);
+  for (const p of [a, b]) await p.waitForSelector('#abort:not([hidden])');
+  check(await b.locator('#resign').isHidden(), 'Resign is offered beside Abort');
+  await b.locator('#abort').click();
+  for (const [p, who] of [[b, 'the aborting player'], [a, 'the opponent']]) {
+    await p.waitForSelector('#result:not([hidden])');
+    const text = await p.locator('#result-text').textContent();
+    check(text === 'Game aborted.', `${who} reads "${text}"`);
+    await p.waitForFunction(() => document.getElementById('announce').textContent === 'Game aborted.');
+    check((await p.locator('#status').textContent()) === 'Game over.', `${who}'s status reads "${await p.locator('#status').textContent()}"`);
+    for (const id of ['abort', 'resign']) check(await p.locator(`#${id}`).isHidden(), `${who} is still offered ${id}`);
+    check((await p.locator('.clock.running').count()) === 0, `${who} sees a clock running`);
+    check((await p.locator('#notice').textContent()) === '', `${who}'s screen shows "${await p.locator('#notice').textContent()}"`);
+    const page = await p.evaluate(() => document.getElementById('game').innerText);
+    check(!/\bwins?\b/i.test(page), `${who}'s screen names a winner`);
+    const s = await state(p);
+    check(s.result && s.result.winner === null && s.result.reason === 'aborted' && s.ply === 1, `${who} has the result ${JSON.stringify(s.result)} at ply ${s.ply}`);
+    check(s.messages.includes('Bob aborted the game.'), `${who} is not told who aborted: ${JSON.stringify(s.messages)}`);
+  }
+  await everyLook(a, 'game-aborted');
 }
 
 await runTest('browser_screen', async () => {
@@ -291,6 +453,10 @@ await runTest('browser_screen', async () => {
   const again2 = await state(b);
   check(again2.start.join('/') === s.start.join('/') && again2.increment_ms === 2000 && again2.players[0].start_ms === 180000,
     `the rematch is not the same game again: ${JSON.stringify(again2)}`);
+
+  await droppedPremoves(a, b);
+  await endedGame(a, b);
+  await abortedGame(a, b);
 
   server.checkAlive();
   await ctxA.close();
