@@ -19,15 +19,18 @@ one run:
   until the game changes) open on one game: how many the server holds, its
   resident memory before and after (and so per held connection), and the
   p99 of the welcome page and of a move in another game meanwhile. The
-  server holds 2,048 connections at most (the README's "Floods"): beyond
-  that, each newcomer has the oldest long-poll answered early; those are
-  counted, and not asked again. The memory per held connection is the
+  server holds 2,048 connections at most by default (the README's
+  "Floods"): beyond that, each newcomer has the oldest long-poll answered
+  early; those are counted, and not asked again. The held run is made
+  again with ANTICHESS_MAX_CONNECTIONS raised to hold them all, as far as
+  half the server's descriptor limit allows. The memory per held connection is the
   growth over the connections held, garbage of those answered early
   included until the collector takes it.
 
 Usage: bench/loop_bench.py [--binary build/antichess]
        [--before /work/main/build/antichess] [--requests 20000]
        [--runs 3] [--strace 2000] [--held 20000] [--skip-held]
+       [--held-only]
 """
 
 import argparse
@@ -215,10 +218,12 @@ def open_fds(pid):
         return -1
 
 
-def held_run(binary, n, welcome_requests=300, moves=100):
+def held_run(binary, n, welcome_requests=300, moves=100, limit=None):
     port = free_port()
     folder = data_folder("antichess-held-")
     env = dict(os.environ, ANTICHESS_JOURNAL="0", ANTICHESS_CREATE_RATE="0")
+    if limit:
+        env["ANTICHESS_MAX_CONNECTIONS"] = str(limit)
     proc = subprocess.Popen([binary, str(port), "http://127.0.0.1:%d/" % port],
                             cwd=folder, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -298,6 +303,7 @@ def main():
     p.add_argument("--strace", type=int, default=2000)
     p.add_argument("--held", type=int, default=20000)
     p.add_argument("--skip-held", action="store_true")
+    p.add_argument("--held-only", action="store_true")
     a = p.parse_args()
     # Room for the held connections at both ends (children inherit it).
     want = 2 * a.held + 1024
@@ -321,7 +327,7 @@ def main():
             "server", "path", "1 client/s", "p99ms", "8 clients/s", "p99ms",
             "calls/req", "cpu us"))
         details = []
-        for name, binary, bare_page in servers:
+        for name, binary, bare_page in servers if not a.held_only else []:
             proc, port, folder, path = start(name, binary, bare_page)
             try:
                 load(port, path, 1000, 1)  # warm up
@@ -356,10 +362,13 @@ def main():
                 print("\nonly %d long-polls: the descriptor limit" % room)
                 a.held = room
             print("\n%d long-polls opened on one game:" % a.held)
-            for name, binary, bare_page in servers:
-                if bare_page:
-                    continue
-                r = held_run(binary, a.held)
+            runs = [(name, binary, limit)
+                    for name, binary, bare_page in servers if not bare_page
+                    for limit in (None, a.held + 100)]
+            for name, binary, limit in runs:
+                print("  %s, connection limit %s:" % (
+                    name, limit or "by default"))
+                r = held_run(binary, a.held, limit=limit)
                 per = ((r["rss_after"] - r["rss_before"]) * 1024.0 /
                        r["holding"] if r["holding"] > 0 else float("nan"))
                 print("  %-7s held %d (answered early to make room: %d), "

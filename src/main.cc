@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
       new http_server(port, front, env_text("ANTICHESS_BIND"));
   server->allow_connections(static_cast<int>(
       env_setting("ANTICHESS_MAX_CONNECTIONS", http_server::max_connections, 8,
-                  1000000L)));
+                  1000000L)),
+      journals);
   front->serve_with(server);
   server->observe_answers(front);
   // The access log, when one is asked for.

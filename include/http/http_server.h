@@ -94,8 +94,12 @@ class http_server : public gc_object, public event_loop {
   static const int max_connections = 2048;
   // The operator's own limit in place of max_connections (the setting
   // ANTICHESS_MAX_CONNECTIONS), still never more than half the descriptors
-  // the process may open.
-  void allow_connections(int n);
+  // the process may open, or, when nothing else holds descriptors for long
+  // (files_held false: no journals), all of them but a few hundred.
+  void allow_connections(int n, bool files_held = true);
+  // Descriptors kept for pipes and passing files when nothing else holds
+  // any for long.
+  static const int spare_descriptors = 256;
   // When the system gives no descriptor for a new connection, the listening
   // socket is left alone for a while, first accept_pause_ms, twice as long
   // after each failure in a row up to max_accept_pause_ms; one line on the
@@ -215,7 +219,7 @@ class http_server : public gc_object, public event_loop {
   bool recheck;  // something waiting connections wait for has changed
   int done;      // connections done with since handle_one began
   int connection_limit;  // max_connections, or less when descriptors are few
-  long descriptor_room;  // half the descriptors the process may open
+  long descriptor_limit;  // descriptors the process may open
   long long busy_wait_ms;  // busy_deadline_ms, unless a test shortens it
   long long accept_paused_until_ms;  // 0: the listening socket is watched
   int accept_pause;                  // the current pause, 0 after a success

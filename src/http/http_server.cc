@@ -180,7 +180,7 @@ http_server::http_server(int port, web_node* root, const std::string& bind)
       recheck(false),
       done(0),
       connection_limit(max_connections),
-      descriptor_room(max_connections),
+      descriptor_limit(2L * max_connections),
       busy_wait_ms(busy_deadline_ms),
       accept_paused_until_ms(0),
       accept_pause(0),
@@ -206,15 +206,17 @@ http_server::http_server(int port, web_node* root, const std::string& bind)
       ::setrlimit(RLIMIT_NOFILE, &files);
       ::getrlimit(RLIMIT_NOFILE, &files);
     }
-    descriptor_room = static_cast<long>(files.rlim_cur) / 2;
+    descriptor_limit = static_cast<long>(files.rlim_cur);
   }
   allow_connections(max_connections);
   control(listener->file_descriptor(), tag_listener, EPOLLIN, false);
   listener_watched = true;
 }
 
-void http_server::allow_connections(int n) {
-  long limit = std::min<long>(n, descriptor_room);
+void http_server::allow_connections(int n, bool files_held) {
+  long room = files_held ? descriptor_limit / 2
+                         : descriptor_limit - spare_descriptors;
+  long limit = std::min<long>(n, room);
   connection_limit = limit < 8 ? 8 : static_cast<int>(limit);
 }
 

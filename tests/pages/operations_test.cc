@@ -77,15 +77,23 @@ TEST_F(Operations, HealthAndMetricsAnswerTheOperatorOnly) {
   EXPECT_EQ(send("/metrics", "X-Forwarded-For: 203.0.113.9\r\n").status, 200);
   EXPECT_EQ(send("/metrics", "X-Forwarded-For: 203.0.113.10\r\n").status, 403);
   // The connection limit is the operator's, within half the descriptors
-  // the server may open (it takes every one the system grants).
   rlimit files;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
   long half = static_cast<long>(files.rlim_max) / 2;
-  for (const char* wanted : {"100", "1000000"}) {
-    restart_with({{"ANTICHESS_MAX_CONNECTIONS", wanted}});
-    std::string expected = "antichess_connection_limit " +
-                           std::to_string(std::min(std::stol(wanted), half)) +
-                           "\n";
+  // the server may open (it takes every one the system grants), the other
+  // half kept for journals; with journals off, all but a few.
+  struct {
+    const char* wanted;
+    const char* journals;
+    long limit;
+  } cases[] = {{"100", "1", 100},
+               {"1000000", "1", half},
+               {"1000000", "0", static_cast<long>(files.rlim_max) - 256}};
+  for (const auto& c : cases) {
+    restart_with({{"ANTICHESS_MAX_CONNECTIONS", c.wanted},
+                  {"ANTICHESS_JOURNAL", c.journals}});
+    std::string expected =
+        "antichess_connection_limit " + std::to_string(c.limit) + "\n";
     EXPECT_NE(send("/metrics").body.find(expected), std::string::npos)
         << expected;
   }
