@@ -78,6 +78,14 @@ class event_loop {
   // Something requests may be waiting for has changed: waiting requests
   // are looked at again.
   virtual void changed() = 0;
+  // Only subject has changed (a game): the answers waiting for a change
+  // of something else need no look, the requests waiting for a busy
+  // target are looked at again. A loop that does not tell subjects apart
+  // treats it as changed().
+  virtual void subject_changed(const void* subject) {
+    (void)subject;
+    changed();
+  }
   // Calls ticker->tick about every interval_ms, between requests, for as
   // long as the loop runs; one ticker at a time (a later call replaces it).
   // ticker must stay reachable from collector memory.

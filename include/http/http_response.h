@@ -63,6 +63,9 @@ class http_response : public gc_object {
   // reaches wait_deadline_ms(). The bytes are made when it is written.
   virtual bool waiting() { return false; }
   virtual long long wait_deadline_ms() { return 0; }
+  // What the wait is for (event_loop::subject_changed): only a change of
+  // it, or a change of everything, can end the wait. Null: any change.
+  virtual const void* subject() { return nullptr; }
 
  private:
   array<string>* cookies_ = nullptr;  // Set-Cookie values, null when none

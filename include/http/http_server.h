@@ -68,6 +68,7 @@ class http_server : public gc_object, public event_loop {
   void watch(int fd, long long deadline_ms, loop_client* client) override;
   void unwatch(int fd) override;
   void changed() override;
+  void subject_changed(const void* subject) override;
   void tick_every(long long interval_ms, loop_ticker* ticker) override;
   void add_barrier(answer_barrier* barrier) override;
   long serving() const override { return serving_; }
@@ -120,6 +121,7 @@ class http_server : public gc_object, public event_loop {
   struct connection;
   struct watched;
   struct deadline;
+  struct held_lists;
 
   // One turn of the loop (see http_server.cc). Answers the number of
   // connections done with. report: a turn that was done with connections
@@ -217,6 +219,7 @@ class http_server : public gc_object, public event_loop {
   long long tick_interval_ms;
   long long next_tick_ms;  // 0: no ticker
   bool recheck;  // something waiting connections wait for has changed
+  bool recheck_all;  // and it may be anything (changed())
   int done;      // connections done with since handle_one began
   int connection_limit;  // max_connections, or less when descriptors are few
   long descriptor_limit;  // descriptors the process may open
@@ -231,6 +234,12 @@ class http_server : public gc_object, public event_loop {
   int held;
   long arrivals;  // connections taken so far (their order)
   connection* giving_way;  // the long-poll answered early to make room
+  // Held connections by what they wait for: a change of one subject looks
+  // only at the answers waiting for it (and the requests waiting for a
+  // busy target), not at every connection.
+  held_lists* held_by_subject;
+  void list_held(connection* c);
+  void unlist_held(connection* c);
   // Connections by descriptor, for what the wait reports.
   array<connection*> by_fd;
   // Connections whose new bytes are not parsed yet; connections whose

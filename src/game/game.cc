@@ -382,7 +382,7 @@ void game::forfeit(int p, ending why) {
 
 void game::note_change() {
   version_++;
-  if (event_loop* loop = event_loop::current()) loop->changed();
+  if (event_loop* loop = event_loop::current()) loop->subject_changed(this);
 }
 
 int game::ply_at_version(long v) const {

@@ -342,9 +342,11 @@ void search_pool::settle_waiting() {
     }
     waiting.remove_at(i);
   }
-  for (int i = 0; i < lost.length(); i++) lost[i]->lose_on_time();
+  for (int i = 0; i < lost.length(); i++) {
+    lost[i]->lose_on_time();
+    loop->subject_changed(lost[i]->get_game());
+  }
   for (int i = 0; i < late.length(); i++) conclude(late[i], -1);
-  if (lost.length() + late.length() > 0) loop->changed();
 }
 
 // When m's clock runs out, in monotonic milliseconds (rounded up).
@@ -366,7 +368,6 @@ void search_pool::settle_resting() {
     }
   }
   for (int i = 0; i < due.length(); i++) conclude(due[i]->who, due[i]->index);
-  if (due.length() > 0) loop->changed();
 }
 
 void search_pool::arm_timer() {
@@ -401,6 +402,8 @@ void search_pool::conclude(machine_player* m, int index) {
     m->lose_on_time();
   else
     m->search_finished(index);
+  // Requests wait for a thinking computer's game: it no longer thinks.
+  loop->subject_changed(m->get_game());
 }
 
 search_pool::worker* search_pool::free_worker(machine_player* m) {
@@ -539,7 +542,6 @@ void search_pool::readable(int fd) {
     if (m != nullptr) {
       start_next();
       conclude(m, -1);
-      loop->changed();
     }
     return;
   }
@@ -562,8 +564,8 @@ void search_pool::timed_out(int fd) {
     // killed so that the next search gets a worker.
     drop(w);
     m->lose_on_time();
+    loop->subject_changed(m->get_game());
     start_next();
-    loop->changed();
     return;
   }
   if (m != nullptr && monotonic_ms() < w->give_up_ms) {
@@ -578,7 +580,6 @@ void search_pool::timed_out(int fd) {
   if (m != nullptr) {
     start_next();
     conclude(m, -1);
-    loop->changed();
   }
 }
 
@@ -602,5 +603,4 @@ void search_pool::finish(worker* w, int index) {
   start_next();
   if (early) return;
   conclude(m, index);
-  loop->changed();
 }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 
 #include "http_response.h"
 #include "request.h"
+#include "template/bhash"
 
 // ---- connections ----
 
@@ -86,6 +88,35 @@ struct http_server::connection : public gc_object {
   request_head head;        // once whole
   long body_wanted = -1;    // a POST's body length, once its head is whole
   http_response* response = nullptr;  // for answered and parked
+  // While waiting, answered or parked: its place in the list of those
+  // waiting for the same subject (held_lists).
+  bool listed = false;
+  const void* subject = nullptr;
+  connection* list_prev = nullptr;
+  connection* list_next = nullptr;
+};
+
+namespace {
+
+// A subject as a key of the collector's tables.
+struct subject_key {
+  const void* p = nullptr;
+  int hash() const {
+    auto v = reinterpret_cast<std::uintptr_t>(p);
+    return static_cast<int>((v >> 4) ^ (v >> 24));
+  }
+  bool operator==(const subject_key& o) const { return p == o.p; }
+};
+
+}  // namespace
+
+// The held connections as lists through the connections: the parked
+// answers of each subject, and the rest (requests waiting for a busy
+// target, answers that wait for any change).
+struct http_server::held_lists : public gc_object {
+  map<subject_key, connection*> first{64};  // each subject's newest
+  connection* others = nullptr;
+  array<const void*> changed;  // subjects changed since the last look
 };
 
 struct http_server::watched : public gc_object {
@@ -178,6 +209,7 @@ http_server::http_server(int port, web_node* root, const std::string& bind)
       tick_interval_ms(0),
       next_tick_ms(0),
       recheck(false),
+      recheck_all(false),
       done(0),
       connection_limit(max_connections),
       descriptor_limit(2L * max_connections),
@@ -191,6 +223,7 @@ http_server::http_server(int port, web_node* root, const std::string& bind)
       held(0),
       arrivals(0),
       giving_way(nullptr),
+      held_by_subject(new held_lists()),
       stale_deadlines(0),
       round_running(false) {
   if (poller < 0) {
@@ -259,7 +292,62 @@ void http_server::unwatch(int fd) {
     }
 }
 
-void http_server::changed() { recheck = true; }
+void http_server::changed() {
+  recheck = true;
+  recheck_all = true;
+}
+
+void http_server::subject_changed(const void* subject) {
+  recheck = true;
+  if (recheck_all) return;
+  array<const void*>& changed = held_by_subject->changed;
+  for (int i = 0; i < changed.length() && i < 16; i++)
+    if (changed[i] == subject) return;
+  changed.append(subject);
+}
+
+void http_server::list_held(connection* c) {
+  held_lists* lists = held_by_subject;
+  const void* s = c->state == connection::parked ? c->response->subject()
+                                                 : nullptr;
+  connection* next = nullptr;
+  if (s)
+    lists->first.find(subject_key{s}, next);
+  else
+    next = lists->others;
+  c->subject = s;
+  c->list_prev = nullptr;
+  c->list_next = next;
+  if (next) next->list_prev = c;
+  if (s) {
+    lists->first.store(subject_key{s}, c);
+    if (lists->first.count() > 2 * lists->first.slot_count())
+      lists->first.predict(2 * lists->first.count());
+  } else {
+    lists->others = c;
+  }
+  c->listed = true;
+}
+
+void http_server::unlist_held(connection* c) {
+  if (!c->listed) return;
+  held_lists* lists = held_by_subject;
+  if (c->list_next) c->list_next->list_prev = c->list_prev;
+  if (c->list_prev) {
+    c->list_prev->list_next = c->list_next;
+  } else if (c->subject) {
+    connection* gone = nullptr;
+    if (c->list_next)
+      lists->first.store(subject_key{c->subject}, c->list_next);
+    else
+      lists->first.remove(subject_key{c->subject}, gone);
+  } else {
+    lists->others = c->list_next;
+  }
+  c->listed = false;
+  c->subject = nullptr;
+  c->list_prev = c->list_next = nullptr;
+}
 
 void http_server::tick_every(long long interval_ms, loop_ticker* ticker) {
   ticker_ = ticker;
@@ -360,11 +448,29 @@ void http_server::serve_ready() {
     // Parked answers that no longer wait, then requests whose busy target
     // is free again, in arrival order. Serving one may make a target busy
     // again (a move that makes the computer think), so each looks afresh.
+    // After changes of some subjects only, the answers parked for other
+    // subjects are left alone.
     array<connection*> held_now;
-    for (connection* c = oldest; c; c = c->newer)
-      if (c->state == connection::parked || c->state == connection::waiting ||
-          c->state == connection::answered)
+    if (recheck_all) {
+      for (connection* c = oldest; c; c = c->newer)
+        if (c->state == connection::parked ||
+            c->state == connection::waiting ||
+            c->state == connection::answered)
+          held_now.append(c);
+    } else {
+      held_lists* lists = held_by_subject;
+      for (connection* c = lists->others; c; c = c->list_next)
         held_now.append(c);
+      for (int i = 0; i < lists->changed.length(); i++) {
+        connection* c = nullptr;
+        lists->first.find(subject_key{lists->changed[i]}, c);
+        for (; c; c = c->list_next) held_now.append(c);
+      }
+      std::sort(held_now.data(), held_now.data() + held_now.length(),
+                [](connection* a, connection* b) { return a->order < b->order; });
+    }
+    recheck_all = false;
+    held_by_subject->changed.clear();
     for (int i = 0; i < held_now.length(); i++) {
       connection* c = held_now[i];
       if (c->state == connection::parked && !c->response->waiting())
@@ -597,6 +703,7 @@ void http_server::fire_timers(long long now) {
 // ---- phases, timers and interest of a connection ----
 
 void http_server::enter(connection* c, int phase) {
+  unlist_held(c);
   c->state = static_cast<connection::phase>(phase);
   // A held connection is watched to notice a peer that goes away. Once
   // the peer has ended its side, only errors are reported (the kernel
@@ -610,10 +717,12 @@ void http_server::enter(connection* c, int phase) {
       return;
     case connection::waiting:
     case connection::answered:
+      list_held(c);
       set_deadline(c, c->served_ms + busy_wait_ms);
       want(c, held_events);
       return;
     case connection::parked:
+      list_held(c);
       set_deadline(c, c->response->wait_deadline_ms());
       want(c, held_events);
       return;
@@ -676,6 +785,7 @@ void http_server::close_connection(connection* c, bool served) {
   else
     newest = c->older;
   c->older = c->newer = nullptr;
+  unlist_held(c);
   held--;
   if (c->deadline_ms > 0) stale_deadlines++;
   c->deadline_ms = 0;

@@ -429,6 +429,7 @@ class state_response : public json_response {
     return waits_ && g_->version() == since_ && monotonic_ms() < deadline_;
   }
   long long wait_deadline_ms() override { return waits_ ? deadline_ : 0; }
+  const void* subject() override { return g_; }
   void body(std::ostream& out) override {
     if (status_override_)
       out << "{\"error\":" << json_quote(error_) << ",\"state\":";
