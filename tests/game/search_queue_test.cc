@@ -91,6 +91,18 @@ bool wait_for(F done) {
   return done();
 }
 
+// Hands the pool its worker's answer on fd once there is one; false when
+// none came.
+bool take_answer(search_pool* pool, int fd) {
+  if (!wait_for([&] {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+      }))
+    return false;
+  pool->readable(fd);
+  return true;
+}
+
 // A game from the start position whose white computer, with clock_ms on
 // its clock, moves on request; its opponent is a computer that never moves.
 machine_player* computer(long clock_ms) {
@@ -225,11 +237,7 @@ TEST(SearchWorker, HoldsLittleMemoryAfterASearchAtAnyLevel) {
     ASSERT_EQ(pool->running(), 1);
     ASSERT_EQ(loop->watches.length(), 1);
     int fd = loop->watches[0]->fd;
-    ASSERT_TRUE(wait_for([&] {
-      pollfd p{fd, POLLIN, 0};
-      return ::poll(&p, 1, 0) == 1;
-    }));
-    pool->readable(fd);
+    ASSERT_TRUE(take_answer(pool, fd));
     EXPECT_EQ(m->get_game()->number_moves(), 1);
     ASSERT_EQ(children().size(), 1u);
     long mib = worker_private_mib(children()[0]);
@@ -267,11 +275,7 @@ TEST(SearchQueue, LobbyMovesFoundEarlyRestUntilTheirTime) {
   m->try_move();
   ASSERT_EQ(loop->watches.length(), 1);
   int fd = loop->watches[0]->fd;
-  ASSERT_TRUE(wait_for([&] {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1;
-  }));
-  pool->readable(fd);
+  ASSERT_TRUE(take_answer(pool, fd));
   if (monotonic_ms() < asked + least) {
     // Found early: no move yet, the computer still thinks, the worker is
     // idle, and the pool's timer wakes it at the move's time.
@@ -298,11 +302,7 @@ TEST(SearchQueue, LobbyMovesFoundEarlyRestUntilTheirTime) {
   gone->get_game()->mark_live(0);
   gone->try_move();
   int gone_fd = loop->watches[0]->fd;
-  ASSERT_TRUE(wait_for([&] {
-    pollfd p{gone_fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1;
-  }));
-  pool->readable(gone_fd);
+  ASSERT_TRUE(take_answer(pool, gone_fd));
   pool->cancel(gone);
   for (int t : loop->watched_but(gone_fd)) loop->fire(t);
   EXPECT_EQ(gone->get_game()->number_moves(), 0);
