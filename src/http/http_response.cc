@@ -54,7 +54,7 @@ const char* const status_line_start = "HTTP/1.0 ";
 
 int http_response::code() { return status_ok; }
 
-void http_response::send(std::ostream& out) {
+void http_response::send(byte_buffer& out) {
   int c = code();
   out << status_line_start << c << " " << result_description(c) << "\n";
   headers(out);
@@ -62,7 +62,25 @@ void http_response::send(std::ostream& out) {
   body(out);
 }
 
+void http_response::send(std::ostream& out) {
+  byte_buffer bytes;
+  send(bytes);
+  bytes.write_to(out);
+}
+
 void http_response::headers(std::ostream& out) {
+  byte_buffer bytes;
+  headers(bytes);
+  bytes.write_to(out);
+}
+
+void http_response::body(std::ostream& out) {
+  byte_buffer bytes;
+  body(bytes);
+  bytes.write_to(out);
+}
+
+void http_response::headers(byte_buffer& out) {
   out << "Server: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
          "Content-type: "
       << content_type() << "\n";
@@ -86,7 +104,7 @@ void http_response::take_cookies_from(const http_response* other) {
     cookies_->append((*other->cookies_)[i]);
 }
 
-void http_response::body(std::ostream& out) {
+void http_response::body(byte_buffer& out) {
   out << "<head><title>Default Response</title>\n<body>This is the default "
          "HTTP response\n";
 }
@@ -95,7 +113,7 @@ bool http_response::body_length(int&) { return false; }
 
 string http_response::content_type() { return "text/html"; }
 
-void normal_response::body(std::ostream& out) {
+void normal_response::body(byte_buffer& out) {
   if (html_)
     http_response::body(out);
   else
@@ -106,9 +124,9 @@ string normal_response::content_type() {
   return html_ ? "text/html" : "text/plain";
 }
 
-void simple_response::body(std::ostream& out) { out << text_; }
+void simple_response::body(byte_buffer& out) { out << text_; }
 
-void expired_response::headers(std::ostream& out) {
+void expired_response::headers(byte_buffer& out) {
   normal_response::headers(out);
   std::time_t now = std::time(nullptr);
   char* text = std::asctime(std::gmtime(&now));
@@ -119,19 +137,19 @@ void expired_response::headers(std::ostream& out) {
   out << "Expires: " << date.substring(0, len) << "\n";
 }
 
-void error_response::body(std::ostream& out) { out << message_; }
+void error_response::body(byte_buffer& out) { out << message_; }
 
 bool error_response::body_length(int& n) {
   n = message_.length();
   return true;
 }
 
-void see_other_response::headers(std::ostream& out) {
+void see_other_response::headers(byte_buffer& out) {
   http_response::headers(out);
   out << "Location: " << location_ << "\n";
 }
 
-void see_other_response::body(std::ostream& out) {
+void see_other_response::body(byte_buffer& out) {
   out << "<a href=\"" << location_ << "\">Go on</a>\n";
 }
 
@@ -140,12 +158,12 @@ bool see_other_response::body_length(int& n) {
   return true;
 }
 
-void fixed_response::headers(std::ostream& out) {
+void fixed_response::headers(byte_buffer& out) {
   http_response::headers(out);
   out << "Cache-control: " << cache_ << "\n";
 }
 
-void fixed_response::body(std::ostream& out) { out << bytes_; }
+void fixed_response::body(byte_buffer& out) { out << bytes_; }
 
 bool fixed_response::body_length(int& n) {
   n = bytes_.length();

@@ -42,7 +42,7 @@ class held_answer : public http_response {
   }
   long long wait_deadline_ms() override { return deadline_; }
   string content_type() override { return "text/plain"; }
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     out << target_ << " " << s_->version;
   }
 
