@@ -61,7 +61,8 @@ class kept_page : public gc_object {
  private:
   friend void write_time_left(byte_buffer& out, const player& p);
 
-  string text_;
+  const char* text_ = nullptr;  // collector memory, pointer-free
+  int length_ = 0;
   array<int> at_;    // where each hole is in text_, ascending
   array<int> seat_;  // whose time fills it
 };

@@ -952,7 +952,8 @@ void http_server::answer(connection* c, http_response* response, bool full) {
   // A probe may have sent the answer's first bytes already.
   ASSERT(c->out.size() >= c->sent &&
          std::memcmp(c->out.data(), status_line_start, c->sent) == 0);
-  c->json = response->content_type() == "application/json";
+  static const string json_type("application/json");
+  c->json = response->content_type() == json_type;
   c->status = response->code();
   c->response = nullptr;
   enter(c, connection::made);

@@ -116,6 +116,12 @@ class unescaping_generator : public generator<char> {
 }  // namespace
 
 bool unescape_uri(string in, string& out) {
+  // Without a '%' the text decodes to itself.
+  int percent;
+  if (!in.find_char('%', 0, percent)) {
+    out = in;
+    return true;
+  }
   unescaping_generator* g = new unescaping_generator(in);
   string decoded(g);
   if (g->broken()) return false;

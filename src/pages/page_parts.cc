@@ -1,6 +1,7 @@
 // Pieces shared by the pages.
 #include "page_parts.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "byte_buffer.h"
@@ -64,19 +65,22 @@ kept_page* kept_page::make(const std::function<void(byte_buffer&)>& write) {
   page_in_making = page;
   write(text);
   page_in_making = outer;
-  page->text_ = str_of(text);
+  char* bytes = static_cast<char*>(gc_allocate_atomic(text.size()));
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  page->text_ = bytes;
+  page->length_ = static_cast<int>(text.size());
   return page;
 }
 
 void kept_page::write(byte_buffer& out, const game& g) const {
-  const char* text = text_.get_chars();
+  const char* text = text_;
   int from = 0;
   for (int i = 0; i < at_.length(); i++) {
     out.append(text + from, static_cast<size_t>(at_[i] - from));
     out << g.get_player(seat_[i])->get_time();
     from = at_[i];
   }
-  out.append(text + from, static_cast<size_t>(text_.length() - from));
+  out.append(text + from, static_cast<size_t>(length_ - from));
 }
 
 http_response* refuse_bad_name(const string& name) {
