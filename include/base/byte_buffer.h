@@ -38,6 +38,8 @@ class byte_buffer {
 
   const char* data() const { return data_; }
   size_t size() const { return size_; }
+  // Bytes it holds room for without growing.
+  size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   // Forgets the bytes and keeps the memory for the next ones.
   void clear() { size_ = 0; }

@@ -29,6 +29,8 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "byte_buffer.h"
 #include "http_response.h"
@@ -143,6 +145,30 @@ epoll_event ready_events[max_events];
 // Newcomers taken at most for one report of the listener: enough for a
 // burst to be served together, without starving the others.
 const int accept_batch = 16;
+
+// The answer buffers of closed connections, kept for the next answers: an
+// answer then writes into memory that is already there, instead of growing
+// a new buffer and handing it back for each. A few, of a page's size or so.
+const size_t spare_buffers_kept = 64;
+const size_t spare_buffer_most = 256 * 1024;
+thread_local std::vector<byte_buffer> spare_buffers;
+
+void take_spare(byte_buffer& out) {
+  if (spare_buffers.empty()) return;
+  out = std::move(spare_buffers.back());
+  spare_buffers.pop_back();
+}
+
+void give_back(byte_buffer& out) {
+  if (out.capacity() == 0) return;
+  if (out.capacity() > spare_buffer_most ||
+      spare_buffers.size() >= spare_buffers_kept) {
+    out.release();
+    return;
+  }
+  out.clear();
+  spare_buffers.push_back(std::move(out));
+}
 
 }  // namespace
 
@@ -655,7 +681,7 @@ void http_server::close_connection(connection* c, bool served) {
   c->state = connection::closed;
   if (giving_way == c) giving_way = nullptr;
   std::string().swap(c->bytes);
-  c->out.release();
+  give_back(c->out);
   std::string().swap(c->peer);
   c->response = nullptr;
   c->head = request_head();
@@ -943,6 +969,7 @@ void http_server::probe_peer(connection* c) {
 // ---- answers ----
 
 void http_server::answer(connection* c, http_response* response, bool full) {
+  if (c->out.capacity() == 0) take_spare(c->out);
   serving_ = c->id;  // writing an answer may change its game too
   if (full)
     response->send(c->out);
