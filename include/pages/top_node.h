@@ -3,7 +3,6 @@
 #ifndef ANTICHESS_TOP_NODE_H
 #define ANTICHESS_TOP_NODE_H
 
-#include <iosfwd>
 #include <string>
 
 #include "dir_node.h"
@@ -13,6 +12,7 @@
 #include "shards.h"
 
 class board;
+class byte_buffer;
 class game;
 class journal_reading;
 class journal_shelf;

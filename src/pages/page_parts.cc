@@ -2,7 +2,6 @@
 #include "page_parts.h"
 
 #include <cstring>
-#include <sstream>
 
 #include "byte_buffer.h"
 #include "config.h"
@@ -97,7 +96,7 @@ http_response* refuse_bad_name(const string& name) {
 }
 
 void log_invalid_move(game* g, move& m) {
-  std::ostringstream text;
+  byte_buffer text;
   m.display(nullptr, text);
-  g->message(string("Invalid move: ") + str_of(text.str()));
+  g->message(string("Invalid move: ") + str_of(text));
 }

@@ -3,7 +3,6 @@
 // reload repeats nothing), and the game screen, whose scripts use the
 // game's JSON interface.
 #include <climits>
-#include <sstream>
 #include <string>
 
 #include "byte_buffer.h"
