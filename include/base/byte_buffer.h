@@ -79,7 +79,9 @@ class byte_buffer {
     push_back(c);
     return *this;
   }
-  byte_buffer& operator<<(signed char c) { return *this << static_cast<char>(c); }
+  byte_buffer& operator<<(signed char c) {
+    return *this << static_cast<char>(c);
+  }
   byte_buffer& operator<<(unsigned char c) {
     return *this << static_cast<char>(c);
   }
