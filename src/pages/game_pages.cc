@@ -337,8 +337,8 @@ http_response* game::get(string uri, request* req) {
   string rest = rest_components(uri);
   if (n != number_moves()) return new out_of_sync_response(this, rest, n);
   string next = first_component(rest);
-  if (next == "board") return board_->get(rest_components(rest), req);
-  if (next == "player") {
+  if (text_is(next, "board")) return board_->get(rest_components(rest), req);
+  if (text_is(next, "player")) {
     string after = rest_components(rest);
     int p = leading_int(first_component(after));
     if (p != 0 && p != 1)

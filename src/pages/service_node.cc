@@ -64,8 +64,8 @@ int service_node::own_address(string uri) {
   string path = extract_pathname(uri);
   if (rest_components(path).length() > 0) return 0;
   string word = first_component(path);
-  if (word == "healthz") return 1;
-  if (word == "metrics") return 2;
+  if (text_is(word, "healthz")) return 1;
+  if (text_is(word, "metrics")) return 2;
   return 0;
 }
 
