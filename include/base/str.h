@@ -12,6 +12,7 @@
 #include "gc_object.h"
 #include "generator.h"
 
+class byte_buffer;
 class flat_rep;
 
 class string_rep : public gc_object {
@@ -132,6 +133,7 @@ class string {
   string_rep* rep() const { return rep_; }
   // Writes the characters to out in contiguous runs.
   void write_to(std::ostream& out) const { rep_->write_to(out, 0, length()); }
+  void write_to(byte_buffer& out) const;
 
  private:
   flat_rep* flatten() const;
@@ -147,5 +149,6 @@ string string_of(long n);
 // with the standard library's text.
 std::string std_of(const string& s);
 string str_of(const std::string& s);
+string str_of(const byte_buffer& b);
 
 #endif

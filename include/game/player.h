@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board.h"
+#include "buffer_stream.h"
 #include "web_node.h"
 
 class game;
@@ -51,6 +52,12 @@ class player : public web_node {
   // The player's panel on the game page.
   virtual void display(map<string, string>* headers, std::ostream& out,
                        int viewer) const = 0;
+  // The same text appended to an answer's buffer.
+  virtual void display(map<string, string>* headers, byte_buffer& out,
+                       int viewer) const {
+    buffer_stream text(out);
+    display(headers, static_cast<std::ostream&>(text), viewer);
+  }
   virtual void you_moved(move& m);
   virtual void opponent_moved(move& m, int mover);
   virtual void state_changed();

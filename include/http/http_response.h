@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 
+#include "byte_buffer.h"
 #include "gc_object.h"
 #include "str.h"
 #include "template/array"
@@ -42,9 +43,14 @@ class http_response : public gc_object {
  public:
   virtual int code();
   // Status line, header lines, the CR LF separator, then the body.
-  virtual void send(std::ostream& out);
-  virtual void headers(std::ostream& out);
-  virtual void body(std::ostream& out);
+  virtual void send(byte_buffer& out);
+  virtual void headers(byte_buffer& out);
+  virtual void body(byte_buffer& out);
+  // The same bytes written to a stream (tests, and callers outside the
+  // serving loop).
+  void send(std::ostream& out);
+  void headers(std::ostream& out);
+  void body(std::ostream& out);
   // True, with n set, when the body's length is known in advance.
   virtual bool body_length(int& n);
   virtual string content_type();
@@ -74,7 +80,7 @@ class http_response : public gc_object {
 class normal_response : public http_response {
  public:
   explicit normal_response(bool html) : html_(html) {}
-  void body(std::ostream& out) override;
+  void body(byte_buffer& out) override;
   string content_type() override;
 
  protected:
@@ -85,7 +91,7 @@ class simple_response : public normal_response {
  public:
   simple_response(string text, bool html)
       : normal_response(html), text_(text) {}
-  void body(std::ostream& out) override;
+  void body(byte_buffer& out) override;
 
  protected:
   string text_;
@@ -95,7 +101,7 @@ class simple_response : public normal_response {
 class expired_response : public normal_response {
  public:
   explicit expired_response(bool html) : normal_response(html) {}
-  void headers(std::ostream& out) override;
+  void headers(byte_buffer& out) override;
 };
 
 // A body known whole in advance, with its type and how long a browser may
@@ -105,8 +111,8 @@ class fixed_response : public http_response {
   fixed_response(int code, string type, string bytes, string cache)
       : code_(code), type_(type), bytes_(bytes), cache_(cache) {}
   int code() override { return code_; }
-  void headers(std::ostream& out) override;
-  void body(std::ostream& out) override;
+  void headers(byte_buffer& out) override;
+  void body(byte_buffer& out) override;
   bool body_length(int& n) override;
   string content_type() override { return type_; }
 
@@ -123,8 +129,8 @@ class see_other_response : public http_response {
  public:
   explicit see_other_response(string location) : location_(location) {}
   int code() override { return status_see_other; }
-  void headers(std::ostream& out) override;
-  void body(std::ostream& out) override;
+  void headers(byte_buffer& out) override;
+  void body(byte_buffer& out) override;
   bool body_length(int& n) override;
 
  private:
@@ -135,7 +141,7 @@ class error_response : public http_response {
  public:
   error_response(int code, string message) : code_(code), message_(message) {}
   int code() override { return code_; }
-  void body(std::ostream& out) override;
+  void body(byte_buffer& out) override;
   bool body_length(int& n) override;
 
  protected:

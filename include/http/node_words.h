@@ -68,7 +68,7 @@ http_response* answer_word(Node& node, const node_word<Node> (&words)[N],
                            wrong_method_answer<Node> wrong_method =
                                refuse_method<Node>) {
   for (const node_word<Node>& w : words) {
-    if (word != string(w.word)) continue;
+    if (!text_is(word, w.word)) continue;
     if (!method_fits(w.methods, req->method())) return wrong_method(node, w);
     return w.answer(node, uri, req);
   }

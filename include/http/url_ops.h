@@ -6,6 +6,13 @@
 #include "str.h"
 #include "template/bhash"
 
+// The characters of s in one run of memory, read in place: s is a flat
+// text or a stretch of one (as the parts of a request target are); null
+// when its characters lie in several pieces, and for an empty s.
+const char* chars_in_place(const string& s);
+// True when s holds exactly the characters of text.
+bool text_is(const string& s, const char* text);
+
 string extract_pathname(string uri);
 string extract_query(string uri);
 string first_component(string path);

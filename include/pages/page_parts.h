@@ -3,10 +3,13 @@
 #ifndef ANTICHESS_PAGE_PARTS_H
 #define ANTICHESS_PAGE_PARTS_H
 
-#include <iosfwd>
+#include "byte_buffer.h"
+#include <functional>
 #include <string>
 
+#include "gc_object.h"
 #include "str.h"
+#include "template/array"
 
 class game;
 class move;
@@ -21,7 +24,7 @@ enum class tag_case { lower, upper };
 // The foot of a page: a rule, then the maintainers' contact address.
 //   lower: <hr>\n<address>EMAIL</address>\n
 //   upper: <HR><ADDRESS>EMAIL</ADDRESS>\n
-void page_footer(std::ostream& out, tag_case tags);
+void page_footer(byte_buffer& out, tag_case tags);
 
 // The URI prefix of player n's requests in g at its current move number,
 // ending in '/': ".../GAME/MOVE/player/N/".
@@ -34,11 +37,35 @@ enum class time_form { none, inline_form, form_then_break };
 // The heading of a player's panel: the name, the side in parentheses when
 // known, the time left, the set-time form as `form` says (sent to
 // `requests`, the player's player_uri), then the end of the heading.
-void panel_heading(std::ostream& out, const player& p, const string& requests,
+void panel_heading(byte_buffer& out, const player& p, const string& requests,
                    time_form form);
 
 // The end of a player's panel: a rule.
-void panel_end(std::ostream& out);
+void panel_end(byte_buffer& out);
+
+// Player p's time left in milliseconds, as the panels write it; a hole
+// while a kept_page is made.
+void write_time_left(byte_buffer& out, const player& p);
+
+// A page's bytes made once and written again for later answers, with the
+// clocks' readings left out: each reading (write_time_left) is a hole that
+// every answer fills with the time as it is then, so a running clock shows
+// what it would have shown had the page been made anew.
+class kept_page : public gc_object {
+ public:
+  // The page that write makes, with its holes.
+  static kept_page* make(const std::function<void(byte_buffer&)>& write);
+  // The page, each hole filled with its player's time left in g now.
+  void write(byte_buffer& out, const game& g) const;
+
+ private:
+  friend void write_time_left(byte_buffer& out, const player& p);
+
+  const char* text_ = nullptr;  // collector memory, pointer-free
+  int length_ = 0;
+  array<int> at_;    // where each hole is in text_, ascending
+  array<int> seat_;  // whose time fills it
+};
 
 // Every request of the classic pages that names a player asks here first:
 // null when the name is taken, else the 400 page that says why.

@@ -30,13 +30,20 @@ int held_seat(game& g, request* req);
 // the game's version.
 std::string state_json(game& g, int viewer, long known_version = -1);
 
+// What can change in a game without a new version (game::version): its
+// result, and each clock's running and each player's thinking, as one
+// number that differs when any of them does.
+long unversioned_signature(game& g);
+
 // What the pages keep of a game between requests (game::page_texts), each
 // part remade by its owner when the game has moved on: the state's parts
-// (play_api.cc) and the moves as text (game_export.cc). Answers for a
-// version are then made once, however many ask.
+// (play_api.cc), the moves as text (game_export.cc) and the classic game
+// page (game_pages.cc). Answers for a version are then made once, however
+// many ask.
 struct kept_texts : public gc_object {
   gc_object* state = nullptr;
   gc_object* notation = nullptr;
+  gc_object* classic = nullptr;
 };
 kept_texts& kept_texts_of(game& g);
 

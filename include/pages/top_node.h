@@ -3,7 +3,6 @@
 #ifndef ANTICHESS_TOP_NODE_H
 #define ANTICHESS_TOP_NODE_H
 
-#include <iosfwd>
 #include <string>
 
 #include "dir_node.h"
@@ -13,6 +12,7 @@
 #include "shards.h"
 
 class board;
+class byte_buffer;
 class game;
 class journal_reading;
 class journal_shelf;
@@ -185,7 +185,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // shared (see lobby_share.h): a page of both, newest first, from before
   // (this shard's listing number) and the query's "others_before" (ms
   // since the epoch).
-  void open_games_page(std::ostream& html, map<string, string>* q,
+  void open_games_page(byte_buffer& html, map<string, string>* q,
                        long before, const std::string& play);
 
   map<string, open>* open_games;

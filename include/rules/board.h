@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 
+#include "buffer_stream.h"
 #include "generator.h"
 #include "str.h"
 #include "template/array"
@@ -40,6 +41,11 @@ class move : public gc_object {
   virtual ~move() {}
   // Writes the move as text; headers may be null.
   virtual void display(map<string, string>* headers, std::ostream& out) = 0;
+  // The same text appended to an answer's buffer.
+  virtual void display(map<string, string>* headers, byte_buffer& out) {
+    buffer_stream text(out);
+    display(headers, static_cast<std::ostream&>(text));
+  }
   virtual int operator==(move& other) = 0;
   virtual move* copy() = 0;
   // This object when tag names its class (or a tagged base), else null.
@@ -67,6 +73,12 @@ class board : public web_node {
   virtual int winner() = 0;
   virtual void display(map<string, string>* headers, std::ostream& out,
                        int viewer) const = 0;
+  // The same text appended to an answer's buffer.
+  virtual void display(map<string, string>* headers, byte_buffer& out,
+                       int viewer) const {
+    buffer_stream text(out);
+    display(headers, static_cast<std::ostream&>(text), viewer);
+  }
   virtual bool valid_move_available(int p) const = 0;
   virtual move_generator* valid_moves(int p) const = 0;
   virtual long eval_move_delta(int p, move& m, int mover) const = 0;

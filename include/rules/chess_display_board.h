@@ -53,7 +53,11 @@ class chess_display_board : public board {
   chess_display_board& operator=(const chess_display_board&) = delete;
 
   http_response* get(string uri, request* req) override;
+  // The page's text is written to the buffer; the stream form writes the
+  // same bytes.
   void display(map<string, string>* headers, std::ostream& out,
+               int viewer) const override;
+  void display(map<string, string>* headers, byte_buffer& out,
                int viewer) const override;
   void* force(unsigned long& tag) override;
   const void* force(unsigned long& tag) const override;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "byte_buffer.h"
 #include "check.h"
 #include "template/array"
 
@@ -334,6 +335,18 @@ bool string::operator!=(const string& other) const {
 
 // ---- streams ----
 
+void string::write_to(byte_buffer& out) const {
+  if (const char* flat = rep_->leaf_chars()) {
+    out.append(flat, static_cast<size_t>(length()));
+    return;
+  }
+  leaf_walk walk(rep_, 0, length());
+  const string_rep* leaf;
+  int from, count;
+  while (walk.next(leaf, from, count))
+    out.append(leaf->leaf_chars() + from, static_cast<size_t>(count));
+}
+
 std::ostream& operator<<(std::ostream& out, const string& s) {
   s.write_to(out);
   return out;
@@ -351,4 +364,8 @@ std::string std_of(const string& s) {
 
 string str_of(const std::string& s) {
   return string(s.data(), static_cast<int>(s.size()));
+}
+
+string str_of(const byte_buffer& b) {
+  return string(b.data(), static_cast<int>(b.size()));
 }

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ostream>
-
 #include "http_response.h"
 #include "url_ops.h"
 

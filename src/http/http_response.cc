@@ -1,5 +1,6 @@
 #include "http_response.h"
 
+#include <cstring>
 #include <ctime>
 #include <ostream>
 
@@ -7,7 +8,9 @@
 #include "html_escape.h"
 #include "json.h"
 
-string result_description(int code) {
+namespace {
+
+const char* reason_text(int code) {
   switch (code) {
     case status_ok:
       return "Ok";
@@ -50,19 +53,41 @@ string result_description(int code) {
   }
 }
 
+}  // namespace
+
+string result_description(int code) { return reason_text(code); }
+
 const char* const status_line_start = "HTTP/1.0 ";
 
 int http_response::code() { return status_ok; }
 
-void http_response::send(std::ostream& out) {
+void http_response::send(byte_buffer& out) {
   int c = code();
-  out << status_line_start << c << " " << result_description(c) << "\n";
+  out << status_line_start << c << " " << reason_text(c) << "\n";
   headers(out);
   out << "\r\n";
   body(out);
 }
 
+void http_response::send(std::ostream& out) {
+  byte_buffer bytes;
+  send(bytes);
+  bytes.write_to(out);
+}
+
 void http_response::headers(std::ostream& out) {
+  byte_buffer bytes;
+  headers(bytes);
+  bytes.write_to(out);
+}
+
+void http_response::body(std::ostream& out) {
+  byte_buffer bytes;
+  body(bytes);
+  bytes.write_to(out);
+}
+
+void http_response::headers(byte_buffer& out) {
   out << "Server: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
          "Content-type: "
       << content_type() << "\n";
@@ -86,16 +111,28 @@ void http_response::take_cookies_from(const http_response* other) {
     cookies_->append((*other->cookies_)[i]);
 }
 
-void http_response::body(std::ostream& out) {
+void http_response::body(byte_buffer& out) {
   out << "<head><title>Default Response</title>\n<body>This is the default "
          "HTTP response\n";
 }
 
 bool http_response::body_length(int&) { return false; }
 
-string http_response::content_type() { return "text/html"; }
+namespace {
+// Made once: every answer names one of these.
+const string& text_html() {
+  static const string type("text/html");
+  return type;
+}
+const string& text_plain() {
+  static const string type("text/plain");
+  return type;
+}
+}  // namespace
 
-void normal_response::body(std::ostream& out) {
+string http_response::content_type() { return text_html(); }
+
+void normal_response::body(byte_buffer& out) {
   if (html_)
     http_response::body(out);
   else
@@ -103,35 +140,47 @@ void normal_response::body(std::ostream& out) {
 }
 
 string normal_response::content_type() {
-  return html_ ? "text/html" : "text/plain";
+  return html_ ? text_html() : text_plain();
 }
 
-void simple_response::body(std::ostream& out) { out << text_; }
+void simple_response::body(byte_buffer& out) { out << text_; }
 
-void expired_response::headers(std::ostream& out) {
+void expired_response::headers(byte_buffer& out) {
   normal_response::headers(out);
+  // The date's text changes once a second: made then, for every answer of
+  // that second.
+  static std::time_t made_at = -1;
+  static char date[64];
+  static size_t length = 0;
   std::time_t now = std::time(nullptr);
-  char* text = std::asctime(std::gmtime(&now));
-  string date(text);
-  // asctime ends its text with a newline; the header line gets exactly one.
-  int len = date.length();
-  while (len > 0 && (date[len - 1] == '\n')) len--;
-  out << "Expires: " << date.substring(0, len) << "\n";
+  if (now != made_at) {
+    made_at = now;
+    const char* text = std::asctime(std::gmtime(&now));
+    length = std::strlen(text);
+    if (length >= sizeof date) length = sizeof date - 1;
+    std::memcpy(date, text, length);
+    // asctime ends its text with a newline; the header line gets exactly
+    // one.
+    while (length > 0 && date[length - 1] == '\n') length--;
+  }
+  out << "Expires: ";
+  out.append(date, length);
+  out << "\n";
 }
 
-void error_response::body(std::ostream& out) { out << message_; }
+void error_response::body(byte_buffer& out) { out << message_; }
 
 bool error_response::body_length(int& n) {
   n = message_.length();
   return true;
 }
 
-void see_other_response::headers(std::ostream& out) {
+void see_other_response::headers(byte_buffer& out) {
   http_response::headers(out);
   out << "Location: " << location_ << "\n";
 }
 
-void see_other_response::body(std::ostream& out) {
+void see_other_response::body(byte_buffer& out) {
   out << "<a href=\"" << location_ << "\">Go on</a>\n";
 }
 
@@ -140,12 +189,12 @@ bool see_other_response::body_length(int& n) {
   return true;
 }
 
-void fixed_response::headers(std::ostream& out) {
+void fixed_response::headers(byte_buffer& out) {
   http_response::headers(out);
   out << "Cache-control: " << cache_ << "\n";
 }
 
-void fixed_response::body(std::ostream& out) { out << bytes_; }
+void fixed_response::body(byte_buffer& out) { out << bytes_; }
 
 bool fixed_response::body_length(int& n) {
   n = bytes_.length();

@@ -29,9 +29,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <streambuf>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "byte_buffer.h"
 #include "http_response.h"
 #include "request.h"
 #include "template/bhash"
@@ -69,7 +71,7 @@ struct http_server::connection : public gc_object {
   bool interest_queued = false;
   std::string peer;   // the client's address, as text
   std::string bytes;  // what the peer sent
-  std::string out;    // the answer's bytes
+  byte_buffer out;    // the answer's bytes
   size_t sent = 0;    // bytes of the answer written (see probe_peer)
   long id = 0;        // the request's number (event_loop::serving)
   int status = 0;     // the answer's code, once made
@@ -175,25 +177,29 @@ epoll_event ready_events[max_events];
 // burst to be served together, without starving the others.
 const int accept_batch = 16;
 
-// Collects an answer's bytes.
-class string_output : public std::streambuf {
- public:
-  explicit string_output(std::string& to) : to_(to) {}
+// The answer buffers of closed connections, kept for the next answers: an
+// answer then writes into memory that is already there, instead of growing
+// a new buffer and handing it back for each. A few, of a page's size or so.
+const size_t spare_buffers_kept = 64;
+const size_t spare_buffer_most = 256 * 1024;
+thread_local std::vector<byte_buffer> spare_buffers;
 
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof()))
-      to_.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    to_.append(s, static_cast<size_t>(n));
-    return n;
-  }
+void take_spare(byte_buffer& out) {
+  if (spare_buffers.empty()) return;
+  out = std::move(spare_buffers.back());
+  spare_buffers.pop_back();
+}
 
- private:
-  std::string& to_;
-};
+void give_back(byte_buffer& out) {
+  if (out.capacity() == 0) return;
+  if (out.capacity() > spare_buffer_most ||
+      spare_buffers.size() >= spare_buffers_kept) {
+    out.release();
+    return;
+  }
+  out.clear();
+  spare_buffers.push_back(std::move(out));
+}
 
 }  // namespace
 
@@ -792,7 +798,7 @@ void http_server::close_connection(connection* c, bool served) {
   c->state = connection::closed;
   if (giving_way == c) giving_way = nullptr;
   std::string().swap(c->bytes);
-  std::string().swap(c->out);
+  give_back(c->out);
   std::string().swap(c->peer);
   c->response = nullptr;
   c->head = request_head();
@@ -1080,19 +1086,18 @@ void http_server::probe_peer(connection* c) {
 // ---- answers ----
 
 void http_server::answer(connection* c, http_response* response, bool full) {
-  {
-    string_output output(c->out);
-    std::ostream out(&output);
-    serving_ = c->id;  // writing an answer may change its game too
-    if (full)
-      response->send(out);
-    else
-      response->body(out);
-    serving_ = 0;
-  }
+  if (c->out.capacity() == 0) take_spare(c->out);
+  serving_ = c->id;  // writing an answer may change its game too
+  if (full)
+    response->send(c->out);
+  else
+    response->body(c->out);
+  serving_ = 0;
   // A probe may have sent the answer's first bytes already.
-  ASSERT(c->out.compare(0, c->sent, status_line_start, c->sent) == 0);
-  c->json = response->content_type() == "application/json";
+  ASSERT(c->out.size() >= c->sent &&
+         std::memcmp(c->out.data(), status_line_start, c->sent) == 0);
+  static const string json_type("application/json");
+  c->json = response->content_type() == json_type;
   c->status = response->code();
   c->response = nullptr;
   enter(c, connection::made);
@@ -1129,22 +1134,20 @@ void http_server::end_round() {
     for (int b = 0; b < barriers.length(); b++)
       if (const char* why = barriers[b]->refused(c->id)) {
         c->out.clear();
-        string_output output(c->out);
-        std::ostream out(&output);
         http_response* refusal = not_kept_response(why, c->json);
         c->status = refusal->code();
         if (c->head.full)
-          refusal->send(out);
+          refusal->send(c->out);
         else
-          refusal->body(out);
+          refusal->body(c->out);
         break;
       }
     if (observers.length() > 0) {
       long body = static_cast<long>(c->out.size());
       if (c->head.full || c->head.headers == nullptr) {
         // The head's lines end with LF, the head with CR LF.
-        size_t end = c->out.find("\n\r\n");
-        if (end != std::string::npos) body -= static_cast<long>(end + 3);
+        size_t end = c->out.find("\n\r\n", 3);
+        if (end != byte_buffer::npos) body -= static_cast<long>(end + 3);
       }
       for (int k = 0; k < observers.length(); k++)
         observers[k]->answered(c->head, c->peer, c->status, body);

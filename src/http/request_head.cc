@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <iostream>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
 
@@ -24,25 +23,49 @@ std::string trim(const std::string& s) {
   return s.substr(start, end - start);
 }
 
+// The head's bytes read from the start, as a stream over them would read
+// them: a read that runs into their end marks it (eof), and a marked
+// reader is at the end.
+struct head_reader {
+  explicit head_reader(const std::string& b) : bytes(b) {}
+  bool at_end() {
+    if (at < bytes.size()) return false;
+    eof = true;
+    return true;
+  }
+  bool eof_seen() const { return eof; }
+  size_t position() const { return at; }
+
+  const std::string& bytes;
+  size_t at = 0;
+  bool eof = false;
+};
+
 // A word: skip whitespace (line ends included), then take the longest run
 // of other characters.
-void read_word(std::istream& in, std::string& word) {
+void read_word(head_reader& in, std::string& word) {
   word.clear();
-  in >> std::ws;
-  for (;;) {
-    int next = in.peek();
-    if (next == EOF || is_space(static_cast<char>(next))) return;
-    word.push_back(static_cast<char>(in.get()));
-  }
+  while (!in.at_end() && is_space(in.bytes[in.at])) in.at++;
+  size_t start = in.at;
+  while (!in.at_end() && !is_space(in.bytes[in.at])) in.at++;
+  word.assign(in.bytes, start, in.at - start);
 }
 
 // The rest of the line up to the next newline, which is consumed and
 // dropped (a carriage return before it stays). False, reading nothing, when
 // the input is already at its end.
-bool read_rest_of_line(std::istream& in, std::string& line) {
+bool read_rest_of_line(head_reader& in, std::string& line) {
   line.clear();
-  if (in.peek() == EOF) return false;
-  std::getline(in, line);
+  if (in.at_end()) return false;
+  size_t end = in.bytes.find('\n', in.at);
+  if (end == std::string::npos) {
+    line.assign(in.bytes, in.at, std::string::npos);
+    in.at = in.bytes.size();
+    in.eof = true;
+    return true;
+  }
+  line.assign(in.bytes, in.at, end - in.at);
+  in.at = end + 1;
   return true;
 }
 
@@ -107,15 +130,15 @@ int longest_line(const std::string& bytes, int n) {
 request_head parse_request_head(const std::string& bytes, bool input_ended,
                                 bool debug) {
   request_head head;  // incomplete until decided
-  std::istringstream in(bytes);
+  head_reader in(bytes);
   // A read that ran into the end of the bytes so far: with more to come the
   // outcome is not known yet.
-  auto cut_short = [&]() { return in.eof() && !input_ended; };
+  auto cut_short = [&]() { return in.eof_seen() && !input_ended; };
   // A refusal that quotes the request is given only for a head within the
   // line limit.
   auto lines_too_long = [&]() {
-    int read = in.eof() ? static_cast<int>(bytes.size())
-                        : static_cast<int>(in.tellg());
+    int read = in.eof_seen() ? static_cast<int>(bytes.size())
+                             : static_cast<int>(in.position());
     return longest_line(bytes, read) > max_head_line;
   };
 
@@ -194,9 +217,8 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
     head.error = new error_response(status_not_implemented, message);
     return head;
   }
-  std::streamoff at = in.eof() ? -1 : static_cast<std::streamoff>(in.tellg());
-  int consumed =
-      at < 0 ? static_cast<int>(bytes.size()) : static_cast<int>(at);
+  int consumed = in.eof_seen() ? static_cast<int>(bytes.size())
+                               : static_cast<int>(in.position());
   if (consumed > max_head_size || longest_line(bytes, consumed) > max_head_line)
     return too_large(head);
   head.result = request_head::serve;

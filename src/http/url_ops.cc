@@ -2,31 +2,84 @@
 // request text: bad input is reported through results.
 #include "url_ops.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
 #include "check.h"
 
+const char* chars_in_place(const string& s) {
+  const string_rep* r = s.rep();
+  int start = 0, len = s.length();
+  if (len == 0) return nullptr;
+  for (;;) {
+    if (const char* leaf = r->leaf_chars()) return leaf + start;
+    string_rep::piece within[2];
+    if (r->parts(start, len, within) != 1) return nullptr;
+    r = within[0].rep;
+    start = within[0].start;
+  }
+}
+
+bool text_is(const string& s, const char* text) {
+  size_t n = std::strlen(text);
+  if (static_cast<size_t>(s.length()) != n) return false;
+  if (n == 0) return true;
+  if (const char* in = chars_in_place(s)) return std::memcmp(in, text, n) == 0;
+  return s == string(text);
+}
+
+namespace {
+
+// Where c first stands in s at or after start, as string::find_char
+// answers; read in place when it can be.
+bool find_in(const string& s, char c, int start, int& pos) {
+  int n = s.length();
+  const char* in = chars_in_place(s);
+  if (!in || start >= n) return s.find_char(c, start, pos);
+  if (start < 0) start = 0;
+  const void* hit = std::memchr(in + start, static_cast<unsigned char>(c),
+                                static_cast<size_t>(n - start));
+  if (!hit) return false;
+  pos = static_cast<int>(static_cast<const char*>(hit) - in);
+  return true;
+}
+
+// The characters of a text one by one, read in place when they can be.
+class text_reader {
+ public:
+  explicit text_reader(const string& s) : s_(s), in_(chars_in_place(s)) {}
+  char operator[](int i) const { return in_ ? in_[i] : s_[i]; }
+
+ private:
+  const string& s_;
+  const char* in_;
+};
+
+}  // namespace
+
 string extract_pathname(string uri) {
   int length = uri.length();
   int end;
-  if (!uri.find_char('?', 0, end)) end = length;
+  if (!find_in(uri, '?', 0, end)) end = length;
+  text_reader t(uri);
   int i = 0;
-  while (i < length && uri[i] == '/') i++;
+  while (i < length && t[i] == '/') i++;
   if (i >= end) return string();
   return uri.substring(i, end - i);
 }
 
 string extract_query(string uri) {
   int q;
-  if (!uri.find_char('?', 0, q)) return string();
+  if (!find_in(uri, '?', 0, q)) return string();
   return uri.substring(q + 1, uri.length() - (q + 1));
 }
 
 // The bounds of the first component: leading '/' skipped, then the run of
-// characters other than '/'. Both are 0 when t is empty or all '/'.
-static void first_component_bounds(const string& t, int& start, int& end) {
-  int length = t.length();
+// characters other than '/'. Both are 0 when s is empty or all '/'.
+static void first_component_bounds(const string& s, int& start, int& end) {
+  int length = s.length();
+  text_reader t(s);
   start = 0;
   while (start < length && t[start] == '/') start++;
   if (start >= length) {
@@ -47,15 +100,17 @@ string rest_components(string path) {
   int start, end;
   first_component_bounds(path, start, end);
   int length = path.length();
-  while (end < length && path[end] == '/') end++;
+  text_reader t(path);
+  while (end < length && t[end] == '/') end++;
   return path.substring(end, length - end);
 }
 
 string last_component(string path) {
   int end = path.length();
-  while (end > 0 && path[end - 1] == '/') end--;
+  text_reader t(path);
+  while (end > 0 && t[end - 1] == '/') end--;
   int start = end;
-  while (start > 0 && path[start - 1] != '/') start--;
+  while (start > 0 && t[start - 1] != '/') start--;
   if (start < end) return path.substring(start, end - start);
   return string();
 }
@@ -116,6 +171,12 @@ class unescaping_generator : public generator<char> {
 }  // namespace
 
 bool unescape_uri(string in, string& out) {
+  // Without a '%' the text decodes to itself.
+  int percent;
+  if (!find_in(in, '%', 0, percent)) {
+    out = in;
+    return true;
+  }
   unescaping_generator* g = new unescaping_generator(in);
   string decoded(g);
   if (g->broken()) return false;
@@ -127,7 +188,8 @@ string escape_uri(string s) { return s; }
 
 map<string, string>* parse_query(string query) {
   int length = query.length();
-  const char* text = query.get_chars();
+  const char* text = chars_in_place(query);
+  if (!text) text = query.get_chars();
   int pieces = 1;
   for (int i = 0; i < length; i++)
     if (text[i] == '&') pieces++;

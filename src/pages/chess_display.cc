@@ -2,11 +2,11 @@
 // typed into the form, a move made by two clicks (select, then dest), and
 // saving the game to a board file.
 #include <cctype>
-#include <ostream>
 #include <sstream>
 #include <string>
 
 #include "board_file.h"
+#include "byte_buffer.h"
 #include "chess_capture_move.h"
 #include "chess_display_board.h"
 #include "config.h"
@@ -73,7 +73,14 @@ void move_for(game* g, move& m, int p) {
 
 }  // namespace
 
-void chess_display_board::display(map<string, string>*, std::ostream& out,
+void chess_display_board::display(map<string, string>* headers,
+                                  std::ostream& out, int viewer) const {
+  byte_buffer text;
+  display(headers, text, viewer);
+  text.write_to(out);
+}
+
+void chess_display_board::display(map<string, string>*, byte_buffer& out,
                                   int viewer) const {
   CHECK(is_associated(), "Board is not associated");
   switch (g->winner()) {

@@ -5,10 +5,10 @@
 
 #include <time.h>
 
-#include <ostream>
 #include <sstream>
 
 #include "antichess_board.h"
+#include "byte_buffer.h"
 #include "chess_capture_move.h"
 #include "game.h"
 #include "http_response.h"
@@ -160,7 +160,7 @@ class notation_response : public normal_response {
  public:
   explicit notation_response(game* shown) : normal_response(false), g(shown) {}
   string content_type() override { return "text/plain; charset=utf-8"; }
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     g->settle_clocks();
     kept_notation(*g).write_to(out);
   }

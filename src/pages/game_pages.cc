@@ -1,13 +1,16 @@
 // The game's face to the web: its request words, the move-number protocol,
 // the game page, the out-of-sync page and the referee's plain-text answer.
-#include <ostream>
 #include <string>
 
+#include "byte_buffer.h"
 #include "chess_capture_move.h"
+#include "chess_display_board.h"
 #include "game.h"
 #include "game_export.h"
 #include "html_escape.h"
+#include "human_player.h"
 #include "http_response.h"
+#include "machine_player.h"
 #include "node_words.h"
 #include "page_parts.h"
 #include "play.h"
@@ -18,8 +21,71 @@
 
 namespace {
 
+// What the classic game page shows besides the clocks' readings, as far
+// as it may change without a new version of the game (the board's
+// selection, the unversioned signature), with the rest of what it is made
+// from for good measure: texts by their representation, which a change
+// replaces.
+struct classic_key {
+  long version = -1;
+  long signature = 0;
+  unsigned long position = 0;
+  int moves = 0;
+  int messages = 0;
+  bool selecting = false;
+  square_at selected;
+  bool can_go[2] = {false, false};
+  string_rep* names[2] = {nullptr, nullptr};
+  string_rep* last_message = nullptr;
+
+  bool operator==(const classic_key& o) const {
+    return version == o.version && signature == o.signature &&
+           position == o.position && moves == o.moves &&
+           messages == o.messages && selecting == o.selecting &&
+           (!selecting || selected == o.selected) &&
+           can_go[0] == o.can_go[0] && can_go[1] == o.can_go[1] &&
+           names[0] == o.names[0] && names[1] == o.names[1] &&
+           last_message == o.last_message;
+  }
+};
+
+// The game's classic page for each viewer, made once for what classic_key
+// holds.
+class classic_pages : public gc_object {
+ public:
+  classic_key key;
+  kept_page* page[2] = {nullptr, nullptr};
+};
+
+// The key of g's page now; false when the page is made of parts the key
+// cannot follow (a board or a player of another kind), and so is made
+// anew for each answer.
+bool key_of(game& g, classic_key& k) {
+  const chess_display_board* b = tag_cast<chess_display_board>(*g.get_board());
+  if (!b) return false;
+  k.version = g.version();
+  k.signature = unversioned_signature(g);
+  k.position = b->position_version();
+  k.moves = g.number_moves();
+  const array<string>& messages = g.get_messages();
+  k.messages = messages.length();
+  k.last_message = k.messages > 0 ? messages[k.messages - 1].rep() : nullptr;
+  k.selecting = b->has_selection();
+  if (k.selecting) k.selected = b->selected();
+  for (int p = 0; p < 2; p++) {
+    player* pl = g.get_player(p);
+    machine_player* m = dynamic_cast<machine_player*>(pl);
+    if (!m && !dynamic_cast<human_player*>(pl)) return false;
+    k.can_go[p] = m && m->get_can_go();
+    k.names[p] = pl->get_name().rep();
+  }
+  return true;
+}
+
 // The game page for one player, read from the game when it is written: an
-// answer that waited for the computer's move shows that move.
+// answer that waited for the computer's move shows that move. The page is
+// kept for later answers while the game stays as it was (see
+// classic_key); the clocks are read for each.
 class game_response : public expired_response {
  public:
   game_response(game* shown, map<string, string>* headers,
@@ -29,8 +95,28 @@ class game_response : public expired_response {
         headers_(headers),
         viewer(viewer_number) {}
 
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     g->settle_clocks();
+    classic_key key;
+    if (viewer < 0 || viewer > 1 || !key_of(*g, key)) {
+      write_page(out);
+      return;
+    }
+    kept_texts& kept = kept_texts_of(*g);
+    if (!kept.classic) kept.classic = new classic_pages();
+    classic_pages& pages = *static_cast<classic_pages*>(kept.classic);
+    if (!(pages.key == key)) {
+      pages.key = key;
+      pages.page[0] = pages.page[1] = nullptr;
+    }
+    if (!pages.page[viewer])
+      pages.page[viewer] =
+          kept_page::make([this](byte_buffer& text) { write_page(text); });
+    pages.page[viewer]->write(out, *g);
+  }
+
+ private:
+  void write_page(byte_buffer& out) {
     int move_number = g->number_moves();
     const array<string>& messages = g->get_messages();
     out << "<HTML> <HEAD>\n";
@@ -62,7 +148,6 @@ class game_response : public expired_response {
     out << "</BODY></HTML>";
   }
 
- private:
   game* g;
   map<string, string>* headers_;
   int viewer;
@@ -77,7 +162,7 @@ class out_of_sync_response : public normal_response {
         rest(rest_of_uri),
         requested(number_sent) {}
 
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     int now = g->number_moves();
     out << "<html> <head>\n";
     out << "<title> Out of sync: move " << requested << " not " << now
@@ -116,7 +201,7 @@ class ref_response : public expired_response {
         headers_(headers),
         opponent(computer) {}
 
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     g->settle_clocks();
     out << last_component(g->uri()) << "\n";
     out << one_line(g->get_player(opponent)->get_name()) << "\n";
@@ -252,8 +337,8 @@ http_response* game::get(string uri, request* req) {
   string rest = rest_components(uri);
   if (n != number_moves()) return new out_of_sync_response(this, rest, n);
   string next = first_component(rest);
-  if (next == "board") return board_->get(rest_components(rest), req);
-  if (next == "player") {
+  if (text_is(next, "board")) return board_->get(rest_components(rest), req);
+  if (text_is(next, "player")) {
     string after = rest_components(rest);
     int p = leading_int(first_component(after));
     if (p != 0 && p != 1)

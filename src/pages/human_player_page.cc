@@ -1,7 +1,6 @@
 // The human player's panel on the game page and its requests: attach,
 // detach and forfeit (renaming and the clock go to the player requests).
-#include <ostream>
-
+#include "byte_buffer.h"
 #include "game.h"
 #include "html_escape.h"
 #include "http_response.h"
@@ -10,7 +9,14 @@
 #include "page_parts.h"
 #include "url_ops.h"
 
-void human_player::display(map<string, string>*, std::ostream& out,
+void human_player::display(map<string, string>* headers, std::ostream& out,
+                            int viewer) const {
+  byte_buffer text;
+  display(headers, text, viewer);
+  text.write_to(out);
+}
+
+void human_player::display(map<string, string>*, byte_buffer& out,
                            int viewer) const {
   // Only the viewer's own panel has forms and links.
   bool own = viewer == number;

@@ -1,8 +1,8 @@
 // The incomplete-games page: every game with a free seat, with a form to
 // join it.
 #include <algorithm>
-#include <ostream>
 
+#include "byte_buffer.h"
 #include "game.h"
 #include "html_escape.h"
 #include "http_response.h"
@@ -18,7 +18,7 @@ class games_response : public normal_response {
   explicit games_response(map<string, top_node::open>* open_games)
       : normal_response(true), games_map(open_games) {}
 
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     // The newest listing first. The table grows with its games, so it is
     // walked once and its entries put in order. The page itself grows with
     // the open games (up to the cap on live games, a few megabytes and

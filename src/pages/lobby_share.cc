@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <ostream>
 
+#include "byte_buffer.h"
 #include "game.h"
 #include "html_escape.h"
 #include "player.h"

@@ -1,8 +1,8 @@
 // The machine player's panel on the game page and its requests: make a move
 // now, and whether to move by itself as soon as the turn comes.
 #include <cctype>
-#include <ostream>
 
+#include "byte_buffer.h"
 #include "game.h"
 #include "http_response.h"
 #include "machine_player.h"
@@ -10,7 +10,14 @@
 #include "page_parts.h"
 #include "url_ops.h"
 
-void machine_player::display(map<string, string>*, std::ostream& out,
+void machine_player::display(map<string, string>* headers, std::ostream& out,
+                              int viewer) const {
+  byte_buffer text;
+  display(headers, text, viewer);
+  text.write_to(out);
+}
+
+void machine_player::display(map<string, string>*, byte_buffer& out,
                              int) const {
   // Every viewer sees the computer's forms. The set-time form uses the
   // player request "set_time" with "msecs", like the human player's form.

@@ -1,16 +1,16 @@
 // Pieces shared by the pages.
 #include "page_parts.h"
 
-#include <ostream>
-#include <sstream>
+#include <cstring>
 
+#include "byte_buffer.h"
 #include "config.h"
 #include "game.h"
 #include "html_escape.h"
 #include "http_response.h"
 #include "player.h"
 
-void page_footer(std::ostream& out, tag_case tags) {
+void page_footer(byte_buffer& out, tag_case tags) {
   if (tags == tag_case::upper)
     out << "<HR><ADDRESS>" << ANTICHESS_CONTACT_EMAIL << "</ADDRESS>\n";
   else
@@ -21,39 +21,82 @@ string player_uri(const game& g, int n) {
   return g.uri_with_move() + "player/" + string_of(n) + "/";
 }
 
-void panel_heading(std::ostream& out, const player& p, const string& requests,
+void panel_heading(byte_buffer& out, const player& p, const string& requests,
                    time_form form) {
   out << "<H3>" << html_escape(p.get_name());
   string pos;
   if (p.get_position(pos)) out << "(" << html_escape(pos) << ")";
-  out << ": Time remaining(ms): " << p.get_time();
+  out << ": Time remaining(ms): ";
+  write_time_left(out, p);
   // The clock is read again for the form's field, as the page always has.
   if (form != time_form::none) {
     out << "<FORM METHOD=\"GET\" ACTION=\"" << requests << "set_time\">"
-        << "<INPUT NAME=\"msecs\" VALUE=\"" << p.get_time() << "\">"
+        << "<INPUT NAME=\"msecs\" VALUE=\"";
+    write_time_left(out, p);
+    out << "\">"
         << "<INPUT TYPE=SUBMIT VALUE=\"Set Time\"></FORM>";
     if (form == time_form::form_then_break) out << "\n";
   }
   out << "</H3><P>\n";
 }
 
-void panel_end(std::ostream& out) { out << "<HR>\n"; }
+void panel_end(byte_buffer& out) { out << "<HR>\n"; }
+
+namespace {
+kept_page* page_in_making = nullptr;
+}  // namespace
+
+void write_time_left(byte_buffer& out, const player& p) {
+  if (!page_in_making) {
+    out << p.get_time();
+    return;
+  }
+  // Collector memory holds the holes: the page under way is reachable
+  // from make's frame.
+  page_in_making->at_.append(static_cast<int>(out.size()));
+  page_in_making->seat_.append(p.get_game()->player_index(&p));
+}
+
+kept_page* kept_page::make(const std::function<void(byte_buffer&)>& write) {
+  kept_page* page = new kept_page();
+  byte_buffer text;
+  kept_page* outer = page_in_making;
+  page_in_making = page;
+  write(text);
+  page_in_making = outer;
+  char* bytes = static_cast<char*>(gc_allocate_atomic(text.size()));
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  page->text_ = bytes;
+  page->length_ = static_cast<int>(text.size());
+  return page;
+}
+
+void kept_page::write(byte_buffer& out, const game& g) const {
+  const char* text = text_;
+  int from = 0;
+  for (int i = 0; i < at_.length(); i++) {
+    out.append(text + from, static_cast<size_t>(at_[i] - from));
+    out << g.get_player(seat_[i])->get_time();
+    from = at_[i];
+  }
+  out.append(text + from, static_cast<size_t>(length_ - from));
+}
 
 http_response* refuse_bad_name(const string& name) {
   std::string fault = name_fault(name);
   if (fault.empty()) return nullptr;
   const char* title = name.length() > max_name_length ? "Name too long"
                                                       : "Name not accepted";
-  std::ostringstream page;
+  byte_buffer page;
   page << "<title>" << title << "</title>\n"
        << "<h1>" << title << "</h1>\n"
        << fault << "\n";
   page_footer(page, tag_case::lower);
-  return new error_response(status_bad_request, str_of(page.str()));
+  return new error_response(status_bad_request, str_of(page));
 }
 
 void log_invalid_move(game* g, move& m) {
-  std::ostringstream text;
+  byte_buffer text;
   m.display(nullptr, text);
-  g->message(string("Invalid move: ") + str_of(text.str()));
+  g->message(string("Invalid move: ") + str_of(text));
 }

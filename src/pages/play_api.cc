@@ -4,9 +4,9 @@
 #include "play.h"
 
 #include <cctype>
-#include <ostream>
 #include <sstream>
 
+#include "byte_buffer.h"
 #include "chess_capture_move.h"
 #include "chess_display_board.h"
 #include "event_loop.h"
@@ -137,8 +137,9 @@ class state_parts : public gc_object {
   array<int> san_starts;
 };
 
-// What can change in the state without a new version.
-long signature_of(game& g) {
+}  // namespace
+
+long unversioned_signature(game& g) {
   long s = g.winner() + 1;
   for (int p = 0; p < 2; p++) {
     s = s * 4 + (g.get_player(p)->clock_running() ? 1 : 0) +
@@ -146,6 +147,8 @@ long signature_of(game& g) {
   }
   return s;
 }
+
+namespace {
 
 // The position the game started from, as "start" gives it: 8 texts like
 // "board"'s, the rows of the game's starting board file (empty squares for
@@ -164,7 +167,7 @@ std::string start_rows(game& g) {
   return out + "]";
 }
 
-void write_head(std::ostream& out, game& g, int viewer) {
+void write_head(byte_buffer& out, game& g, int viewer) {
   chess_display_board* b = board_of(g);
   out << "{\"game\":" << json_quote(last_component(g.uri()))
       << ",\"version\":" << g.version() << ",\"seat\":";
@@ -202,7 +205,7 @@ void write_head(std::ostream& out, game& g, int viewer) {
   out << ",\"moves_from\":";
 }
 
-void write_middle(std::ostream& out, game& g) {
+void write_middle(byte_buffer& out, game& g) {
   out << "],\"last\":";
   move* last = nullptr;
   chess_capture_move* lc = nullptr;
@@ -218,7 +221,7 @@ void write_middle(std::ostream& out, game& g) {
   out << ",\"clocks\":{";
 }
 
-void write_tail(std::ostream& out, game& g) {
+void write_tail(byte_buffer& out, game& g) {
   int running = -1;
   for (int p = 0; p < 2; p++)
     if (g.get_player(p)->clock_running()) running = p;
@@ -280,11 +283,6 @@ void write_tail(std::ostream& out, game& g) {
   out << "}";
 }
 
-string text_of(const std::ostringstream& out) {
-  std::string t = out.str();
-  return string(t.data(), static_cast<int>(t.size()));
-}
-
 // The game's kept parts, brought up to its version and signature.
 state_parts& current_parts(game& g) {
   kept_texts& kept = kept_texts_of(g);
@@ -306,28 +304,28 @@ state_parts& current_parts(game& g) {
     parts.san_starts.append(parts.sans.length() + (i ? 1 : 0));
     for (char ch : san) parts.sans.append(ch);
   }
-  long signature = signature_of(g);
+  long signature = unversioned_signature(g);
   if (parts.version != g.version() || parts.signature != signature) {
     parts.version = g.version();
     parts.signature = signature;
     for (string& h : parts.head) h = string();
-    std::ostringstream middle, tail;
+    byte_buffer middle, tail;
     write_middle(middle, g);
     write_tail(tail, g);
-    parts.middle = text_of(middle);
-    parts.tail = text_of(tail);
+    parts.middle = str_of(middle);
+    parts.tail = str_of(tail);
   }
   return parts;
 }
 
-void write_state(std::ostream& out, game& g, int viewer, long known_version) {
+void write_state(byte_buffer& out, game& g, int viewer, long known_version) {
   g.settle_clocks();
   state_parts& parts = current_parts(g);
   int kind = viewer + 1;
   if (parts.head[kind].length() == 0) {
-    std::ostringstream head;
+    byte_buffer head;
     write_head(head, g, viewer);
-    parts.head[kind] = text_of(head);
+    parts.head[kind] = str_of(head);
   }
   int from = known_version >= 0 && known_version <= g.version()
                  ? g.ply_at_version(known_version)
@@ -336,12 +334,14 @@ void write_state(std::ostream& out, game& g, int viewer, long known_version) {
   out << from << ",\"moves\":[";
   if (from < parts.starts.length()) {
     int at = parts.starts[from];
-    out.write(parts.moves.data() + at, parts.moves.length() - at);
+    out.append(parts.moves.data() + at,
+               static_cast<size_t>(parts.moves.length() - at));
   }
   out << "],\"san\":[";
   if (from < parts.san_starts.length()) {
     int at = parts.san_starts[from];
-    out.write(parts.sans.data() + at, parts.sans.length() - at);
+    out.append(parts.sans.data() + at,
+               static_cast<size_t>(parts.sans.length() - at));
   }
   parts.middle.write_to(out);
   for (int p = 0; p < 2; p++) {
@@ -357,7 +357,7 @@ class json_response : public http_response {
   explicit json_response(int status) : status_(status) {}
   int code() override { return status_; }
   string content_type() override { return "application/json"; }
-  void headers(std::ostream& out) override {
+  void headers(byte_buffer& out) override {
     http_response::headers(out);
     out << "Cache-control: no-store\n";
   }
@@ -372,7 +372,7 @@ class json_error : public json_response {
   json_error(int status, const std::string& message)
       : json_response(status),
         message_(message.data(), static_cast<int>(message.size())) {}
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     out << "{\"error\":" << json_quote(message_) << "}";
   }
 
@@ -413,7 +413,7 @@ class state_response : public json_response {
   // The answer, when written, carries the viewer's key of the rematch
   // (game::claim_next_seat).
   void claim_next_seat() { claims_next_ = true; }
-  void headers(std::ostream& out) override {
+  void headers(byte_buffer& out) override {
     if (claims_next_) g_->claim_next_seat(viewer_, this);
     json_response::headers(out);
   }
@@ -430,7 +430,7 @@ class state_response : public json_response {
   }
   long long wait_deadline_ms() override { return waits_ ? deadline_ : 0; }
   const void* subject() override { return g_; }
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     if (status_override_)
       out << "{\"error\":" << json_quote(error_) << ",\"state\":";
     write_state(out, *g_, viewer_, known_version_);
@@ -816,7 +816,7 @@ int held_seat(game& g, request* req) {
 }
 
 std::string state_json(game& g, int viewer, long known_version) {
-  std::ostringstream out;
+  byte_buffer out;
   write_state(out, g, viewer, known_version);
   return out.str();
 }

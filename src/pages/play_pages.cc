@@ -3,10 +3,9 @@
 // reload repeats nothing), and the game screen, whose scripts use the
 // game's JSON interface.
 #include <climits>
-#include <ostream>
-#include <sstream>
 #include <string>
 
+#include "byte_buffer.h"
 #include "cookies.h"
 #include "game.h"
 #include "html_escape.h"
@@ -239,7 +238,7 @@ game* top_node::game_numbered(const string& number) const {
   return dynamic_cast<game*>(child);
 }
 
-void top_node::open_games_page(std::ostream& html, map<string, string>* q,
+void top_node::open_games_page(byte_buffer& html, map<string, string>* q,
                                long before, const std::string& play) {
   // Two lists, each newest first, merged a page at a time: the link to
   // older games says where each of them stops. Alone, the other list is
@@ -344,7 +343,7 @@ http_response* top_node::play(string uri, request* req) {
 
   if (word.length() == 0) {
     // The lobby.
-    std::ostringstream html;
+    byte_buffer html;
     html << page_head("Play antichess", assets, "lobby.js") << "<body>\n"
          << site_header(play) << "<main class=\"lobby\">\n"
          << "<h1>Play antichess</h1>\n<p class=\"lead\">Captures are "
@@ -505,7 +504,7 @@ http_response* top_node::play(string uri, request* req) {
                             " (finished games are let go after a while).");
   std::string number = std_of(last_component(g->uri()));
   std::string api = std_of(url_path(g->uri())) + "api/";
-  std::ostringstream html;
+  byte_buffer html;
   html << page_head("Antichess game " + number, assets, "play.js")
        << "<body class=\"game-page\">\n" << site_header(play)
        << "<main class=\"game\" id=\"game\" data-api=\"" << esc(api)

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "access_log.h"
+#include "byte_buffer.h"
 #include "client_address.h"
 #include "event_loop.h"
 #include "game_journal.h"
@@ -43,7 +44,7 @@ bool loopback(const std::string& address) {
 }
 
 // One metric's head lines.
-void head(std::ostream& out, const char* name, const char* type,
+void head(byte_buffer& out, const char* name, const char* type,
           const char* help) {
   out << "# HELP " << name << " " << help << "\n# TYPE " << name << " "
       << type << "\n";
@@ -63,8 +64,8 @@ int service_node::own_address(string uri) {
   string path = extract_pathname(uri);
   if (rest_components(path).length() > 0) return 0;
   string word = first_component(path);
-  if (word == "healthz") return 1;
-  if (word == "metrics") return 2;
+  if (text_is(word, "healthz")) return 1;
+  if (text_is(word, "metrics")) return 2;
   return 0;
 }
 
@@ -132,7 +133,7 @@ void service_node::answered(const request_head&, const std::string&,
 }
 
 std::string service_node::metrics_text() {
-  std::ostringstream out;
+  byte_buffer out;
   if (server_) {
     long counts[http_server::phase_count];
     server_->count_phases(counts);

@@ -1,8 +1,7 @@
 // The site root: its own words, the welcome page, and the games below it.
 #include "top_node.h"
 
-#include <ostream>
-
+#include "byte_buffer.h"
 #include "creation_limits.h"
 #include "game_journal.h"
 #include "event_loop.h"
@@ -142,8 +141,8 @@ class initial_response : public normal_response {
   initial_response(string base_uri, string asset_base)
       : normal_response(true), base(base_uri), asset(asset_base) {}
 
-  void body(std::ostream& out) override {
-    out << "<html> <head>" << std::endl;
+  void body(byte_buffer& out) override {
+    out << "<html> <head>" << '\n';
     out << "<title>Antichess</title>\n"
            "</head><body>\n"
            "<h1>Welcome to Antichess</h1>\n"
@@ -183,7 +182,7 @@ class initial_response : public normal_response {
 
  private:
   // Name, opponent type and side, each followed by a line break.
-  static void player_fields(std::ostream& out) {
+  static void player_fields(byte_buffer& out) {
     out << "Name of Human Player: <input name=\"name\">\n"
            "<br>\n"
            "Opponent type: \n"

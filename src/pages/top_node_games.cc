@@ -44,11 +44,11 @@ std::string board_file_text(const string& name) {
 // The classic refusal of a game that may not be made now.
 http_response* classic_refusal(int status, const std::string& why) {
   const char* title = top_node::creation_refusal_title(status);
-  std::ostringstream page;
+  byte_buffer page;
   page << "<title>" << title << "</title>\n<h1>" << title << "</h1>\n"
        << why << "\n";
   page_footer(page, tag_case::lower);
-  return new error_response(status, str_of(page.str()));
+  return new error_response(status, str_of(page));
 }
 
 const char* const times_not_positive =

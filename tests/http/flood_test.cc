@@ -73,7 +73,7 @@ class flood_root : public web_node {
     bool waiting() override { return root_->version == since_; }
     long long wait_deadline_ms() override { return 0; }
     string content_type() override { return "text/plain"; }
-    void body(std::ostream& out) override { out << "changed"; }
+    void body(byte_buffer& out) override { out << "changed"; }
 
    private:
     flood_root* root_;

@@ -46,7 +46,7 @@ class held_answer : public http_response {
   const void* subject() override { return keyed_ ? s_ : nullptr; }
   void keyed() { keyed_ = true; }
   string content_type() override { return "text/plain"; }
-  void body(std::ostream& out) override {
+  void body(byte_buffer& out) override {
     out << target_ << " " << s_->version;
   }
 

@@ -64,7 +64,7 @@ class timer_root : public web_node {
       return root_->records[k_].deadline;
     }
     string content_type() override { return "text/plain"; }
-    void body(std::ostream& out) override {
+    void body(byte_buffer& out) override {
       held_record& r = root_->records[k_];
       if (r.place < 0) {
         r.answered = monotonic_ms();

@@ -9,6 +9,7 @@
 
 #include "html_escape.h"
 #include "str.h"
+#include "template/array"
 
 namespace {
 
@@ -70,6 +71,52 @@ TEST(UrlOps, TakingTargetsApart) {
   };
   for (const text_case& c : cases)
     EXPECT_EQ(s(c.apply(c.in)), c.out) << c.function << "(\"" << c.in << "\")";
+}
+
+// Request targets reach these functions as flat texts, stretches of them
+// and joined pieces: each shape of the same characters gives the same
+// answers, whether read in place or piece by piece.
+TEST(UrlOps, EveryShapeOfATextAnswersAlike) {
+  const char* targets[] = {"/12/board/select?player=0&square=e2",
+                           "///a//b/", "/a%41b/c?x=%7e", "?x/y", "a.b/c",
+                           "/"};
+  string (*const functions[])(string) = {extract_pathname, extract_query,
+                                         first_component, rest_components,
+                                         last_component,  extension};
+  for (const char* target : targets) {
+    std::string text = target;
+    int n = static_cast<int>(text.size());
+    // Collector memory: the shapes are reachable only from here.
+    array<string>& shapes = *new array<string>();
+    // Inside a longer text, and a stretch of a stretch of one.
+    string padded = string(("<<" + text + ">>").c_str());
+    shapes.append(padded.substring(2, n));
+    shapes.append(padded.substring(1, n + 2).substring(1, n));
+    // Joined at every place.
+    for (int cut = 1; cut < n; cut++)
+      shapes.append(string(text.substr(0, cut).c_str()) +
+                       string(text.substr(cut).c_str()));
+    for (int i = 0; i < shapes.length(); i++) {
+      const string& shape = shapes[i];
+      SCOPED_TRACE(text);
+      EXPECT_TRUE(text_is(shape, target));
+      EXPECT_FALSE(text_is(shape, (text + "x").c_str()));
+      const char* in_place = chars_in_place(shape);
+      if (in_place) {
+        EXPECT_EQ(std::string(in_place, n), text);
+      }
+      for (auto f : functions) EXPECT_EQ(s(f(shape)), s(f(string(target))));
+      string decoded, flat_decoded;
+      EXPECT_EQ(unescape_uri(shape, decoded),
+                unescape_uri(string(target), flat_decoded));
+      EXPECT_EQ(s(decoded), s(flat_decoded));
+    }
+  }
+  EXPECT_EQ(chars_in_place(string()), nullptr);
+  EXPECT_TRUE(text_is(string(), ""));
+  EXPECT_FALSE(text_is(string("a"), ""));
+  // Joined pieces are not one run.
+  EXPECT_EQ(chars_in_place(string("ab") + string("cd")), nullptr);
 }
 
 // Texts far beyond what a request holds come out whole and flat: no node
