@@ -228,6 +228,7 @@ class http_server : public gc_object, public event_loop {
   int accept_pause;                  // the current pause, 0 after a success
   long long next_accept_report_ms;
   int accept_failures;  // since the last report
+  bool accept_filled = false;  // the last batch of newcomers was taken whole
   // Held connections, oldest first (a list through the connections).
   connection* oldest;
   connection* newest;

@@ -613,7 +613,11 @@ void http_server::handle_events(int n) {
     for (int k = 0; k < round_fds.length(); k++) running |= round_fds[k] >= 0;
     if (!running) end_round();
   }
-  if (newcomers) accept_some(accept_batch);
+  // One newcomer a turn when the site is quiet: looking for a second that
+  // is rarely there would cost a call for nothing. Under load (other
+  // connections open, or the last batch found every newcomer it looked
+  // for), newcomers are taken until the queue is empty.
+  if (newcomers) accept_some(held >= 2 || accept_filled ? accept_batch : 1);
 }
 
 void http_server::take_events(connection* c, unsigned events) {
@@ -840,6 +844,7 @@ void http_server::accept_some(int batch) {
   // may or may not wait, so only free room is filled: a connection taken
   // a moment ago, whose request is on its way, is not closed for one that
   // may not be there.
+  accept_filled = false;
   for (int i = 0; i < batch; i++) {
     // Newcomers without room wait in the listening queue.
     if (i == 0 ? !make_room() : held >= connection_limit) return;
@@ -847,6 +852,7 @@ void http_server::accept_some(int batch) {
     int fd = listener->accept_pending(&peer);
     if (fd == server::accept_failed) accept_failed(errno);
     if (fd < 0) return;
+    if (i == batch - 1 && batch > 1) accept_filled = true;
     accept_pause = 0;
     connection* c = new connection();
     c->fd = fd;
