@@ -613,11 +613,13 @@ void http_server::handle_events(int n) {
     for (int k = 0; k < round_fds.length(); k++) running |= round_fds[k] >= 0;
     if (!running) end_round();
   }
-  // One newcomer a turn when the site is quiet: looking for a second that
-  // is rarely there would cost a call for nothing. Under load (other
-  // connections open, or the last batch found every newcomer it looked
-  // for), newcomers are taken until the queue is empty.
-  if (newcomers) accept_some(held >= 2 || accept_filled ? accept_batch : 1);
+  // Newcomers are taken until the queue is empty when there is a reason
+  // to: answers wait for a sync round (barriers), which the requests taken
+  // in one turn share, or the site is busy (other connections open, or the
+  // last batch found every newcomer it looked for). Otherwise one is taken
+  // a turn: looking for a second that is rarely there costs a call.
+  bool take_all = barriers.length() > 0 || held >= 2 || accept_filled;
+  if (newcomers) accept_some(take_all ? accept_batch : 1);
 }
 
 void http_server::take_events(connection* c, unsigned events) {
