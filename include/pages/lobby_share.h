@@ -29,6 +29,7 @@ class lobby_share : public gc_object, public resp_handler {
     string key;  // its number
     int pn;      // the free seat
     string name;  // the waiting player
+    string control;  // its time control (time_control_text), or empty
     long long wall_ms;  // when it was listed
   };
 

@@ -40,6 +40,12 @@ enum class time_form { none, inline_form, form_then_break };
 void panel_heading(byte_buffer& out, const player& p, const string& requests,
                    time_form form);
 
+// A lobby game's time control as players write it, as the game screen
+// shows it: the minutes each side starts with (two decimals when not
+// whole), "+", the increment's seconds ("5+0", "3+2", "0.50+0"); empty for
+// a game made elsewhere, whose clocks are the classic ones.
+std::string time_control_text(const game& g);
+
 // The end of a player's panel: a rule.
 void panel_end(byte_buffer& out);
 

@@ -9,6 +9,7 @@
 #include "byte_buffer.h"
 #include "game.h"
 #include "html_escape.h"
+#include "page_parts.h"
 #include "player.h"
 #include "request_number.h"
 #include "top_node.h"
@@ -69,8 +70,10 @@ void lobby_share::tick(long long) {
     long long listed_ms = wall_clock_ms();
     if (site_->open_table()->find(e->key, o)) listed_ms = o.wall_ms;
     hset.append(e->key);
+    std::string control = time_control_text(*e->g);
     hset.append(str_of(std::to_string(listed_ms) + " " +
-                       std::to_string(e->pn) + " ") +
+                       std::to_string(e->pn) +
+                       (control.empty() ? "" : ":" + control) + " ") +
                 e->g->get_player(1 - e->pn)->get_name());
   }
   if (published > 0) send(hset, tag_publish);
@@ -98,14 +101,18 @@ void lobby_share::read_hash(resp_value* value, int, array<entry*>& into) {
   for (int i = 0; i + 1 < value->items.length(); i += 2) {
     std::string number = std_of(value->items[i]->text);
     std::string text = std_of(value->items[i + 1]->text);
-    // "WALL_MS SEAT NAME"
+    // "WALL_MS SEAT[:CONTROL] NAME"
     size_t a = text.find(' ');
     size_t b = a == std::string::npos ? a : text.find(' ', a + 1);
     if (b == std::string::npos || number.empty()) continue;
+    std::string seat = text.substr(a + 1, b - a - 1);
+    size_t colon = seat.find(':');
     entry* e = new entry();
     e->key = str_of(number);
     e->wall_ms = std::atoll(text.substr(0, a).c_str());
-    e->pn = text.substr(a + 1, b - a - 1) == "1" ? 1 : 0;
+    e->pn = seat.substr(0, colon) == "1" ? 1 : 0;
+    e->control =
+        str_of(colon == std::string::npos ? "" : seat.substr(colon + 1));
     e->name = str_of(text.substr(b + 1));
     into.append(e);
   }

@@ -1,6 +1,7 @@
 // Pieces shared by the pages.
 #include "page_parts.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "byte_buffer.h"
@@ -9,6 +10,17 @@
 #include "html_escape.h"
 #include "http_response.h"
 #include "player.h"
+
+std::string time_control_text(const game& g) {
+  if (!g.is_live()) return "";
+  long start = g.get_player(0)->starting_time();
+  char minutes[32];
+  if (start % 60000 == 0)
+    std::snprintf(minutes, sizeof minutes, "%ld", start / 60000);
+  else
+    std::snprintf(minutes, sizeof minutes, "%.2f", start / 60000.0);
+  return std::string(minutes) + "+" + std::to_string(g.increment_ms() / 1000);
+}
 
 void page_footer(byte_buffer& out, tag_case tags) {
   if (tags == tag_case::upper)

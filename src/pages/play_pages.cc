@@ -14,6 +14,7 @@
 #include "lobby_share.h"
 #include "machine_player.h"
 #include "move_notation.h"
+#include "page_parts.h"
 #include "play.h"
 #include "random_source.h"
 #include "request_head.h"
@@ -45,7 +46,8 @@ std::string page_head(const std::string& title, const std::string& assets,
       "<meta name=\"viewport\" content=\"width=device-width, "
       "initial-scale=1\">\n<meta name=\"color-scheme\" content=\"light "
       "dark\">\n<title>" +
-      esc(title) + "</title>\n<link rel=\"stylesheet\" href=\"" + assets +
+      esc(title) + "</title>\n<link rel=\"icon\" type=\"image/svg+xml\" href=\"" +
+      assets + "piece-wk.svg\">\n<link rel=\"stylesheet\" href=\"" + assets +
       "play.css\">\n";
   if (!script.empty())
     h += "<script type=\"module\" src=\"" + assets + script + "\"></script>\n";
@@ -275,13 +277,19 @@ void top_node::open_games_page(byte_buffer& html, map<string, string>* q,
     int pn = local ? e->pn : others[o]->pn;
     string name =
         local ? e->g->get_player(1 - e->pn)->get_name() : others[o]->name;
+    std::string control =
+        local ? time_control_text(*e->g) : std_of(others[o]->control);
     // One click joins: the game's own address for its live actions (the
     // proxy routes another shard's by its number).
     html << "<li><a class=\"button join\" data-api=\""
          << std_of(html_escape(url_path(base_uri()) + key)) << "/api/\" href=\"" << play << "/"
          << std_of(html_escape(key)) << "\">Play "
          << (pn == 0 ? "white" : "black") << " against "
-         << std_of(html_escape(name)) << "</a></li>\n";
+         << std_of(html_escape(name)) << "</a>";
+    if (!control.empty())
+      html << " <span class=\"control\">"
+           << std_of(html_escape(str_of(control))) << "</span>";
+    html << "</li>\n";
     if (local) {
       last = e->listed;
       e = e->next_older();

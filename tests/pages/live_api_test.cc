@@ -110,7 +110,16 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   answer screen = watcher.send("GET", "/play/" + g);
   EXPECT_EQ(screen.status, 200);
   EXPECT_TRUE(screen.has("data-api=\"/" + g + "/api/\""));
-  EXPECT_TRUE(watcher.send("GET", "/play").has("/play/" + g + "\">Play black against Ann Lee"));
+  // Each open game shows its time control, as the game screen writes it.
+  EXPECT_TRUE(watcher.send("GET", "/play").has(
+      "/play/" + g +
+      "\">Play black against Ann Lee</a> <span class=\"control\">5+0</span>"));
+  std::string quick =
+      start(ann, "name=Ann&opponent=person&side=black&minutes=0.5&increment=2");
+  ASSERT_FALSE(quick.empty());
+  EXPECT_TRUE(watcher.send("GET", "/play").has(
+      "/play/" + quick +
+      "\">Play white against Ann</a> <span class=\"control\">0.50+2</span>"));
   EXPECT_EQ(watcher.send("GET", "/play/123").status, 404);
 
   answer mine = ann.state(g);

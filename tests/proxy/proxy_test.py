@@ -238,8 +238,12 @@ def play_moves(site, number, jars, count):
 
 
 def lobby_lists(port, number):
+    """Whether the lobby at port lists game number, with its time control
+    (5+0), whichever shard it is on."""
     status, _, body = request(port, "GET", "/play")
-    return status == 200 and ("/play/%s\"" % number) in body
+    return status == 200 and re.search(
+        r'/play/%s">[^<]*</a> <span class="control">5\+0</span>' % number,
+        body) is not None
 
 
 def main(binary, source):
