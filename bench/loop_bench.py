@@ -184,6 +184,10 @@ class Held(threading.Thread):
                 self.pump(0)
         while not self.stop:
             self.pump(0.2)
+        # The next run needs the descriptors.
+        for key in list(self.sel.get_map().values()):
+            key.fileobj.close()
+        self.sel.close()
 
     def pump(self, timeout):
         for key, ev in self.sel.select(timeout=timeout):
@@ -281,6 +285,7 @@ def held_run(binary, n, welcome_requests=300, moves=100, limit=None):
                 "Content-Type: application/json\r\n" + cookie)
             move_times.append((time.perf_counter() - t0) * 1000)
         held.stop = True
+        held.join()
         return {
             "holding": holding, "answered_early": held.answered,
             "rss_before": rss_before, "rss_after": rss_after,

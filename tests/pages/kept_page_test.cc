@@ -45,6 +45,15 @@ struct KeptPage : public ::testing::Test {
 
   // Each viewer's page as kept, then made anew: the same bytes, and a
   // second answer without a change comes from the kept page.
+  // A game between two people, Ann white: number and g are set (g null
+  // when it was not made).
+  void start_game() {
+    std::string first = get("/new_game?name=Ann&opponent=Human&side=white");
+    size_t at = first.find("http://h/") + 9;
+    number = first.substr(at, first.find('/', at) - at);
+    g = root->game_numbered(number.c_str());
+  }
+
   void expect_as_made_anew(const std::string& after) {
     SCOPED_TRACE(after);
     for (int viewer = 0; viewer < 2; viewer++) {
@@ -61,10 +70,7 @@ struct KeptPage : public ::testing::Test {
 };
 
 TEST_F(KeptPage, EveryChangeShowsAsOnAPageMadeAnew) {
-  std::string first = get("/new_game?name=Ann&opponent=Human&side=white");
-  size_t at = first.find("http://h/") + 9;
-  number = first.substr(at, first.find('/', at) - at);
-  g = root->game_numbered(number.c_str());
+  start_game();
   ASSERT_NE(g, nullptr);
   expect_as_made_anew("a new game");
 
@@ -100,10 +106,7 @@ TEST_F(KeptPage, EveryChangeShowsAsOnAPageMadeAnew) {
 // without a new version of the game (as a running one does) shows its time
 // now, in every place the page shows it.
 TEST_F(KeptPage, ClocksAreReadForEachAnswer) {
-  std::string first = get("/new_game?name=Ann&opponent=Human&side=white");
-  size_t at = first.find("http://h/") + 9;
-  number = first.substr(at, first.find('/', at) - at);
-  g = root->game_numbered(number.c_str());
+  start_game();
   ASSERT_NE(g, nullptr);
   std::string before = page(0);
   gc_object* pages = kept_texts_of(*g).classic;
