@@ -194,6 +194,19 @@ class http_server : public gc_object, public event_loop {
   // when neither is there.
   bool make_room();
   connection* room_maker() const;
+  // The connections that may give way to a newcomer, each kind a list
+  // through the connections in the order they joined it, so that finding
+  // one costs no walk over the others: those that have sent nothing,
+  // those taking in what a peer sends after its answer, and the held
+  // long-polls.
+  enum room_kind { no_room = 0, room_silent, room_draining, room_parked };
+  struct room_list {
+    connection* first = nullptr;
+    connection* last = nullptr;
+  };
+  room_list rooms[4];
+  void room_join(connection* c, room_kind kind);
+  void room_leave(connection* c);
   // A held connection (its head served, no answer written yet) whose peer
   // may have gone: events is what its wait reported. A reset closes it; an
   // end of input is a half-close or a peer that has gone, which

@@ -96,6 +96,10 @@ struct http_server::connection : public gc_object {
   const void* subject = nullptr;
   connection* list_prev = nullptr;
   connection* list_next = nullptr;
+  // Its place in the list of connections that may give way (room_kind).
+  int room = 0;
+  connection* room_prev = nullptr;
+  connection* room_next = nullptr;
 };
 
 namespace {
@@ -716,6 +720,7 @@ void http_server::fire_timers(long long now) {
 
 void http_server::enter(connection* c, int phase) {
   unlist_held(c);
+  room_leave(c);
   c->state = static_cast<connection::phase>(phase);
   // A held connection is watched to notice a peer that goes away. Once
   // the peer has ended its side, only errors are reported (the kernel
@@ -724,6 +729,7 @@ void http_server::enter(connection* c, int phase) {
   unsigned held_events = c->ended ? 0u : unsigned{EPOLLIN | EPOLLRDHUP};
   switch (c->state) {
     case connection::reading:
+      if (c->bytes.empty() && !c->ended) room_join(c, room_silent);
       set_deadline(c, c->accepted_ms + head_deadline_ms);
       want(c, c->ended ? 0u : unsigned{EPOLLIN});
       return;
@@ -735,6 +741,7 @@ void http_server::enter(connection* c, int phase) {
       return;
     case connection::parked:
       list_held(c);
+      room_join(c, room_parked);
       set_deadline(c, c->response->wait_deadline_ms());
       want(c, held_events);
       return;
@@ -748,6 +755,7 @@ void http_server::enter(connection* c, int phase) {
       want(c, EPOLLOUT);
       return;
     case connection::draining:
+      room_join(c, room_draining);
       set_deadline(c, monotonic_ms() + linger_ms);
       want(c, EPOLLIN);
       return;
@@ -798,6 +806,7 @@ void http_server::close_connection(connection* c, bool served) {
     newest = c->older;
   c->older = c->newer = nullptr;
   unlist_held(c);
+  room_leave(c);
   held--;
   if (c->deadline_ms > 0) stale_deadlines++;
   c->deadline_ms = 0;
@@ -818,14 +827,40 @@ void http_server::close_connection(connection* c, bool served) {
 // later; never one that has sent part of its request. Only one long-poll
 // gives way at a time, and the newcomer waits until its answer is out.
 http_server::connection* http_server::room_maker() const {
-  connection* poll = nullptr;
-  for (connection* c = oldest; c; c = c->newer) {
-    if (c->state == connection::draining ||
-        (c->state == connection::reading && c->bytes.empty() && !c->ended))
-      return c;
-    if (!poll && c->state == connection::parked) poll = c;
-  }
-  return giving_way ? nullptr : poll;
+  connection* silent = rooms[room_silent].first;
+  connection* draining = rooms[room_draining].first;
+  if (silent && draining)
+    return silent->order < draining->order ? silent : draining;
+  if (silent || draining) return silent ? silent : draining;
+  return giving_way ? nullptr : rooms[room_parked].first;
+}
+
+void http_server::room_join(connection* c, room_kind kind) {
+  room_leave(c);
+  room_list& list = rooms[kind];
+  c->room = kind;
+  c->room_prev = list.last;
+  c->room_next = nullptr;
+  if (list.last)
+    list.last->room_next = c;
+  else
+    list.first = c;
+  list.last = c;
+}
+
+void http_server::room_leave(connection* c) {
+  if (c->room == no_room) return;
+  room_list& list = rooms[c->room];
+  if (c->room_prev)
+    c->room_prev->room_next = c->room_next;
+  else
+    list.first = c->room_next;
+  if (c->room_next)
+    c->room_next->room_prev = c->room_prev;
+  else
+    list.last = c->room_prev;
+  c->room_prev = c->room_next = nullptr;
+  c->room = no_room;
 }
 
 bool http_server::make_room() {
@@ -895,6 +930,15 @@ void http_server::accept_failed(int error) {
 // ---- reading and serving ----
 
 void http_server::read_from(connection* c) {
+  // Once it has sent something, or ended its side, it no longer gives way.
+  struct leaves_when_heard {
+    http_server* server;
+    connection* c;
+    ~leaves_when_heard() {
+      if (c->room == room_silent && (!c->bytes.empty() || c->ended))
+        server->room_leave(c);
+    }
+  } heard{this, c};
   char chunk[16 * 1024];
   while (!c->ended &&
          static_cast<int>(c->bytes.size()) <= max_head_size + max_body_size) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gc.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -164,6 +165,59 @@ TEST(Flood, HeldConnectionsCountTowardTheLimit) {
               "changed");
     ::close(watchers[i]);
   }
+}
+
+// Whether the peer of fd has closed the connection without an answer.
+bool closed_unanswered(int fd) {
+  std::string got = read_all(fd, 10000);
+  return got.empty();
+}
+
+// At the limit, a newcomer makes room by closing a connection that has
+// sent nothing, else by having the oldest long-poll answered early; one
+// that has sent part of its head is never dropped for it.
+TEST(Flood, NewcomersTakeTheRoomOfTheSilentThenOfTheOldestLongPoll) {
+  loop_under_test loop;
+  loop.serving->limit_connections(4);
+  int partial = loop.client("GET /ping HTTP/1.0\r\nX: ");
+  int watcher = loop.client(waiting_request);
+  int silent = connect_to(loop.port());
+  loop.ping();
+  EXPECT_EQ(loop.serving->connections(), 3);
+  loop.serving->limit_connections(3);
+  hang_guard* guard = new hang_guard(loop.root);
+  loop.serving->tick_every(60000, guard);
+  int pings = loop.root->pings;
+
+  // The silent connection gives way; the long-poll and the partial head
+  // stay.
+  int first = loop.client("GET /ping HTTP/1.0\r\n\r\n");
+  while (loop.root->pings < pings + 1) loop.serving->handle_one();
+  EXPECT_EQ(testing_support::body_of(read_all(first, 10000)), "pong");
+  EXPECT_TRUE(closed_unanswered(silent));
+  pollfd p{watcher, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "the long-poll was answered";
+
+  // With nobody silent, the oldest long-poll is answered early for the
+  // next newcomer, and a younger one still waits.
+  int younger = loop.client(waiting_request);
+  int second = loop.client("GET /ping HTTP/1.0\r\n\r\n");
+  while (loop.root->pings < pings + 2) loop.serving->handle_one();
+  EXPECT_EQ(testing_support::body_of(read_all(watcher, 10000)), "changed");
+  EXPECT_EQ(testing_support::body_of(read_all(second, 10000)), "pong");
+  p = pollfd{younger, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "the younger long-poll was answered";
+
+  // The partial head was kept all along.
+  send_all(partial, "y\r\n\r\n");
+  while (loop.root->pings < pings + 3) loop.serving->handle_one();
+  EXPECT_EQ(testing_support::body_of(read_all(partial, 10000)), "pong");
+  EXPECT_FALSE(guard->gave_up);
+  loop.serving->tick_every(0, nullptr);
+  loop.root->change();
+  while (loop.serving->connections() > 0) loop.serving->handle_one();
+  EXPECT_EQ(testing_support::body_of(read_all(younger, 10000)), "changed");
+  for (int fd : {partial, watcher, silent, first, younger, second}) ::close(fd);
 }
 
 std::string answer_bytes(int code, const std::string& reason,
