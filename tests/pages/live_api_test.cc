@@ -88,6 +88,15 @@ class LiveApi : public PagesTest {
     if (!std::regex_search(a.head, m, location)) return "";
     return m[1];
   }
+  // A lobby game of Ann's (white) with the given clock fields, whose black
+  // seat Bob has taken; "" when it could not be made.
+  std::string ann_against_bob(const std::string& clock = "minutes=5") {
+    std::string g = start(ann, "name=Ann&opponent=person&side=white&" + clock);
+    if (g.empty()) return g;
+    answer joined = bob.act(g, "join", "{\"name\":\"Bob\"}");
+    EXPECT_EQ(joined.status, 200) << joined.body;
+    return joined.status == 200 ? g : "";
+  }
 };
 
 TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
@@ -146,9 +155,8 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
 }
 
 TEST_F(LiveApi, ActionsAreRefusedWithClearReasons) {
-  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  std::string g = ann_against_bob();
   ASSERT_FALSE(g.empty());
-  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
   ASSERT_EQ(ann.act(g, "move", "{\"move\":\"e2-e4\"}").status, 200);
   ASSERT_EQ(bob.act(g, "move", "{\"move\":\"d7-d5\"}").status, 200);
   long v = version_of(ann.state(g).body);
@@ -322,9 +330,8 @@ TEST_F(LiveApi, TheLobbyChoosesTheComputersLevel) {
 }
 
 TEST_F(LiveApi, AStateRequestWaitsForTheOpponentsMove) {
-  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  std::string g = ann_against_bob();
   ASSERT_FALSE(g.empty());
-  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
   long v = version_of(bob.state(g).body);
 
   // An old version is answered at once.
@@ -473,9 +480,8 @@ TEST_F(LiveApi, AGameStartsFromAPastedPositionOrAnUploadedBoard) {
 // it, and where they start; one that names none, or one the game never
 // had, gets them all.
 TEST_F(LiveApi, AnAnswerGivesTheMovesAfterTheVersionTheClientHas) {
-  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  std::string g = ann_against_bob();
   ASSERT_FALSE(g.empty());
-  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
   const char* moves[] = {"g1-f3", "g8-f6", "f3-g1", "f6-g8", "b1-c3"};
   std::vector<long> at_ply = {version_of(ann.state(g).body)};
   for (int i = 0; i < 5; i++) {
@@ -589,9 +595,8 @@ TEST_F(LiveApi, TheComputersFirstMoveIsFree) {
 
 // Until both sides have moved, a seated player may call the game off.
 TEST_F(LiveApi, AGameIsAbortedOnlyBeforeBothSidesHaveMoved) {
-  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  std::string g = ann_against_bob();
   ASSERT_FALSE(g.empty());
-  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
   EXPECT_EQ(field(ann.state(g).body, "can_abort"), "true");
   EXPECT_EQ(field(watcher.state(g).body, "can_abort"), "false");
   EXPECT_EQ(watcher.act(g, "abort").status, 403);
@@ -611,8 +616,8 @@ TEST_F(LiveApi, AGameIsAbortedOnlyBeforeBothSidesHaveMoved) {
   EXPECT_EQ(ann.act(g, "resign").status, 409);
 
   // Once both have moved it is too late: resigning is what is left.
-  std::string h = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
-  ASSERT_EQ(bob.act(h, "join", "{\"name\":\"Bob\"}").status, 200);
+  std::string h = ann_against_bob();
+  ASSERT_FALSE(h.empty());
   ASSERT_EQ(ann.act(h, "move", "{\"move\":\"e2-e3\"}").status, 200);
   ASSERT_EQ(bob.act(h, "move", "{\"move\":\"e7-e6\"}").status, 200);
   answer late = ann.act(h, "abort");
@@ -632,9 +637,8 @@ TEST_F(LiveApi, AGameIsAbortedOnlyBeforeBothSidesHaveMoved) {
 // accepted; the new game swaps the colours, keeps the clocks, and each
 // browser holds its own new seat (the offerer's comes with its next state).
 TEST_F(LiveApi, TwoPeopleRematchWithColoursSwapped) {
-  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=3&increment=2");
+  std::string g = ann_against_bob("minutes=3&increment=2");
   ASSERT_FALSE(g.empty());
-  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
   // Not before the game is over.
   EXPECT_EQ(ann.act(g, "rematch").status, 409);
   ASSERT_EQ(ann.act(g, "move", "{\"move\":\"e2-e3\"}").status, 200);
@@ -751,9 +755,8 @@ TEST_F(LiveApi, EachPaidMoveEarnsTheIncrement) {
 // same step, or dropped when the rules then refuse it; only its owner
 // sees it.
 TEST_F(LiveApi, APremoveIsPlayedAtOnceOrDropped) {
-  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  std::string g = ann_against_bob();
   ASSERT_FALSE(g.empty());
-  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
   // On one's own turn, a premove is refused; bad text too.
   EXPECT_EQ(ann.act(g, "premove", "{\"move\":\"e2-e3\"}").status, 409);
   EXPECT_EQ(bob.act(g, "premove", "{\"move\":\"z9\"}").status, 400);
