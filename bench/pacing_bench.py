@@ -9,12 +9,12 @@ Usage: bench/pacing_bench.py SERVER_BINARY [LEVELS] [CLOCKS]
 
 import json
 import re
-import socket
 import sys
 import time
 import urllib.parse
 
 from bench_support import fetch, start_server, stop_server
+from watchers_bench import request
 
 START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1"
 # A dozen moves in: a few pieces gone from each side, and no capture for
@@ -23,18 +23,10 @@ MIDDLE = "r1b1k2r/p1pp1ppp/2n1pn2/8/8/2N2N2/P1PPBPPP/R1B1K2R w - - 0 9"
 
 
 def post_form(port, path, fields):
-    body = urllib.parse.urlencode(fields)
-    with socket.create_connection(("127.0.0.1", port), timeout=120) as s:
-        s.sendall(("POST %s HTTP/1.0\r\nContent-Type: "
-                   "application/x-www-form-urlencoded\r\nContent-Length: %d"
-                   "\r\n\r\n%s" % (path, len(body), body)).encode())
-        data = b""
-        while True:
-            b = s.recv(65536)
-            if not b:
-                break
-            data += b
-    head = data.decode("latin-1").split("\r\n\r\n")[0]
+    """Sends the lobby's form; answers the number of the game it made."""
+    head, _ = request(port, "POST", path,
+                      urllib.parse.urlencode(fields).encode(),
+                      "Content-Type: application/x-www-form-urlencoded\r\n")
     m = re.search(r"Location: /play/([0-9]+)", head)
     if not m:
         raise SystemExit("no game started: " + head)
