@@ -11,6 +11,9 @@
 // Milliseconds and microseconds of the monotonic clock.
 long long monotonic_ms();
 long long monotonic_us();
+// Milliseconds of the wall clock since 1970 (times that outlive the
+// process: journal records, when a game was listed).
+long long wall_clock_ms();
 
 // Whoever waits on a descriptor the loop watches.
 class loop_client {

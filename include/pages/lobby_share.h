@@ -75,7 +75,4 @@ class lobby_share : public gc_object, public resp_handler {
   long failures_ = 0;
 };
 
-// Milliseconds since the epoch.
-long long wall_clock_ms();
-
 #endif

@@ -35,10 +35,7 @@ game::game(board* b, player* p0, player* p1, string uri, string image_base,
       taking_turns(false),
       last_request_ms(monotonic_ms()),
       decided_ms(0) {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  started_wall_ms_ =
-      static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  started_wall_ms_ = wall_clock_ms();
   board_->associate(this, this);
   player0->associate(this);
   player1->associate(this);

@@ -60,12 +60,6 @@ void add_once(array<long>& requests, long request) {
   requests.append(request);
 }
 
-long long wall_ms() {
-  timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 void make_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0775) != 0 && errno != EEXIST)
     std::cerr << "cannot make the folder " << path << ": "
@@ -556,7 +550,7 @@ game_journal* game_journal::create(journal_shelf* shelf,
   // is never only the one without the other, but perhaps empty.
   long long clocks[2] = {g->get_player(0)->micros_left(),
                          g->get_player(1)->micros_left()};
-  line += "create " + std::to_string(wall_ms()) + " " +
+  line += "create " + std::to_string(wall_clock_ms()) + " " +
           std::to_string(clocks[0]) + " " + std::to_string(clocks[1]);
   for (int i = 0; i < f.length(); i++) line += " " + journal_escape(f[i]);
   line += "\n";
@@ -565,7 +559,7 @@ game_journal* game_journal::create(journal_shelf* shelf,
   for (int p = 0; p < 2; p++) {
     machine_player* m = dynamic_cast<machine_player*>(g->get_player(p));
     if (m == nullptr || m->get_level() == 1) continue;
-    line += "level " + std::to_string(wall_ms()) + " " +
+    line += "level " + std::to_string(wall_clock_ms()) + " " +
             std::to_string(clocks[0]) + " " + std::to_string(clocks[1]) +
             " " + std::to_string(p) + " " + std::to_string(m->get_level()) +
             "\n";
@@ -614,7 +608,7 @@ bool game_journal::record(const char* keyword, const array<string>& fields) {
   if (retired_) return true;  // the game is gone: nothing to keep
   if (failed_) return false;
   std::string line = keyword;
-  line += " " + std::to_string(wall_ms());
+  line += " " + std::to_string(wall_clock_ms());
   for (int p = 0; p < 2; p++)
     line += " " + std::to_string(game_->get_player(p)->micros_left());
   for (int i = 0; i < fields.length(); i++)

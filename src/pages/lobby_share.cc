@@ -14,12 +14,6 @@
 #include "request_number.h"
 #include "top_node.h"
 
-long long wall_clock_ms() {
-  timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 namespace {
 
 string hash_of(int shard) {
