@@ -47,8 +47,6 @@ class lobby_share : public gc_object, public resp_handler {
   // has been read since.
   bool complete() const { return client_->ready() && fresh_; }
   resp_client* client() const { return client_; }
-  // Publications and reads that failed, for the metrics.
-  long failures() const { return failures_; }
 
   void reply(long tag, resp_value* value) override;
   void tick(long long now_ms) override;
@@ -62,7 +60,7 @@ class lobby_share : public gc_object, public resp_handler {
 
  private:
   enum { tag_publish = 1, tag_read = 2 };
-  void read_hash(resp_value* value, int shard, array<entry*>& into);
+  void read_hash(resp_value* value, array<entry*>& into);
 
   top_node* site_;
   shard_place place_;
@@ -72,7 +70,6 @@ class lobby_share : public gc_object, public resp_handler {
   int replies_due_ = 0;
   array<entry*> others_;
   array<entry*> gathering_;
-  long failures_ = 0;
 };
 
 #endif

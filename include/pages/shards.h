@@ -18,8 +18,6 @@ struct shard_place {
   // The number nearest below (or, at the top of the range, above) random
   // that belongs to this shard.
   unsigned long long number_from(unsigned long long random) const;
-  // Whether the decimal number text belongs to this shard.
-  bool holds(const std::string& number) const;
 };
 
 #endif

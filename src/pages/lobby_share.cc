@@ -85,12 +85,11 @@ void lobby_share::tick(long long) {
     array<string> get;
     get.append("HGETALL");
     get.append(hash_of(j));
-    send(get, tag_read + 2L * j);
+    send(get, tag_read);
   }
-  if (!ok) failures_++;
 }
 
-void lobby_share::read_hash(resp_value* value, int, array<entry*>& into) {
+void lobby_share::read_hash(resp_value* value, array<entry*>& into) {
   if (value->kind != resp_value::list) return;
   for (int i = 0; i + 1 < value->items.length(); i += 2) {
     std::string number = std_of(value->items[i]->text);
@@ -116,16 +115,13 @@ void lobby_share::reply(long tag, resp_value* value) {
   if (replies_due_ > 0) replies_due_--;
   if (value == nullptr) {
     // The connection was lost: the lobby shows this shard's games only.
-    failures_ += replies_due_ == 0 ? 1 : 0;
     fresh_ = false;
     others_.clear();
     gathering_.clear();
     if (replies_due_ == 0) in_flight_ = false;
     return;
   }
-  if (value->kind == resp_value::error) failures_++;
-  if (tag >= tag_read) read_hash(value, static_cast<int>((tag - tag_read) / 2),
-                                 gathering_);
+  if (tag == tag_read) read_hash(value, gathering_);
   if (replies_due_ > 0) return;
   in_flight_ = false;
   std::sort(gathering_.data(), gathering_.data() + gathering_.length(),

@@ -1,6 +1,5 @@
 #include "shards.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 bool shard_place::read(const std::string& text) {
@@ -26,16 +25,4 @@ unsigned long long shard_place::number_from(unsigned long long random) const {
   // multiple of n: the one below it is taken then.
   if (base + i < base) base -= n;
   return base + i;
-}
-
-bool shard_place::holds(const std::string& number) const {
-  if (count == 1) return true;
-  if (number.empty() || number.size() > 20) return false;
-  for (char c : number)
-    if (c < '0' || c > '9') return false;
-  errno = 0;
-  unsigned long long v = std::strtoull(number.c_str(), nullptr, 10);
-  if (errno != 0) return false;
-  return v % static_cast<unsigned long long>(count) ==
-         static_cast<unsigned long long>(index);
 }
