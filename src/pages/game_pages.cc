@@ -229,6 +229,14 @@ class ref_response : public expired_response {
 int creator_of(const game& g) { return g.creator_seat(); }
 int opponent_of(const game& g) { return 1 - g.creator_seat(); }
 
+// A classic word for seat, done when the asker may act for it (as
+// game::act_for decides), else refused.
+template <http_response* (*word)(game&, int, request*)>
+http_response* for_seat(game& g, int seat, request* r) {
+  if (!g.may_act_for(seat, r)) return g.refuse_stranger(seat);
+  return word(g, seat, r);
+}
+
 }  // namespace
 
 http_response* game::get(string uri, request* req) {
@@ -286,22 +294,16 @@ http_response* game::get(string uri, request* req) {
          return g.display(r, creator);
        }},
       {"opponent_move",
-       [](game& g, string, request* r) -> http_response* {
-         int seat = opponent_of(g);
-         if (!g.may_act_for(seat, r)) return g.refuse_stranger(seat);
-         return classic_make_move(g, seat, r);
+       [](game& g, string, request* r) {
+         return for_seat<classic_make_move>(g, opponent_of(g), r);
        }},
       {"yield",
-       [](game& g, string, request* r) -> http_response* {
-         int seat = creator_of(g);
-         if (!g.may_act_for(seat, r)) return g.refuse_stranger(seat);
-         return classic_forfeit(g, seat, r);
+       [](game& g, string, request* r) {
+         return for_seat<classic_forfeit>(g, creator_of(g), r);
        }},
       {"detach",
-       [](game& g, string, request* r) -> http_response* {
-         int seat = opponent_of(g);
-         if (!g.may_act_for(seat, r)) return g.refuse_stranger(seat);
-         return classic_detach(g, seat, r);
+       [](game& g, string, request* r) {
+         return for_seat<classic_detach>(g, opponent_of(g), r);
        }},
       {"attach",
        [](game& g, string u, request* r) {
