@@ -35,6 +35,9 @@ const int max_name_length = 64;
 // C1). Every way of naming a player asks here (the game's operations
 // refuse such a name; the faces word why with this text).
 std::string name_fault(const string& name);
+// Why a name a player asks for is refused, empty when it is not: as
+// name_fault, and an empty name too ("A name is needed.").
+std::string name_refusal(const string& name);
 
 class player : public web_node {
  public:

@@ -25,7 +25,9 @@ struct game_order {
   string name;                   // the creator's
   bool person_opponent = false;  // a person (the other seat free) or the computer
   bool creator_white = true;
-  string board_file;             // in the data folder; empty: initial_board_file
+  // In the data folder; the callers name initial_board_file when none is
+  // asked for.
+  string board_file;
   // The board file's text itself, in place of board_file (a board the
   // player sent).
   bool board_text_given = false;
@@ -53,6 +55,9 @@ enum class creation_refusal {
   times_too_large,     // a starting time does not fit the clock
   bad_level,           // the computer's level is out of range
 };
+// The words of the starting-time refusals, the same on every face.
+extern const char* const times_not_positive_text;
+extern const char* const times_too_large_text;
 
 class top_node : public dir_node, public lobby, public loop_ticker {
  public:

@@ -304,8 +304,7 @@ game::refusal game::take_seat(int seat, const string& name,
                               http_response* answer) {
   human_player* h = dynamic_cast<human_player*>(get_player(seat));
   if (!h || h->is_attached()) return refusal::seat_taken;
-  if (name.length() == 0 || !name_fault(name).empty())
-    return refusal::bad_name;
+  if (!name_refusal(name).empty()) return refusal::bad_name;
   if (!h->open_for_joining()) return refusal::not_open;
   h->attach(name);
   grant_seat(seat, answer);
@@ -326,8 +325,7 @@ game::refusal game::leave_seat(int seat, http_response* answer) {
 
 game::refusal game::rename(int seat, const string& name) {
   CHECK(seat == 0 || seat == 1, "no such seat");
-  if (name.length() == 0 || !name_fault(name).empty())
-    return refusal::bad_name;
+  if (!name_refusal(name).empty()) return refusal::bad_name;
   get_player(seat)->set_name(name);
   return refusal::none;
 }

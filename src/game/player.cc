@@ -132,6 +132,10 @@ std::string hex(long n, int digits) {
 
 }  // namespace
 
+std::string name_refusal(const string& name) {
+  return name.length() == 0 ? "A name is needed." : name_fault(name);
+}
+
 std::string name_fault(const string& name) {
   if (name.length() > max_name_length)
     return "A player's name may be at most " +

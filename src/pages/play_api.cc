@@ -514,7 +514,7 @@ std::string refusal_words(game::refusal why, const string& name) {
     case game::refusal::not_open:
       return "This game is no longer open for joining.";
     case game::refusal::bad_name:
-      return name.length() == 0 ? "A name is needed." : name_fault(name);
+      return name_refusal(name);
     case game::refusal::no_computer:
       return "This game has no computer player.";
     case game::refusal::bad_level:

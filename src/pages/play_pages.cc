@@ -315,8 +315,7 @@ namespace {
 std::string not_started_text(creation_refusal why, const game_order& order) {
   switch (why) {
     case creation_refusal::bad_name:
-      return order.name.length() == 0 ? "A name is needed."
-                                       : name_fault(order.name);
+      return name_refusal(order.name);
     case creation_refusal::bad_level:
       return "Choose a level of " + std::to_string(min_level) + " to " +
              std::to_string(max_level) + ".";
@@ -327,10 +326,9 @@ std::string not_started_text(creation_refusal why, const game_order& order) {
     case creation_refusal::bad_board:
       return "The board file's position could not be read.";
     case creation_refusal::times_not_positive:
-      return "Starting times must be greater than zero.";
+      return times_not_positive_text;
     default:
-      return "Starting times must fit in 2147483647 milliseconds (2147483 "
-             "seconds).";
+      return times_too_large_text;
   }
 }
 

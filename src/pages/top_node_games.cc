@@ -51,10 +51,6 @@ http_response* classic_refusal(int status, const std::string& why) {
   return new error_response(status, str_of(page));
 }
 
-const char* const times_not_positive =
-    "Starting times must be greater than zero.";
-const char* const times_too_large =
-    "Starting times must fit in 2147483647 milliseconds (2147483 seconds).";
 
 }  // namespace
 
@@ -135,9 +131,9 @@ http_response* top_node::new_game(string query, request* req) {
     case creation_refusal::unreadable_times:
       return new error_response(500, "Unable to read times from board file.");
     case creation_refusal::times_not_positive:
-      return new error_response(400, times_not_positive);
+      return new error_response(400, times_not_positive_text);
     case creation_refusal::times_too_large:
-      return new error_response(400, times_too_large);
+      return new error_response(400, times_too_large_text);
     default:  // bad_board (the name and level were judged above)
       return new error_response(500,
                                 "<strong>  The initial board position file is "
@@ -153,9 +149,13 @@ http_response* top_node::new_game(string query, request* req) {
   return r;
 }
 
+const char* const times_not_positive_text =
+    "Starting times must be greater than zero.";
+const char* const times_too_large_text =
+    "Starting times must fit in 2147483647 milliseconds (2147483 seconds).";
+
 creation_refusal top_node::make_game(const game_order& order, game*& made) {
-  if (order.name.length() == 0 || !name_fault(order.name).empty())
-    return creation_refusal::bad_name;
+  if (!name_refusal(order.name).empty()) return creation_refusal::bad_name;
   if (!order.person_opponent &&
       (order.level < min_level || order.level > max_level))
     return creation_refusal::bad_level;
