@@ -65,6 +65,7 @@ class player : public web_node {
   virtual void opponent_moved(move& m, int mover);
   virtual void state_changed();
   virtual void consider_forfeiting();
+  // Starts the clock, unless the game holds it (game::clock_may_run).
   virtual void start_clock();
   virtual void stop_clock();
   virtual void associate(game* g);

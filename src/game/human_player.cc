@@ -10,8 +10,7 @@ human_player::human_player(string n, long total_time, lobby* s, bool detached)
     : player(n, total_time), attached(!detached), number(-1), lobby_(s) {}
 
 void human_player::start_clock_if_to_move() {
-  if (attached && game_->clock_may_run(number) &&
-      game_->get_board()->valid_move_available(number))
+  if (attached && game_->get_board()->valid_move_available(number))
     start_clock();
 }
 
@@ -68,9 +67,7 @@ void human_player::attach(string newname) {
   CHECK(newname.length() > 0, "name never specified");
   name = newname;
   // The clock starts at once when the seat taken is to move.
-  if (game_->get_board()->valid_move_available(number) && !clock_running() &&
-      game_->clock_may_run(number))
-    start_clock();
+  if (!clock_running()) start_clock_if_to_move();
   game_->record("attach", string_of(number), name);
   // Both seats taken, a lobby game's clock may start.
   if (game_->is_live()) game_->fit_clocks();

@@ -140,11 +140,11 @@ void machine_player::try_move() {
   // A game at its move limit takes no more moves: the clock runs on and
   // decides it, as it would for a person.
   if (game_->at_ply_limit()) {
-    if (!clock_running() && game_->clock_may_run(number)) start_clock();
+    if (!clock_running()) start_clock();
     return;
   }
-  // A lobby game's first move of each side is free.
-  if (game_->clock_may_run(number)) start_clock();
+  // A lobby game's first move of each side is free (start_clock).
+  start_clock();
   if (search_pool* pool = search_pool::current()) {
     // The clock runs from here, while the search waits for a worker too.
     thinking = true;
@@ -449,7 +449,7 @@ void machine_player::try_simple() {
   if (!is_associated()) return;
   board* b = game_->get_board();
   if (!b->valid_move_available(number)) return;
-  if (!clock_is_running && game_->clock_may_run(number)) start_clock();
+  if (!clock_is_running) start_clock();
   move_generator* mg = b->valid_moves(number);
   move* tm = nullptr;
   CHECK(mg->get(tm), "There were no moves from valid_moves");

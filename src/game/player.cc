@@ -82,6 +82,8 @@ void player::consider_forfeiting() {
 }
 
 void player::start_clock() {
+  // A lobby game's rule for when a clock may run (game::clock_may_run).
+  if (game_ && !game_->clock_may_run(game_->player_index(this))) return;
   CHECK(clock_is_running == false,
         "Clock was already running upon call to start_clock()");
   clock_is_running = true;
