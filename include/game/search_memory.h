@@ -62,9 +62,6 @@ class search_memory {
   // Halves every history count (when one grows large).
   void halve_history();
 
-  std::size_t table_bytes() const { return buckets * sizeof(bucket); }
-  std::size_t bytes_in_use() const { return used * sizeof(bucket); }
-
  private:
   struct alignas(64) bucket {
     entry e[4];

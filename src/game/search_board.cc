@@ -256,7 +256,7 @@ void search_board::make(const listed_move& m) {
   int kind = kind_on[from];
   lift(from, kind, side);
   if (kind_on[to] != cdb::none) lift(to, kind_on[to], 1 - side);
-  put(to, m.promotion ? cdb::queen : kind, side);
+  put(to, m.promotion ? promotion_piece : kind, side);
   side = 1 - side;
   key_ ^= black_to_move_key();
 }

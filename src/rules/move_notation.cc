@@ -9,13 +9,6 @@ namespace {
 
 typedef chess_display_board cdb;
 
-// A white piece's letter, or its black one's in lower case.
-char letter(cdb::square_content s) {
-  char code = kind_of(s.piece_type).code;
-  return s.piece_color == cdb::black ? static_cast<char>(code - 'A' + 'a')
-                                     : code;
-}
-
 // 0 for a white piece's letter, 1 for a black one's, else -1.
 int piece_side(char c) {
   for (int k = cdb::pawn; k <= cdb::king; k++) {
@@ -101,7 +94,7 @@ std::string position_notation(const chess_display_board& b) {
       }
       if (empty) out += static_cast<char>('0' + empty);
       empty = 0;
-      out += letter(s);
+      out += piecetoc(s.piece_type, s.piece_color);
     }
     if (empty) out += static_cast<char>('0' + empty);
     if (y > 0) out += '/';
