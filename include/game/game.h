@@ -307,6 +307,8 @@ class game : public web_node, public clock_reader {
   chess_display_board::path premove_[2];
   void play_premove(int seat);
   void clear_premoves();
+  // Takes seat's premove away, when it has one.
+  void drop_premove(int seat);
   string start_text_;
   long long started_wall_ms_;
   int rematch_offer_ = -1;

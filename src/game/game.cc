@@ -126,16 +126,19 @@ void game::clear_premoves() {
   note_change();
 }
 
+void game::drop_premove(int seat) {
+  if (!premove_set_[seat]) return;
+  premove_set_[seat] = false;
+  note_change();
+}
+
 game::refusal game::premove(int seat, const chess_display_board::path* m) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   if (!live_) return refusal::not_live;
   if (finished()) return refusal::game_over;
   if (!person_seated(seat)) return refusal::not_seated;
   if (m == nullptr) {
-    if (premove_set_[seat]) {
-      premove_set_[seat] = false;
-      note_change();
-    }
+    drop_premove(seat);
     return refusal::none;
   }
   if (is_to_move(seat)) return refusal::your_turn;
@@ -209,7 +212,7 @@ game::refusal game::abort(int seat) {
   // A game nobody joined is no longer offered.
   for (int p = 0; p < 2; p++) {
     human_player* h = dynamic_cast<human_player*>(get_player(p));
-    if (h && !h->is_attached() && h->get_lobby()->is_detached(this)) {
+    if (h && !h->is_attached() && h->open_for_joining()) {
       h->get_lobby()->remove_from_detached(this);
       break;
     }
@@ -316,10 +319,7 @@ game::refusal game::leave_seat(int seat, http_response* answer) {
   if (!h || !h->is_attached()) return refusal::seat_free;
   h->detach();
   revoke_seat(seat, answer);
-  if (premove_set_[seat]) {
-    premove_set_[seat] = false;
-    note_change();
-  }
+  drop_premove(seat);
   return refusal::none;
 }
 
