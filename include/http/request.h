@@ -30,9 +30,10 @@ class request : public gc_object {
   verb method() const { return method_; }
   bool is_post() const { return method_ == post; }
   string target() const { return target_; }
-  // The target's path (before '?') and query (after it, empty when none).
-  string path() const { return path_; }
-  string query() const { return query_; }
+  // The target's path (before '?') and query (after it, empty when none),
+  // taken apart when asked.
+  string path() const;
+  string query() const;
   // The header lines by name as sent (never null; see find_header for a
   // look-up that ignores case).
   map<string, string>* headers() const { return headers_; }
@@ -45,8 +46,6 @@ class request : public gc_object {
  private:
   verb method_;
   string target_;
-  string path_;
-  string query_;
   map<string, string>* headers_;
   string body_;
   string peer_;

@@ -6,11 +6,13 @@ request::request(verb method, string target, map<string, string>* headers,
                  string body, string peer)
     : method_(method),
       target_(target),
-      path_(extract_pathname(target)),
-      query_(extract_query(target)),
       headers_(headers ? headers : new map<string, string>(0)),
       body_(body),
       peer_(peer) {}
+
+string request::path() const { return extract_pathname(target_); }
+
+string request::query() const { return extract_query(target_); }
 
 request* request::get_of(string target, map<string, string>* headers) {
   return new request(get, target, headers);
