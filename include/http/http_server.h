@@ -122,6 +122,16 @@ class http_server : public gc_object, public event_loop {
   struct watched;
   struct deadline;
   struct held_lists;
+  // A list through the connections, in the order they joined it, by one
+  // of the pairs of links a connection has (append and take_out name it).
+  struct chain {
+    connection* first = nullptr;
+    connection* last = nullptr;
+  };
+  template <connection* connection::*prev, connection* connection::*next>
+  static void append(chain& list, connection* c);
+  template <connection* connection::*prev, connection* connection::*next>
+  static void take_out(chain& list, connection* c);
 
   // One turn of the loop (see http_server.cc). Answers the number of
   // connections done with. report: a turn that was done with connections
@@ -200,11 +210,7 @@ class http_server : public gc_object, public event_loop {
   // those taking in what a peer sends after its answer, and the held
   // long-polls.
   enum room_kind { no_room = 0, room_silent, room_draining, room_parked };
-  struct room_list {
-    connection* first = nullptr;
-    connection* last = nullptr;
-  };
-  room_list rooms[4];
+  chain rooms[4];
   void room_join(connection* c, room_kind kind);
   void room_leave(connection* c);
   // A held connection (its head served, no answer written yet) whose peer
@@ -242,9 +248,8 @@ class http_server : public gc_object, public event_loop {
   long long next_accept_report_ms;
   int accept_failures;  // since the last report
   bool accept_filled = false;  // the last batch of newcomers was taken whole
-  // Held connections, oldest first (a list through the connections).
-  connection* oldest;
-  connection* newest;
+  // Held connections, oldest first (by older and newer).
+  chain everyone;
   int held;
   long arrivals;  // connections taken so far (their order)
   connection* giving_way;  // the long-poll answered early to make room

@@ -120,8 +120,11 @@ struct subject_key {
 // answers of each subject, and the rest (requests waiting for a busy
 // target, answers that wait for any change).
 struct http_server::held_lists : public gc_object {
-  map<subject_key, connection*> first{64};  // each subject's newest
-  connection* others = nullptr;
+  struct subject_chain : public gc_object {
+    chain list;
+  };
+  map<subject_key, subject_chain*> by_subject{64};
+  chain others;
   array<const void*> changed;  // subjects changed since the last look
 };
 
@@ -228,8 +231,6 @@ http_server::http_server(int port, web_node* root, const std::string& bind)
       accept_pause(0),
       next_accept_report_ms(0),
       accept_failures(0),
-      oldest(nullptr),
-      newest(nullptr),
       held(0),
       arrivals(0),
       giving_way(nullptr),
@@ -316,47 +317,67 @@ void http_server::subject_changed(const void* subject) {
   changed.append(subject);
 }
 
+template <http_server::connection* http_server::connection::*prev,
+          http_server::connection* http_server::connection::*next>
+void http_server::append(chain& list, connection* c) {
+  c->*prev = list.last;
+  c->*next = nullptr;
+  if (list.last)
+    list.last->*next = c;
+  else
+    list.first = c;
+  list.last = c;
+}
+
+template <http_server::connection* http_server::connection::*prev,
+          http_server::connection* http_server::connection::*next>
+void http_server::take_out(chain& list, connection* c) {
+  if (c->*prev)
+    (c->*prev)->*next = c->*next;
+  else
+    list.first = c->*next;
+  if (c->*next)
+    (c->*next)->*prev = c->*prev;
+  else
+    list.last = c->*prev;
+  c->*prev = c->*next = nullptr;
+}
+
 void http_server::list_held(connection* c) {
   held_lists* lists = held_by_subject;
   const void* s = c->state == connection::parked ? c->response->subject()
                                                  : nullptr;
-  connection* next = nullptr;
-  if (s)
-    lists->first.find(subject_key{s}, next);
-  else
-    next = lists->others;
-  c->subject = s;
-  c->list_prev = nullptr;
-  c->list_next = next;
-  if (next) next->list_prev = c;
+  chain* list = &lists->others;
   if (s) {
-    lists->first.store(subject_key{s}, c);
-    if (lists->first.count() > 2 * lists->first.slot_count())
-      lists->first.predict(2 * lists->first.count());
-  } else {
-    lists->others = c;
+    held_lists::subject_chain* own = nullptr;
+    if (!lists->by_subject.find(subject_key{s}, own)) {
+      own = new held_lists::subject_chain();
+      lists->by_subject.add_new(subject_key{s}, own);
+      lists->by_subject.allowAutoResize();
+    }
+    list = &own->list;
   }
+  c->subject = s;
+  append<&connection::list_prev, &connection::list_next>(*list, c);
   c->listed = true;
 }
 
 void http_server::unlist_held(connection* c) {
   if (!c->listed) return;
   held_lists* lists = held_by_subject;
-  if (c->list_next) c->list_next->list_prev = c->list_prev;
-  if (c->list_prev) {
-    c->list_prev->list_next = c->list_next;
-  } else if (c->subject) {
-    connection* gone = nullptr;
-    if (c->list_next)
-      lists->first.store(subject_key{c->subject}, c->list_next);
-    else
-      lists->first.remove(subject_key{c->subject}, gone);
+  if (c->subject) {
+    held_lists::subject_chain* own = nullptr;
+    lists->by_subject.find(subject_key{c->subject}, own);
+    take_out<&connection::list_prev, &connection::list_next>(own->list, c);
+    if (!own->list.first) {
+      lists->by_subject.remove(subject_key{c->subject}, own);
+      lists->by_subject.allowAutoResize();
+    }
   } else {
-    lists->others = c->list_next;
+    take_out<&connection::list_prev, &connection::list_next>(lists->others, c);
   }
   c->listed = false;
   c->subject = nullptr;
-  c->list_prev = c->list_next = nullptr;
 }
 
 void http_server::tick_every(long long interval_ms, loop_ticker* ticker) {
@@ -379,7 +400,7 @@ void http_server::run() {
   while (!stopping_ || held > 0 || round_running || made.length() > 0) {
     // A stop gives what is held a few seconds; then it is let go.
     if (stopping_ && held > 0 && monotonic_ms() >= stop_deadline_ms_)
-      while (oldest) close_connection(oldest);
+      while (everyone.first) close_connection(everyone.first);
     step(false);
   }
 }
@@ -390,7 +411,7 @@ const char* const http_server::phase_names[phase_count] = {
 
 void http_server::count_phases(long counts[phase_count]) const {
   for (int i = 0; i < phase_count; i++) counts[i] = 0;
-  for (connection* c = oldest; c; c = c->newer) counts[c->state]++;
+  for (connection* c = everyone.first; c; c = c->newer) counts[c->state]++;
 }
 
 void http_server::observe_answers(answer_observer* observer) {
@@ -409,7 +430,7 @@ void http_server::stop(long long grace_ms) {
   // Answers made by then have a few seconds to be taken.
   stop_deadline_ms_ = until + head_deadline_ms;
   array<connection*> now_held;
-  for (connection* c = oldest; c; c = c->newer) now_held.append(c);
+  for (connection* c = everyone.first; c; c = c->newer) now_held.append(c);
   for (int i = 0; i < now_held.length(); i++) {
     connection* c = now_held[i];
     switch (c->state) {
@@ -462,19 +483,21 @@ void http_server::serve_ready() {
     // subjects are left alone.
     array<connection*> held_now;
     if (recheck_all) {
-      for (connection* c = oldest; c; c = c->newer)
+      for (connection* c = everyone.first; c; c = c->newer)
         if (c->state == connection::parked ||
             c->state == connection::waiting ||
             c->state == connection::answered)
           held_now.append(c);
     } else {
       held_lists* lists = held_by_subject;
-      for (connection* c = lists->others; c; c = c->list_next)
+      for (connection* c = lists->others.first; c; c = c->list_next)
         held_now.append(c);
       for (int i = 0; i < lists->changed.length(); i++) {
-        connection* c = nullptr;
-        lists->first.find(subject_key{lists->changed[i]}, c);
-        for (; c; c = c->list_next) held_now.append(c);
+        held_lists::subject_chain* own = nullptr;
+        if (!lists->by_subject.find(subject_key{lists->changed[i]}, own))
+          continue;
+        for (connection* c = own->list.first; c; c = c->list_next)
+          held_now.append(c);
       }
       std::sort(held_now.data(), held_now.data() + held_now.length(),
                 [](connection* a, connection* b) { return a->order < b->order; });
@@ -796,15 +819,7 @@ void http_server::close_connection(connection* c, bool served) {
     by_fd[c->fd] = nullptr;
   }
   c->fd = -1;
-  if (c->older)
-    c->older->newer = c->newer;
-  else
-    oldest = c->newer;
-  if (c->newer)
-    c->newer->older = c->older;
-  else
-    newest = c->older;
-  c->older = c->newer = nullptr;
+  take_out<&connection::older, &connection::newer>(everyone, c);
   unlist_held(c);
   room_leave(c);
   held--;
@@ -837,29 +852,13 @@ http_server::connection* http_server::room_maker() const {
 
 void http_server::room_join(connection* c, room_kind kind) {
   room_leave(c);
-  room_list& list = rooms[kind];
+  append<&connection::room_prev, &connection::room_next>(rooms[kind], c);
   c->room = kind;
-  c->room_prev = list.last;
-  c->room_next = nullptr;
-  if (list.last)
-    list.last->room_next = c;
-  else
-    list.first = c;
-  list.last = c;
 }
 
 void http_server::room_leave(connection* c) {
   if (c->room == no_room) return;
-  room_list& list = rooms[c->room];
-  if (c->room_prev)
-    c->room_prev->room_next = c->room_next;
-  else
-    list.first = c->room_next;
-  if (c->room_next)
-    c->room_next->room_prev = c->room_prev;
-  else
-    list.last = c->room_prev;
-  c->room_prev = c->room_next = nullptr;
+  take_out<&connection::room_prev, &connection::room_next>(rooms[c->room], c);
   c->room = no_room;
 }
 
@@ -896,12 +895,7 @@ void http_server::accept_some(int batch) {
     c->order = ++arrivals;
     c->accepted_ms = monotonic_ms();
     c->peer = peer;
-    c->older = newest;
-    if (newest)
-      newest->newer = c;
-    else
-      oldest = c;
-    newest = c;
+    append<&connection::older, &connection::newer>(everyone, c);
     held++;
     while (by_fd.length() <= fd) by_fd.append(nullptr);
     by_fd[fd] = c;
