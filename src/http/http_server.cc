@@ -924,15 +924,6 @@ void http_server::accept_failed(int error) {
 // ---- reading and serving ----
 
 void http_server::read_from(connection* c) {
-  // Once it has sent something, or ended its side, it no longer gives way.
-  struct leaves_when_heard {
-    http_server* server;
-    connection* c;
-    ~leaves_when_heard() {
-      if (c->room == room_silent && (!c->bytes.empty() || c->ended))
-        server->room_leave(c);
-    }
-  } heard{this, c};
   char chunk[16 * 1024];
   while (!c->ended &&
          static_cast<int>(c->bytes.size()) <= max_head_size + max_body_size) {
@@ -949,6 +940,8 @@ void http_server::read_from(connection* c) {
       }
       if (!c->fresh) fresh.append(c);
       c->fresh = true;
+      // Once it has sent something, it no longer gives way.
+      if (c->room == room_silent) room_leave(c);
       // A short read took all there was: it is parsed before anything
       // else is asked of the socket.
       if (n < static_cast<ssize_t>(sizeof chunk)) return;
@@ -957,6 +950,7 @@ void http_server::read_from(connection* c) {
       c->ended = true;  // closed or reset: no more input
       if (!c->fresh) fresh.append(c);
       c->fresh = true;
+      if (c->room == room_silent) room_leave(c);
       want(c, 0);
     } else if (errno != EINTR) {
       return;  // nothing more for now
