@@ -83,6 +83,9 @@ class resp_client : public gc_object, public loop_client {
   enum state_t { idle, connecting, connected };
   void connect_now();
   void lose(const char* why);
+  // The connection is made: the pause between attempts starts over, and
+  // a loss reported before is said to be over.
+  void now_connected();
   void write_out();
   // Watches the socket (or, while idle, the timer) until the next thing
   // due: the tick, the connect check, the reply deadline, the reconnect.

@@ -158,15 +158,17 @@ void resp_client::connect_now() {
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   int r = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), length);
   if (r == 0) {
-    state_ = connected;
+    now_connected();
   } else if (errno == EINPROGRESS) {
     state_ = connecting;
     connect_by_ms_ = monotonic_ms() + connect_timeout_ms;
-    return;
   } else {
     lose(std::strerror(errno));
-    return;
   }
+}
+
+void resp_client::now_connected() {
+  state_ = connected;
   connections_++;
   pause_ms_ = first_pause_ms;
   if (reported_) std::cerr << "Redis reached again\n";
@@ -290,11 +292,7 @@ void resp_client::on_time(long long now) {
     if (error != 0) {
       lose(std::strerror(error));
     } else if (ready > 0 && (p.revents & POLLOUT)) {
-      state_ = connected;
-      connections_++;
-      pause_ms_ = first_pause_ms;
-      if (reported_) std::cerr << "Redis reached again\n";
-      reported_ = false;
+      now_connected();
       next_tick_ms_ = now;  // the owner acts at once
     } else if (now >= connect_by_ms_) {
       lose("no connection within the time allowed");
