@@ -40,11 +40,14 @@ std::string address_of(const std::string& text, bool whole) {
 
 std::string client_of(const std::string& peer, map<string, string>* headers,
                       const std::string& trusted_proxy, bool whole) {
-  std::string counted = address_of(peer, whole);
+  std::string peer_whole = address_of(peer, true);
+  std::string counted = whole ? peer_whole : address_of(peer, false);
   if (counted.empty()) counted = peer;
+  // Without a trusted proxy (the usual case) nothing more is read.
+  if (trusted_proxy.empty()) return counted;
   std::string proxy = address_of(trusted_proxy, true);
   string forwarded;
-  if (!proxy.empty() && address_of(peer, true) == proxy &&
+  if (!proxy.empty() && peer_whole == proxy &&
       find_header(headers, "x-forwarded-for", forwarded)) {
     std::string hops = std_of(forwarded);
     size_t comma = hops.rfind(',');
