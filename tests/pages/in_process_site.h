@@ -21,12 +21,6 @@
 
 namespace pages_test {
 
-struct site_reply {
-  int code = 0;
-  std::string head;
-  std::string body;
-};
-
 // Works in a fresh scratch folder holding the usual initial board until
 // it goes; then goes back where it began (or to /tmp, when an earlier test
 // removed that folder under the program) and removes the scratch folder.
@@ -53,7 +47,7 @@ class site_folder {
 
 // A GET of uri, or a POST of body with content type `type`, asked of root
 // with jar's cookies; jar keeps what the answer sets.
-inline site_reply ask_site(top_node* root, cookie_jar& jar,
+inline answer ask_site(top_node* root, cookie_jar& jar,
                            const std::string& uri, const std::string& body = "",
                            const char* type = nullptr) {
   map<string, string>* headers = new map<string, string>(4);
@@ -66,10 +60,9 @@ inline site_reply ask_site(top_node* root, cookie_jar& jar,
   http_response* r = root->get(uri.c_str(), req);
   std::ostringstream out;
   r->send(out);
-  std::string all = out.str();
-  size_t end = all.find("\n\r\n");
-  jar.keep(all.substr(0, end));
-  return {r->code(), all.substr(0, end), all.substr(end + 3)};
+  answer a = split(out.str());
+  jar.keep(a.head);
+  return a;
 }
 
 }  // namespace pages_test

@@ -26,7 +26,7 @@
 
 namespace {
 
-using reply = pages_test::site_reply;
+using reply = pages_test::answer;
 
 struct Refusals : public ::testing::Test {
   scanned_members<Refusals> scanned{this};
@@ -242,12 +242,12 @@ TEST_F(Refusals, EveryReasonIsWordedByEachFace) {
     SCOPED_TRACE(c.reason);
     if (c.classic) {
       reply r = c.classic(*this);
-      EXPECT_EQ(r.code, c.classic_status) << r.body;
+      EXPECT_EQ(r.status, c.classic_status) << r.body;
       EXPECT_NE(r.body.find(c.classic_text), std::string::npos) << r.body;
     }
     if (c.json) {
       reply r = c.json(*this);
-      EXPECT_EQ(r.code, c.json_status) << r.body;
+      EXPECT_EQ(r.status, c.json_status) << r.body;
       EXPECT_EQ(r.body.find(std::string("{\"error\":\"") + c.json_error + "\""),
                 0u)
           << r.body;

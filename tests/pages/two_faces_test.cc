@@ -29,7 +29,7 @@ using pages_test::board_of;
 using pages_test::legal_moves;
 using pages_test::square_name;
 
-using reply = pages_test::site_reply;
+using reply = pages_test::answer;
 
 struct TwoFaces : public ::testing::Test {
   scanned_members<TwoFaces> scanned{this};
@@ -79,12 +79,12 @@ TEST_F(TwoFaces, RandomGamesStayTheSameGameThroughEitherFace) {
     reply made = post(ann, "/play/new",
                       "name=Ann&opponent=person&side=white&minutes=5",
                       "application/x-www-form-urlencoded");
-    ASSERT_EQ(made.code, 303);
+    ASSERT_EQ(made.status, 303);
     at = made.head.find("/play/") + 6;
     std::string live = made.head.substr(at, made.head.find('\n', at) - at);
     ASSERT_EQ(post(bob, "/" + live + "/api/join", "{\"name\":\"Bob\"}",
                    "application/json")
-                  .code,
+                  .status,
               200);
     game* a = root->game_numbered(classic.c_str());
     game* b = root->game_numbered(live.c_str());
@@ -117,12 +117,12 @@ TEST_F(TwoFaces, RandomGamesStayTheSameGameThroughEitherFace) {
       bool classic_took = a->number_moves() == before + 1;
       reply json = post(p == 0 ? ann : bob, "/" + live + "/api/move",
                         "{\"move\":\"" + m + "\"}", "application/json");
-      bool live_took = json.code == 200;
+      bool live_took = json.status == 200;
       ASSERT_EQ(classic_took, !expect_refusal) << m << " on " << squares;
       ASSERT_EQ(live_took, classic_took) << m << ": " << json.body;
       if (!live_took) {
         refused++;
-        EXPECT_EQ(json.code, 409) << json.body;
+        EXPECT_EQ(json.status, 409) << json.body;
       }
       // The same game after every step.
       ASSERT_EQ(board_of(get(ann, "/" + classic + "/display?player=0").body),
