@@ -3,6 +3,8 @@
 #ifndef ANTICHESS_CLIENT_ADDRESS_H
 #define ANTICHESS_CLIENT_ADDRESS_H
 
+#include <sys/socket.h>
+
 #include <string>
 
 #include "str.h"
@@ -12,6 +14,11 @@
 // clothing as IPv4), or empty when text is no address; an IPv6 address as
 // its /64 network ("2001:db8::/64") unless whole.
 std::string address_of(const std::string& text, bool whole);
+
+// The socket address of host (an IPv4 or IPv6 address in text) and port,
+// with its length; false, leaving them alone, when host is no address.
+bool socket_address(const std::string& host, int port, sockaddr_storage& out,
+                    socklen_t& length);
 
 // The client of a request from peer (the connection's address) with the
 // request's headers: peer itself, or, when peer is trusted_proxy (empty:

@@ -13,6 +13,8 @@
 #ifndef ANTICHESS_RESP_CLIENT_H
 #define ANTICHESS_RESP_CLIENT_H
 
+#include <sys/socket.h>
+
 #include <string>
 
 #include "event_loop.h"
@@ -53,7 +55,7 @@ class resp_client : public gc_object, public loop_client {
   resp_client& operator=(const resp_client&) = delete;
 
   // Whether address could be read.
-  bool valid() const { return family_ != 0; }
+  bool valid() const { return address_length_ != 0; }
   // Connected (the connection is made and has not failed).
   bool ready() const { return state_ == connected; }
   // Commands sent whose replies have not come.
@@ -95,9 +97,8 @@ class resp_client : public gc_object, public loop_client {
   event_loop* loop_;
   resp_handler* owner_;
   long long tick_ms_;
-  int family_ = 0;
-  unsigned char host_[16] = {};
-  int port_ = 0;
+  sockaddr_storage address_ = {};  // Redis's, once the address is read
+  socklen_t address_length_ = 0;     // 0: no address
   state_t state_ = idle;
   int fd_ = -1;
   int timer_ = -1;      // an eventfd never written: the loop's timer

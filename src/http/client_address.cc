@@ -38,6 +38,28 @@ std::string address_of(const std::string& text, bool whole) {
   return whole ? std::string(out) : std::string(out) + "/64";
 }
 
+bool socket_address(const std::string& host, int port, sockaddr_storage& out,
+                    socklen_t& length) {
+  sockaddr_storage a;
+  std::memset(&a, 0, sizeof a);
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+  unsigned short port_bytes = htons(static_cast<unsigned short>(port & 0xffff));
+  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = port_bytes;
+    length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = port_bytes;
+    length = sizeof *v6;
+  } else {
+    return false;
+  }
+  out = a;
+  return true;
+}
+
 std::string client_of(const std::string& peer, map<string, string>* headers,
                       const std::string& trusted_proxy, bool whole) {
   std::string peer_whole = address_of(peer, true);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client_address.h"
+
 namespace {
 
 int open_spare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
@@ -39,24 +41,12 @@ server::server(int port, const std::string& bind)
   ::signal(SIGPIPE, SIG_IGN);
   // The address to bind: every IPv4 interface unless one is named.
   sockaddr_storage address;
-  std::memset(&address, 0, sizeof address);
-  socklen_t length = sizeof(sockaddr_in);
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-  unsigned short port_bytes = htons(static_cast<unsigned short>(port & 0xffff));
-  v4->sin_family = AF_INET;
-  v4->sin_addr.s_addr = htonl(INADDR_ANY);
-  v4->sin_port = port_bytes;
-  if (!bind.empty() && ::inet_pton(AF_INET, bind.c_str(), &v4->sin_addr) != 1) {
-    std::memset(&address, 0, sizeof address);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = port_bytes;
-    length = sizeof(sockaddr_in6);
-    if (::inet_pton(AF_INET6, bind.c_str(), &v6->sin6_addr) != 1) {
-      std::fprintf(stderr, "bind socket: %s is not an IPv4 or IPv6 address\n",
-                   bind.c_str());
-      std::exit(1);
-    }
+  socklen_t length = 0;
+  if (!socket_address(bind.empty() ? "0.0.0.0" : bind, port, address,
+                      length)) {
+    std::fprintf(stderr, "bind socket: %s is not an IPv4 or IPv6 address\n",
+                 bind.c_str());
+    std::exit(1);
   }
   descriptor = ::socket(address.ss_family, SOCK_STREAM, 0);
   if (descriptor < 0) {

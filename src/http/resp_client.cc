@@ -14,6 +14,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "client_address.h"
+
 namespace {
 
 // A reply line's text up to CR LF at bytes[at..]: its end, or npos.
@@ -118,12 +120,7 @@ resp_client::resp_client(event_loop* loop, const std::string& address,
   if (host == "localhost") host = "127.0.0.1";
   long long p = 0;
   if (!read_number(port, p) || p < 1 || p > 65535) return;
-  port_ = static_cast<int>(p);
-  if (::inet_pton(AF_INET, host.c_str(), host_) == 1)
-    family_ = AF_INET;
-  else if (::inet_pton(AF_INET6, host.c_str(), host_) == 1)
-    family_ = AF_INET6;
-  else
+  if (!socket_address(host, static_cast<int>(p), address_, address_length_))
     return;
   timer_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   next_tick_ms_ = monotonic_ms();
@@ -133,30 +130,15 @@ resp_client::resp_client(event_loop* loop, const std::string& address,
 
 void resp_client::connect_now() {
   retry_at_ms_ = 0;
-  sockaddr_storage a;
-  std::memset(&a, 0, sizeof a);
-  socklen_t length;
-  if (family_ == AF_INET) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<unsigned short>(port_));
-    std::memcpy(&v4->sin_addr, host_, 4);
-    length = sizeof *v4;
-  } else {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<unsigned short>(port_));
-    std::memcpy(&v6->sin6_addr, host_, 16);
-    length = sizeof *v6;
-  }
-  fd_ = ::socket(family_, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  fd_ = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     lose(std::strerror(errno));
     return;
   }
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  int r = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), length);
+  int r = ::connect(fd_, reinterpret_cast<sockaddr*>(&address_),
+                    address_length_);
   if (r == 0) {
     now_connected();
   } else if (errno == EINPROGRESS) {
