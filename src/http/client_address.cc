@@ -15,7 +15,49 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// A port: one to five digits, at most 65535.
+bool port_text(const std::string& text) {
+  if (text.empty() || text.size() > 5) return false;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 65535;
+}
+
+bool v4_text(const std::string& text) {
+  in_addr a;
+  return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+bool v6_text(const std::string& text) {
+  unsigned char a[16];
+  return ::inet_pton(AF_INET6, text.c_str(), a) == 1;
+}
+
 }  // namespace
+
+const char* const unknown_client = "unknown";
+
+std::string forwarded_address(const std::string& hop) {
+  if (hop.empty()) return "";
+  if (hop[0] == '[') {
+    size_t close = hop.find(']');
+    if (close == std::string::npos || close + 1 >= hop.size() ||
+        hop[close + 1] != ':' || !port_text(hop.substr(close + 2)))
+      return "";
+    std::string inner = hop.substr(1, close - 1);
+    return v6_text(inner) ? inner : "";
+  }
+  size_t colon = hop.find(':');
+  if (colon == std::string::npos) return v4_text(hop) ? hop : "";
+  if (hop.find(':', colon + 1) == std::string::npos) {
+    std::string host = hop.substr(0, colon);
+    return v4_text(host) && port_text(hop.substr(colon + 1)) ? host : "";
+  }
+  return v6_text(hop) ? hop : "";
+}
 
 std::string address_of(const std::string& text, bool whole) {
   in_addr v4;
@@ -71,12 +113,14 @@ std::string client_of(const std::string& peer, map<string, string>* headers,
   string forwarded;
   if (!proxy.empty() && peer_whole == proxy &&
       find_header(headers, "x-forwarded-for", forwarded)) {
+    // The proxy names the client, but in no form that can be read: the
+    // client is not known, and is never the proxy itself.
     std::string hops = std_of(forwarded);
     size_t comma = hops.rfind(',');
     std::string last = trimmed(
         comma == std::string::npos ? hops : hops.substr(comma + 1));
-    std::string hop = address_of(last, whole);
-    if (!hop.empty()) counted = hop;
+    std::string hop = address_of(forwarded_address(last), whole);
+    counted = hop.empty() ? unknown_client : hop;
   }
   return counted;
 }

@@ -92,9 +92,57 @@ TEST(ClientAddress, TrustedProxyDecidesWhoTheClientIs) {
   headers->store("X-Forwarded-For", "2001:db8:1:2:3:4:5:6");
   EXPECT_EQ(client_of("::1", headers, "::1", true), "2001:db8:1:2:3:4:5:6");
   EXPECT_EQ(client_of("::1", headers, "::1", false), "2001:db8:1:2::/64");
-  // A forwarded hop that is no address leaves the peer.
-  headers->store("X-Forwarded-For", "unknown");
-  EXPECT_EQ(client_of("127.0.0.1", headers, "127.0.0.1", true), "127.0.0.1");
+  // Without the header, a request from the proxy's own address is the
+  // proxy's (an operator on the same machine).
+  EXPECT_EQ(client_of("127.0.0.1", new map<string, string>(0), "127.0.0.1",
+                      true),
+            "127.0.0.1");
+}
+
+// The last hop of X-Forwarded-For is read strictly: an address in one of
+// four forms, else the client is unknown, never the proxy that sent it.
+TEST(ClientAddress, ForwardedHopsAreReadStrictly) {
+  struct {
+    const char* forwarded;
+    const char* whole;  // the client for the log and /metrics
+    const char* net;    // the client that new games are counted for
+  } cases[] = {
+      {"203.0.113.9", "203.0.113.9", "203.0.113.9"},
+      {"203.0.113.9:5555", "203.0.113.9", "203.0.113.9"},
+      {"10.0.0.1, 203.0.113.9:0", "203.0.113.9", "203.0.113.9"},
+      {"2001:db8::7", "2001:db8::7", "2001:db8::/64"},
+      {"[2001:db8::7]:443", "2001:db8::7", "2001:db8::/64"},
+      {"  198.51.100.7  ", "198.51.100.7", "198.51.100.7"},
+      {"::ffff:192.0.2.4", "192.0.2.4", "192.0.2.4"},
+      {"[::ffff:192.0.2.4]:80", "192.0.2.4", "192.0.2.4"},
+      // What cannot be read: an unknown client.
+      {"unknown", "unknown", "unknown"},
+      {"", "unknown", "unknown"},
+      {"203.0.113.9, ", "unknown", "unknown"},
+      {"[2001:db8::7]", "unknown", "unknown"},
+      {"[2001:db8::7]:", "unknown", "unknown"},
+      {"[2001:db8::7]:65536", "unknown", "unknown"},
+      {"203.0.113.9:", "unknown", "unknown"},
+      {"203.0.113.9:80x", "unknown", "unknown"},
+      {"203.0.113.9:123456", "unknown", "unknown"},
+      {"2001:db8::7:443x", "unknown", "unknown"},
+      {"203.0.113", "unknown", "unknown"},
+      {"203.0.113.09", "unknown", "unknown"},
+      {"203.0.113.9 extra", "unknown", "unknown"},
+      {"client.example.org", "unknown", "unknown"},
+      {"_hidden", "unknown", "unknown"},
+      {"fe80::1%eth0", "unknown", "unknown"},
+      {"127.0.0.1:x", "unknown", "unknown"},
+  };
+  for (const auto& c : cases) {
+    auto headers = new map<string, string>(0);
+    headers->store("X-Forwarded-For", c.forwarded);
+    EXPECT_EQ(client_of("127.0.0.1", headers, "127.0.0.1", true), c.whole)
+        << c.forwarded;
+    EXPECT_EQ(client_of("127.0.0.1", headers, "127.0.0.1", false), c.net)
+        << c.forwarded;
+  }
+  EXPECT_EQ(std::string(unknown_client), "unknown");
 }
 
 TEST(Listener, BindsTheAddressItIsGiven) {

@@ -245,7 +245,21 @@ TEST_F(LimitedServer, AForwardedAddressCountsOnlyFromTheTrustedProxy) {
   EXPECT_EQ(from("203.0.113.9,198.51.100.2"), 200);
   EXPECT_EQ(from("2001:db8:1:2::5"), 200);
   EXPECT_EQ(from("2001:db8:1:2:ffff::9"), 429);  // the same /64
-  EXPECT_EQ(from("not an address"), 200);  // the proxy's own, unused so far
+  // A hop with a port is its address's.
+  EXPECT_EQ(from("203.0.113.9:5555"), 200);
+  EXPECT_EQ(from("[2001:db8::7]:443, 203.0.113.9"), 429);
+  EXPECT_EQ(from("[2001:db8:9::7]:443"), 200);
+  EXPECT_EQ(from("2001:db8:9::8"), 429);
+  // A hop that cannot be read is one unknown client, with its own share:
+  // not the proxy's, which its own requests (without the header) use.
+  EXPECT_EQ(from("not an address"), 200);
+  for (const char* unreadable : {"unknown", "", "[2001:db8::7]", "203.0.113",
+                                 "198.51.100.1:port", "203.0.113.9, "})
+    EXPECT_EQ(make(w, std::string("X-Forwarded-For: ") + unreadable + "\r\n")
+                  .status,
+              429)
+        << unreadable;
+  EXPECT_EQ(from(""), 200);
   EXPECT_EQ(from(""), 429);
   restart_with({{"ANTICHESS_CREATE_RATE", "1"}});
   EXPECT_EQ(from("198.51.100.1"), 200);
