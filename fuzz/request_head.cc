@@ -22,7 +22,14 @@ void use(const request_head& h, size_t size) {
     CHECK(h.consumed > 0 && static_cast<size_t>(h.consumed) <= size,
           "a served head took some of the bytes and no more");
   }
-  if (h.result == request_head::answer) {
+  if (h.result == request_head::refuse) {
+    CHECK(h.headers != nullptr && h.method.length() > 0,
+          "a refused method's head is kept for the log");
+    CHECK(h.error != nullptr &&
+              (h.error->code() == 405 || h.error->code() == 501),
+          "a method not served is answered 405 or 501");
+  }
+  if (h.result == request_head::answer || h.result == request_head::refuse) {
     CHECK(h.error != nullptr, "an answered head carries its answer");
     std::ostringstream out;
     h.error->send(out);

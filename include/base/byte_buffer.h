@@ -43,6 +43,10 @@ class byte_buffer {
   bool empty() const { return size_ == 0; }
   // Forgets the bytes and keeps the memory for the next ones.
   void clear() { size_ = 0; }
+  // Keeps the first n bytes only (all of them when there are fewer).
+  void cut(size_t n) {
+    if (n < size_) size_ = n;
+  }
   // Forgets the bytes and hands the memory back.
   void release();
   // Room for at least n bytes in all without growing again.

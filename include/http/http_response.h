@@ -149,6 +149,18 @@ class error_response : public http_response {
   string message_;
 };
 
+// 405, a method not served here, with the Allow line that names those
+// that are (allow: "GET, HEAD, POST").
+class not_allowed_response : public error_response {
+ public:
+  not_allowed_response(string message, const char* allow)
+      : error_response(status_method_not_allowed, message), allow_(allow) {}
+  void headers(byte_buffer& out) override;
+
+ private:
+  const char* allow_;
+};
+
 // 503, a change that was not kept: why (plain text) on a small HTML page,
 // or as {"error": why} for the JSON interface.
 http_response* not_kept_response(const char* why, bool json);

@@ -228,6 +228,10 @@ class http_server : public gc_object, public event_loop {
   // Registers (events != 0 or registered already) or changes fd's interest
   // in the kernel's table; tag says what fd is.
   void control(int fd, unsigned tag, unsigned events, bool registered);
+  // Writes response's bytes for c into its buffer: in the full form the
+  // status line and head, then the body unless c's request was a HEAD; in
+  // the one-line form the body.
+  void write_response(connection* c, http_response* response, bool full);
 
   server* listener;
   web_node* root_;

@@ -21,7 +21,7 @@ enum class word_methods { any, get_only, post_only };
 inline bool method_fits(word_methods allowed, request::verb m) {
   switch (allowed) {
     case word_methods::get_only:
-      return m == request::get;
+      return m == request::get || m == request::head;
     case word_methods::post_only:
       return m == request::post;
     default:

@@ -11,8 +11,9 @@
 
 class request : public gc_object {
  public:
-  // The methods the server takes (every other is closed at once).
-  enum verb { get, post };
+  // The methods the server serves (every other is refused before a node
+  // sees it). A HEAD is served as a GET; its answer goes without a body.
+  enum verb { get, post, head };
 
   // target is the request target as sent ("/12/api/state?since=4");
   // headers may be null (none).

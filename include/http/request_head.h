@@ -17,13 +17,20 @@ struct request_head {
     incomplete,    // more input could change the outcome
     close_silent,  // close without writing a byte
     answer,        // the head itself is answered: `error` in full form
+    refuse,        // the head is whole, but the server does not serve its
+                   // method: `error` answers it in full form (405 for a
+                   // method of HTTP, 501 for another word); the rest is
+                   // read as for serve, for the log
     serve          // ask the root for target with headers
   };
   outcome result = incomplete;
+  string method;                   // the method as sent ("GET", "PUT", ...)
   string target;
   map<string, string>* headers = nullptr;
   bool full = false;               // false: the one-line form, body only
   bool post = false;               // the method is POST
+  bool head_only = false;          // the method is HEAD: the answer of a GET
+                                   // without its body
   string protocol;                 // "HTTP/1.1", ...; empty in the one-line form
   string body;                     // a POST's body, once whole
   http_response* error = nullptr;  // for answer
@@ -44,6 +51,9 @@ const int max_body_size = 8 * 1024;
 // request's may be in any case); false when the request has none.
 bool find_header(map<string, string>* headers, const char* name,
                  string& value);
+
+// The methods the server serves, as an Allow header line says them.
+extern const char* const served_methods;
 
 // The body of the refusal of a head beyond the limits.
 extern const char* const head_too_large;

@@ -77,7 +77,7 @@ std::string access_log::request_line(const request_head& head) {
   if (head.headers == nullptr) return "-";
   std::string target = std_of(head.target);
   size_t question = target.find('?');
-  std::string line = head.post ? "POST " : "GET ";
+  std::string line = escaped(std_of(head.method)) + " ";
   line += escaped(target.substr(0, question));
   if (question != std::string::npos) {
     // Each field's name as sent; its value too unless the name is a

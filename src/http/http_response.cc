@@ -175,6 +175,11 @@ bool error_response::body_length(int& n) {
   return true;
 }
 
+void not_allowed_response::headers(byte_buffer& out) {
+  error_response::headers(out);
+  out << "Allow: " << allow_ << "\n";
+}
+
 void see_other_response::headers(byte_buffer& out) {
   http_response::headers(out);
   out << "Location: " << location_ << "\n";

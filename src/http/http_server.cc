@@ -984,6 +984,12 @@ void http_server::try_serve(connection* c) {
     case request_head::answer:
       answer(c, head.error, head.full);
       return;
+    case request_head::refuse:
+      // Logged and counted with its request line, like any answer.
+      c->head = head;
+      c->tidy = c->bytes.size() == static_cast<size_t>(head.consumed);
+      answer(c, head.error, true);
+      return;
     case request_head::serve:
       break;
   }
@@ -1128,10 +1134,7 @@ void http_server::probe_peer(connection* c) {
 void http_server::answer(connection* c, http_response* response, bool full) {
   if (c->out.capacity() == 0) take_spare(c->out);
   serving_ = c->id;  // writing an answer may change its game too
-  if (full)
-    response->send(c->out);
-  else
-    response->body(c->out);
+  write_response(c, response, full);
   serving_ = 0;
   // A probe may have sent the answer's first bytes already.
   ASSERT(c->out.size() >= c->sent &&
@@ -1176,10 +1179,7 @@ void http_server::end_round() {
         c->out.clear();
         http_response* refusal = not_kept_response(why, c->json);
         c->status = refusal->code();
-        if (c->head.full)
-          refusal->send(c->out);
-        else
-          refusal->body(c->out);
+        write_response(c, refusal, c->head.full);
         break;
       }
     if (observers.length() > 0) {
@@ -1199,6 +1199,21 @@ void http_server::end_round() {
   }
   // Answers made meanwhile start the next round.
   write_answers();
+}
+
+void http_server::write_response(connection* c, http_response* response,
+                                 bool full) {
+  if (!full) {
+    response->body(c->out);
+    return;
+  }
+  response->send(c->out);
+  if (!c->head.head_only) return;
+  // A HEAD's answer is its GET's, status line and head alike (the length
+  // the body would have included), without the body. The head's lines end
+  // with LF, the head with CR LF.
+  size_t end = c->out.find("\n\r\n", 3);
+  if (end != byte_buffer::npos) c->out.cut(end + 3);
 }
 
 void http_server::write_to(connection* c) {

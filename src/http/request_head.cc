@@ -3,6 +3,7 @@
 #include "request_head.h"
 
 #include <cctype>
+#include <cstring>
 #include <iostream>
 #include <unordered_map>
 #include <vector>
@@ -91,7 +92,60 @@ bool secret_header(const std::string& name) {
   return false;
 }
 
+// What the server does with a request's method.
+enum class method_use {
+  not_a_method,  // not a token: not HTTP at all, closed without a byte
+  served,        // GET, HEAD, POST
+  other_http,    // a method of HTTP the server does not serve: 405
+  unknown        // any other token (a lower-case "get" too): 501
+};
+
+// The methods of HTTP's registry that the server does not serve.
+const char* const other_http_methods[] = {
+    "ACL",        "BASELINE-CONTROL", "BIND",           "CHECKIN",
+    "CHECKOUT",   "CONNECT",          "COPY",           "DELETE",
+    "LABEL",      "LINK",             "LOCK",           "MERGE",
+    "MKACTIVITY", "MKCALENDAR",       "MKCOL",          "MKREDIRECTREF",
+    "MKWORKSPACE", "MOVE",            "OPTIONS",        "ORDERPATCH",
+    "PATCH",      "PRI",              "PROPFIND",       "PROPPATCH",
+    "PUT",        "QUERY",            "REBIND",         "REPORT",
+    "SEARCH",     "TRACE",            "UNBIND",         "UNCHECKOUT",
+    "UNLINK",     "UNLOCK",           "UPDATE",         "UPDATEREDIRECTREF",
+    "VERSION-CONTROL"};
+
+method_use use_of(const std::string& method) {
+  if (method == "GET" || method == "HEAD" || method == "POST")
+    return method_use::served;
+  for (const char* m : other_http_methods)
+    if (method == m) return method_use::other_http;
+  static const char* const marks = "!#$%&'*+-.^_`|~";
+  for (char c : method)
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        (c == '\0' || !std::strchr(marks, c)))
+      return method_use::not_a_method;
+  return method_use::unknown;
+}
+
+// The refusal of a whole head whose method is not served.
+request_head& refuse_method(request_head& head, method_use use) {
+  head.result = request_head::refuse;
+  head.full = true;
+  string quoted = string("\"") + html_escape(head.method) + "\"";
+  if (use == method_use::other_http)
+    head.error = new not_allowed_response(
+        string("<b>The method ") + quoted + " is not allowed here: " +
+            "use GET, HEAD or POST</b>\n",
+        served_methods);
+  else
+    head.error = new error_response(
+        status_not_implemented,
+        string("<b>Don't know how to handle method ") + quoted + "</b>\n");
+  return head;
+}
+
 }  // namespace
+
+const char* const served_methods = "GET, HEAD, POST";
 
 bool find_header(map<string, string>* headers, const char* name,
                  string& value) {
@@ -109,8 +163,11 @@ bool find_header(map<string, string>* headers, const char* name,
 }
 
 request* request_of(const request_head& head, const char* peer) {
-  return new request(head.post ? request::post : request::get, head.target,
-                     head.headers, head.body, string(peer));
+  request::verb method = head.post        ? request::post
+                         : head.head_only ? request::head
+                                          : request::get;
+  return new request(method, head.target, head.headers, head.body,
+                     string(peer));
 }
 
 const char* const head_too_large = "<b>Request head too large</b>\n";
@@ -146,13 +203,19 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   read_word(in, method);
   if (cut_short()) return head;
   head.result = request_head::close_silent;
-  if (method != "GET" && method != "POST") return head;
+  method_use use = use_of(method);
+  if (method.empty() || use == method_use::not_a_method) return head;
+  head.method = str_of(method);
   head.post = method == "POST";
+  head.head_only = method == "HEAD";
 
+  // A method that is not served is answered whatever its target is ("*"
+  // for OPTIONS, host:port for CONNECT); a served one needs a path.
   std::string target;
   read_word(in, target);
   if (cut_short()) return request_head();
-  if (target.empty() || target[0] != '/') return head;
+  if (target.empty()) return head;
+  if (use == method_use::served && target[0] != '/') return head;
 
   std::string rest;
   bool got = read_rest_of_line(in, rest);
@@ -221,7 +284,11 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
                                : static_cast<int>(in.position());
   if (consumed > max_head_size || longest_line(bytes, consumed) > max_head_line)
     return too_large(head);
-  head.result = request_head::serve;
   head.consumed = consumed;
+  // The one-line form is GET's and POST's: any other method is answered
+  // in full, so that a HEAD's answer is not empty.
+  if (use != method_use::served) return refuse_method(head, use);
+  if (head.head_only) head.full = true;
+  head.result = request_head::serve;
   return head;
 }

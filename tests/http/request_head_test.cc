@@ -60,8 +60,11 @@ TEST(RequestHead, DecidesEachFormOfRequestLine) {
       {"GET /welcome\n", request_head::serve, false},
       {"GET /welcome   \r\n", request_head::serve, false},
       {"GET /welcome HTTP/2.0\r\n\r\n", request_head::answer, true},
-      {"get /welcome HTTP/1.0\r\n\r\n", request_head::close_silent, false},
-      {"HEAD /welcome HTTP/1.0\r\n\r\n", request_head::close_silent, false},
+      {"HEAD /welcome HTTP/1.0\r\n\r\n", request_head::serve, true},
+      // HEAD has no one-line form: its answer would be empty.
+      {"HEAD /welcome\r\n", request_head::serve, true},
+      {"get /welcome HTTP/1.0\r\n\r\n", request_head::refuse, true},
+      {"PUT /welcome\r\n", request_head::refuse, true},
       {"GET welcome HTTP/1.0\r\n\r\n", request_head::close_silent, false},
       {"GET http://h/ HTTP/1.0\r\n\r\n", request_head::close_silent, false},
       {"GET /welcome HTTP/1.0\r\nA: b\r\n   \r\n\r\n", request_head::answer,
@@ -72,6 +75,59 @@ TEST(RequestHead, DecidesEachFormOfRequestLine) {
     EXPECT_EQ(h.result, c.result) << c.bytes;
     if (h.result == request_head::serve) {
       EXPECT_EQ(h.full, c.full) << c.bytes;
+    }
+  }
+}
+
+// Every method is answered: GET, HEAD and POST are served (HEAD as a GET
+// whose answer goes without its body), HTTP's other methods refused with
+// 405 and the methods served named, any other word with 501.
+TEST(RequestHead, EveryMethodIsServedOrAnswered) {
+  struct {
+    const char* bytes;
+    int status;  // 0: served
+    const char* body;
+  } cases[] = {
+      {"GET /a HTTP/1.1\r\n\r\n", 0, ""},
+      {"POST /a HTTP/1.1\r\n\r\n", 0, ""},
+      {"HEAD /a HTTP/1.1\r\n\r\n", 0, ""},
+      {"PUT /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nxy", 405,
+       "<b>The method \"PUT\" is not allowed here: use GET, HEAD or POST</b>\n"},
+      {"DELETE /a HTTP/1.0\r\n\r\n", 405, nullptr},
+      {"OPTIONS * HTTP/1.1\r\n\r\n", 405, nullptr},
+      {"OPTIONS /a HTTP/1.1\r\n\r\n", 405, nullptr},
+      {"PATCH /a HTTP/1.1\r\n\r\n", 405, nullptr},
+      {"TRACE /a HTTP/1.1\r\n\r\n", 405, nullptr},
+      {"CONNECT example.org:443 HTTP/1.1\r\n\r\n", 405, nullptr},
+      {"PROPFIND /a HTTP/1.1\r\n\r\n", 405, nullptr},
+      {"get /a HTTP/1.1\r\n\r\n", 501,
+       "<b>Don't know how to handle method \"get\"</b>\n"},
+      {"Head /a HTTP/1.1\r\n\r\n", 501, nullptr},
+      {"BREW /pot HTTP/1.1\r\n\r\n", 501, nullptr},
+      {"X&'Y /a HTTP/1.1\r\n\r\n", 501,
+       "<b>Don't know how to handle method \"X&amp;&#39;Y\"</b>\n"},
+  };
+  for (const auto& c : cases) {
+    request_head h = parse_request_head(c.bytes, false, false);
+    std::string method = std::string(c.bytes).substr(0, std::string(c.bytes).find(' '));
+    EXPECT_EQ(s(h.method), method) << c.bytes;
+    EXPECT_TRUE(h.full) << c.bytes;
+    EXPECT_EQ(h.head_only, method == "HEAD") << c.bytes;
+    if (c.status == 0) {
+      EXPECT_EQ(h.result, request_head::serve) << c.bytes;
+      continue;
+    }
+    // Refused, with the head read whole for the log.
+    ASSERT_EQ(h.result, request_head::refuse) << c.bytes;
+    EXPECT_EQ(h.error->code(), c.status) << c.bytes;
+    EXPECT_GT(h.consumed, 0) << c.bytes;
+    std::ostringstream head;
+    h.error->headers(head);
+    EXPECT_EQ(head.str().find("Allow: GET, HEAD, POST\n") != std::string::npos,
+              c.status == 405)
+        << c.bytes << head.str();
+    if (c.body) {
+      EXPECT_EQ(body(h.error), c.body) << c.bytes;
     }
   }
 }
@@ -102,9 +158,16 @@ TEST(RequestHead, WaitsForMoreUnlessTheInputEnded) {
     else
       EXPECT_EQ(h.result, request_head::close_silent) << bytes;
   }
-  // A wrong method is refused as soon as it is a whole word.
-  EXPECT_EQ(parse_request_head("FOO ", false, false).result,
+  // A first word that is no method (not a token: a TLS handshake, say)
+  // closes as soon as it is whole; a method not served is answered once
+  // its head is whole.
+  EXPECT_EQ(parse_request_head("\x16\x03\x01{} ", false, false).result,
             request_head::close_silent);
+  EXPECT_EQ(parse_request_head("FOO ", false, false).result,
+            request_head::incomplete);
+  EXPECT_EQ(parse_request_head("FOO / HTTP/1.1\r\nA: b\r\n", false, false)
+                .result,
+            request_head::incomplete);
   // The one-line form is complete at its line end.
   EXPECT_EQ(parse_request_head("GET /x\r\n", false, false).result,
             request_head::serve);

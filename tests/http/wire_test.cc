@@ -133,9 +133,7 @@ TEST_F(Wire, FullAndOneLineFormsOfTheWelcomePage) {
 TEST_F(Wire, EarlyEndsCloseWithoutAByte) {
   const char* requests[] = {
       "",
-      "get /welcome HTTP/1.0\r\n\r\n",
-      "HEAD /welcome HTTP/1.0\r\n\r\n",
-      "PUT /welcome HTTP/1.0\r\n\r\n",
+      "\x16\x03\x01\x02\x00 \r\n\r\n",
       "GET welcome HTTP/1.0\r\n\r\n",
       "GET",
       "GET   \r\n  ",
@@ -145,6 +143,57 @@ TEST_F(Wire, EarlyEndsCloseWithoutAByte) {
   };
   for (const char* request : requests)
     EXPECT_EQ(server->raw(request), "") << request;
+}
+
+// A HEAD is answered with its GET's status line and head, byte for byte
+// (the length its body would have included), and nothing after; other
+// methods of HTTP with 405 and the methods served, other words with 501.
+TEST_F(Wire, EveryMethodIsAnswered) {
+  const std::string page = welcome_page(server->base_url());
+  std::string asset = server->get("/assets/wbking.gif");
+  std::string asset_head = asset.substr(0, asset.find("\n\r\n") + 3);
+  std::string missing = server->get("/xyz");
+  std::string missing_head = missing.substr(0, missing.find("\n\r\n") + 3);
+  ASSERT_NE(asset_head.find("Content-length: "), std::string::npos);
+  ASSERT_EQ(missing,
+            error_bytes(404, "Not Found", "Component not found: xyz"));
+  const std::string allow_405 =
+      "HTTP/1.0 405 Method Not Allowed\nServer: Orvane Tessil HTTP server "
+      "code\nMIME-version: 1.0\nContent-type: text/html\nContent-length: ";
+  struct {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"GET /welcome HTTP/1.0\r\n\r\n", head_200_html + page},
+      {"HEAD /welcome HTTP/1.0\r\n\r\n", head_200_html},
+      {"HEAD /welcome HTTP/1.1\r\nHost: x\r\n\r\n", head_200_html},
+      {"HEAD /welcome\r\n", head_200_html},
+      {"HEAD /assets/wbking.gif HTTP/1.0\r\n\r\n", asset_head},
+      {"HEAD /xyz HTTP/1.0\r\n\r\n", missing_head},
+      {"PUT /welcome HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
+       allow_405 +
+           "67\nAllow: GET, HEAD, POST\n\r\n<b>The method \"PUT\" is not "
+           "allowed here: use GET, HEAD or POST</b>\n"},
+      {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n",
+       allow_405 +
+           "71\nAllow: GET, HEAD, POST\n\r\n<b>The method \"OPTIONS\" is "
+           "not allowed here: use GET, HEAD or POST</b>\n"},
+      {"get /welcome HTTP/1.0\r\n\r\n",
+       error_bytes(501, "Not Implemented",
+                   "<b>Don't know how to handle method \"get\"</b>\n")},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(server->raw(c.request), c.answer) << c.request;
+  for (const char* method : {"DELETE", "PATCH", "TRACE", "CONNECT"})
+    EXPECT_EQ(status_of(server->raw(std::string(method) +
+                                    " /welcome HTTP/1.1\r\n\r\n")),
+              405)
+        << method;
+  for (const char* method : {"BREW", "Get", "FOO"})
+    EXPECT_EQ(status_of(server->raw(std::string(method) +
+                                    " /welcome HTTP/1.1\r\n\r\n")),
+              501)
+        << method;
 }
 
 TEST_F(Wire, RefusedRequestsGetExactErrors) {

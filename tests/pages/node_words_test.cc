@@ -106,19 +106,21 @@ TEST(NodeWords, AWordAnswersOnlyTheMethodsItsEntryTakes) {
       {"any", [](probe& p, string u,
                  request*) { return answer_as(p, "any", u); }},
   };
+  // A HEAD asks what a GET asks.
   const struct {
     const char* word;
-    bool post;
+    request::verb method;
     const char* answer;  // body; "wrong" for the node's wrong-method answer
   } cases[] = {
-      {"read", false, "read"}, {"read", true, "wrong"},
-      {"act", true, "act"},    {"act", false, "wrong"},
-      {"any", false, "any"},   {"any", true, "any"},
+      {"read", request::get, "read"},  {"read", request::head, "read"},
+      {"read", request::post, "wrong"}, {"act", request::post, "act"},
+      {"act", request::get, "wrong"},  {"act", request::head, "wrong"},
+      {"any", request::get, "any"},    {"any", request::head, "any"},
+      {"any", request::post, "any"},
   };
   for (const auto& c : cases) {
     probe* p = new probe;
-    request* req = c.post ? request::post_of(c.word, "{}", "application/json")
-                          : request::get_of(c.word);
+    request* req = new request(c.method, c.word, nullptr);
     http_response* r = answer_word(
         *p, by_method, string(c.word), string(c.word), req,
         +[](probe&, const node_word<probe>& entry) -> http_response* {
@@ -130,7 +132,7 @@ TEST(NodeWords, AWordAnswersOnlyTheMethodsItsEntryTakes) {
       EXPECT_EQ(body(r), std::string("wrong ") + c.word) << c.word;
       EXPECT_EQ(s(p->answered_by), "") << c.word;
     } else {
-      EXPECT_EQ(body(r), c.answer) << c.word << (c.post ? " POST" : " GET");
+      EXPECT_EQ(body(r), c.answer) << c.word << " " << c.method;
     }
   }
   // Without its own answer a node refuses with 405.

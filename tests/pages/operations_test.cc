@@ -69,9 +69,26 @@ TEST_F(Operations, HealthAndMetricsAnswerTheOperatorOnly) {
         "antichess_journal_failures_total 0\n",
         "antichess_search_worker_resident_bytes "})
     EXPECT_NE(m.body.find(line), std::string::npos) << line << m.body;
-  // Through the proxy, the client it forwards for decides.
-  EXPECT_EQ(send("/metrics", "X-Forwarded-For: 203.0.113.9\r\n").status, 403);
-  EXPECT_EQ(send("/metrics", "X-Forwarded-For: 127.0.0.1\r\n").status, 200);
+  // Through the proxy, the client it forwards for decides; one it names
+  // in a form that cannot be read is not known, and never the proxy.
+  struct {
+    const char* lines;
+    int status;
+  } forwarded[] = {
+      {"X-Forwarded-For: 203.0.113.9\r\n", 403},
+      {"X-Forwarded-For: 203.0.113.9:5555\r\n", 403},
+      {"X-Forwarded-For: [2001:db8::7]:443\r\n", 403},
+      {"X-Forwarded-For: [2001:db8::7]\r\n", 403},
+      {"X-Forwarded-For: unknown\r\n", 403},
+      {"X-Forwarded-For: \r\n", 403},
+      {"X-Forwarded-For: 127.0.0.1, junk\r\n", 403},
+      {"X-Forwarded-For: 127.0.0.1\r\n", 200},
+      {"X-Forwarded-For: 127.0.0.1:4444\r\n", 200},
+      {"X-Forwarded-For: [::1]:4444\r\n", 200},
+      {"", 200},  // the proxy's own request
+  };
+  for (const auto& f : forwarded)
+    EXPECT_EQ(send("/metrics", f.lines).status, f.status) << f.lines;
   restart_with({{"ANTICHESS_TRUSTED_PROXY", "127.0.0.1"},
                 {"ANTICHESS_METRICS_FROM", "192.0.2.1, 203.0.113.9"}});
   EXPECT_EQ(send("/metrics", "X-Forwarded-For: 203.0.113.9\r\n").status, 200);
@@ -140,6 +157,37 @@ TEST_F(Operations, AccessLogHidesSecretsAndEscapesTheClient) {
   EXPECT_NE(second.find("\"GET /no_such_page HTTP/1.1\" 404 "),
             std::string::npos)
       << second;
+}
+
+// Every method's answer is logged with its request line and counted by
+// code, HEADs and refused methods alike; a client the proxy names in a
+// form that cannot be read is logged as unknown.
+TEST_F(Operations, EveryMethodIsLoggedAndCounted) {
+  std::string log = dir_ + "/access.log";
+  restart_with({{"ANTICHESS_ACCESS_LOG", log.c_str()},
+                {"ANTICHESS_TRUSTED_PROXY", "127.0.0.1"}});
+  const char* requests[] = {
+      "HEAD /welcome HTTP/1.1\r\n\r\n",
+      "PUT /welcome HTTP/1.1\r\nContent-Length: 2\r\n\r\nxy",
+      "OPTIONS * HTTP/1.1\r\nX-Forwarded-For: unknown\r\n\r\n",
+      "get /welcome HTTP/1.1\r\nUser-Agent: probe\r\n\r\n",
+      "BREW /pot HTTP/1.1\r\nX-Forwarded-For: 203.0.113.9:5555\r\n\r\n",
+  };
+  for (const char* r : requests) EXPECT_NE(server->raw(r), "") << r;
+  std::string text = wait_for_text(log, "BREW");
+  const char* lines[] = {
+      "127.0.0.1 - - [", "] \"HEAD /welcome HTTP/1.1\" 200 - \"-\" \"-\"\n",
+      "] \"PUT /welcome HTTP/1.1\" 405 67 ",
+      "unknown - - [", "] \"OPTIONS * HTTP/1.1\" 405 71 ",
+      "] \"get /welcome HTTP/1.1\" 501 45 \"-\" \"probe\"\n",
+      "203.0.113.9 - - [", "] \"BREW /pot HTTP/1.1\" 501 46 "};
+  for (const char* line : lines)
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  answer m = send("/metrics");
+  for (const char* count : {"antichess_requests_total{class=\"2xx\",code=\"200\"} 1\n",
+                            "antichess_requests_total{class=\"4xx\",code=\"405\"} 2\n",
+                            "antichess_requests_total{class=\"5xx\",code=\"501\"} 2\n"})
+    EXPECT_NE(m.body.find(count), std::string::npos) << count << m.body;
 }
 
 TEST_F(Operations, AShardMakesOnlyItsOwnNumbers) {
