@@ -1,17 +1,21 @@
-// The server: antichess PORT BASE_URL. Serves requests until SIGTERM or
-// SIGINT, then stops in order and exits 0; the computer's searches run in
-// worker processes beside it.
+// The server: antichess PORT BASE_URL (or antichess --version). Checks its
+// environment's settings, writes those in force, serves requests until
+// SIGTERM or SIGINT, then stops in order and exits 0; the computer's
+// searches run in worker processes beside it.
 #include <gc.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "access_log.h"
 #include "asset_node.h"
 #include "config.h"
 #include "debug.h"
+#include "describe.h"
 #include "game_journal.h"
 #include "http_server.h"
 #include "lobby_share.h"
@@ -26,8 +30,7 @@ namespace {
 // Searches at once: the environment's ANTICHESS_MAX_SEARCHES, else the
 // build's setting, where 0 means one per processor.
 int max_searches() {
-  long n = env_setting("ANTICHESS_MAX_SEARCHES", ANTICHESS_MAX_SEARCHES, 0,
-                       1024);
+  long n = env_setting("ANTICHESS_MAX_SEARCHES");
   if (n <= 0) n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1 : static_cast<int>(n);
 }
@@ -46,6 +49,14 @@ bool parse_port(const char* text, int& port) {
   return true;
 }
 
+// The version: the build's, and the source's `git describe` when the build
+// had one.
+std::string version_text() {
+  std::string text = std::string("antichess ") + ANTICHESS_VERSION;
+  if (*ANTICHESS_DESCRIBE) text += std::string(" (git ") + ANTICHESS_DESCRIBE + ")";
+  return text;
+}
+
 // Milliseconds a request waiting for a busy game is given when the server
 // stops (the computer's move may still come in time).
 const long long stop_grace_ms = 5000;
@@ -53,10 +64,23 @@ const long long stop_grace_ms = 5000;
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << version_text() << std::endl;
+    return 0;
+  }
   GC_INIT();
   int port = 0;
   if (argc != 3 || !parse_port(argv[1], port)) {
     std::cerr << "Usage: " << argv[0] << " port my_url_with_slash" << std::endl;
+    return 1;
+  }
+  // Every ANTICHESS_ name in the environment must be a setting, with a
+  // value of its kind: a misspelt name or a bad number stops the start
+  // instead of leaving a default in force unseen.
+  std::vector<std::string> environment = process_environment();
+  std::string fault = settings_fault(environment);
+  if (!fault.empty()) {
+    std::cerr << fault << std::endl;
     return 1;
   }
   top_node* root = new top_node(argv[2], ANTICHESS_ASSET_BASE);
@@ -66,12 +90,8 @@ int main(int argc, char** argv) {
     root->add("assets", new asset_node(ANTICHESS_ASSET_DIR));
   // Games are let go an hour after their result, or after a day without a
   // request; the root looks for them a tenth as often (1 s to a minute).
-  long long decided_ms =
-      env_setting("ANTICHESS_RETIRE_DECIDED", 3600, 0, 100L * 24 * 3600) *
-      1000LL;
-  long long idle_ms =
-      env_setting("ANTICHESS_RETIRE_IDLE", 24 * 3600, 1, 100L * 24 * 3600) *
-      1000LL;
+  long long decided_ms = env_setting("ANTICHESS_RETIRE_DECIDED") * 1000LL;
+  long long idle_ms = env_setting("ANTICHESS_RETIRE_IDLE") * 1000LL;
   root->retire_after(decided_ms, idle_ms);
   // One shard of several: a value that is not i/N stops the start, since
   // a shard that took every number would make games the proxy cannot
@@ -84,19 +104,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   root->serve_as(place);
+  // What is in force, for whoever reads the server's error output.
+  std::cerr << version_text() << " on port " << port << " for " << argv[2]
+            << ", with the settings:\n";
+  for (const std::string& line : settings_in_force(environment))
+    std::cerr << "  " << line << "\n";
+  std::cerr.flush();
   // The operator's addresses (/healthz, /metrics) are answered in front of
   // the site.
-  bool journals = env_setting("ANTICHESS_JOURNAL", 1, 0, 1) == 1;
+  bool journals = env_setting("ANTICHESS_JOURNAL") == 1;
   std::string trusted_proxy = env_text("ANTICHESS_TRUSTED_PROXY");
   service_node* front =
       new service_node(root, journals ? "games" : ".",
                        env_text("ANTICHESS_METRICS_FROM"), trusted_proxy);
   http_server* server =
       new http_server(port, front, env_text("ANTICHESS_BIND"));
-  server->allow_connections(static_cast<int>(
-      env_setting("ANTICHESS_MAX_CONNECTIONS", http_server::max_connections, 8,
-                  1000000L)),
-      journals);
+  server->allow_connections(
+      static_cast<int>(env_setting("ANTICHESS_MAX_CONNECTIONS")), journals);
   front->serve_with(server);
   server->observe_answers(front);
   // The access log, when one is asked for.
@@ -122,7 +146,7 @@ int main(int argc, char** argv) {
   journal_shelf* shelf = nullptr;
   if (journals) {
     shelf = new journal_shelf(
-        "games", env_setting("ANTICHESS_KEEP_FINISHED", 1, 0, 1) == 1);
+        "games", env_setting("ANTICHESS_KEEP_FINISHED") == 1);
     shelf->sync_with(server);
     root->keep_games_in(shelf);
     root->recover_games();

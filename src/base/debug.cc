@@ -1,7 +1,8 @@
 #include "debug.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <string>
+
+#include "settings.h"
 
 namespace {
 
@@ -12,8 +13,8 @@ int setting = -1;
 
 bool debug_output() {
   if (setting < 0) {
-    const char* text = std::getenv("ANTICHESS_DEBUG");
-    setting = text != nullptr && *text != '\0' && std::strcmp(text, "0") != 0;
+    std::string text = env_text("ANTICHESS_DEBUG");
+    setting = !text.empty() && text != "0";
   }
   return setting != 0;
 }

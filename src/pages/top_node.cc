@@ -29,8 +29,8 @@ top_node::top_node(string base, string asset)
       retire_decided_ms(3600LL * 1000),
       retire_idle_ms(24 * 3600LL * 1000),
       asset_base_(asset) {
-  limit_creation(env_setting("ANTICHESS_MAX_GAMES", 20000, 1, 100000000L),
-                 env_setting("ANTICHESS_CREATE_RATE", 30, 0, 1000000L),
+  limit_creation(env_setting("ANTICHESS_MAX_GAMES"),
+                 env_setting("ANTICHESS_CREATE_RATE"),
                  env_text("ANTICHESS_TRUSTED_PROXY"));
 }
 

@@ -156,7 +156,7 @@ long saved_files(const std::string& dir) {
 }  // namespace
 
 long max_saved_files() {
-  return env_setting("ANTICHESS_MAX_SAVED_FILES", 10000, 0, 1000000000L);
+  return env_setting("ANTICHESS_MAX_SAVED_FILES");
 }
 
 bool read_board_file(const std::string& dir, const std::string& name,

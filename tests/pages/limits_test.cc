@@ -328,7 +328,8 @@ TEST_F(PagesTest, HeadOfThousandsOfHeaderLinesIsRefused) {
 
 // The server started without ANTICHESS_DEBUG: refused moves, the computer's
 // search (in its worker) and a board file that does not parse write
-// nothing to its output or error output.
+// nothing to its output or error output, which hold only what the start
+// wrote (the version and the settings in force).
 class QuietServer : public PagesTest {
  protected:
   void SetUp() override {
@@ -338,6 +339,10 @@ class QuietServer : public PagesTest {
 };
 
 TEST_F(QuietServer, WritesNoDiagnosticsByDefault) {
+  const std::string started = server->read_file("server.err");
+  EXPECT_EQ(started.rfind("antichess ", 0), 0u) << started;
+  EXPECT_NE(started.find("  ANTICHESS_DEBUG unset (off)\n"), std::string::npos)
+      << started;
   server->write_file("bad.brd", "W\n1000 1000\nrnbqkbnr\n");
   answer bad = get("/new_game?name=x&opponent=Computer&side=white&load=bad.brd");
   EXPECT_EQ(bad.status, 500);
@@ -350,7 +355,7 @@ TEST_F(QuietServer, WritesNoDiagnosticsByDefault) {
   answer answered = get("/" + n + "/opponent_move");
   EXPECT_EQ(move_number_of(answered.body), 2) << answered.body;
   EXPECT_EQ(server->read_file("server.out"), "");
-  EXPECT_EQ(server->read_file("server.err"), "");
+  EXPECT_EQ(server->read_file("server.err"), started);
 }
 
 }  // namespace
