@@ -14,6 +14,7 @@
 #include "access_log.h"
 #include "asset_node.h"
 #include "config.h"
+#include "cookies.h"
 #include "debug.h"
 #include "describe.h"
 #include "game_journal.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
       new http_server(port, front, env_text("ANTICHESS_BIND"));
   server->allow_connections(
       static_cast<int>(env_setting("ANTICHESS_MAX_CONNECTIONS")), journals);
+  // Behind TLS the seat cookies go over encrypted connections only.
+  server->secure_cookies(secure_url(argv[2]));
   front->serve_with(server);
   server->observe_answers(front);
   // The access log, when one is asked for.

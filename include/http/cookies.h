@@ -4,6 +4,8 @@
 #ifndef ANTICHESS_COOKIES_H
 #define ANTICHESS_COOKIES_H
 
+#include <string>
+
 #include "str.h"
 #include "template/bhash"
 
@@ -18,6 +20,15 @@ bool request_cookie(map<string, string>* headers, const string& name,
 // An empty value takes the cookie away instead (it expires at once).
 string set_cookie_value(const string& name, const string& value,
                         const string& path);
+
+// What a Set-Cookie value ends with when the browser is to send the cookie
+// over encrypted connections only (the server is reached at an https
+// address).
+extern const char* const secure_cookie_mark;
+
+// True when url is an https address (the scheme in any case): the
+// server's answers then mark their cookies with secure_cookie_mark.
+bool secure_url(const std::string& url);
 
 // The path part of an absolute URL ("http://host:port/a/b/" -> "/a/b/"),
 // or the text itself when it has no scheme and host.

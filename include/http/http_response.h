@@ -61,6 +61,10 @@ class http_response : public gc_object {
   // Adds the Set-Cookie lines of other (an answer made and then replaced
   // by this one), after this one's own.
   void take_cookies_from(const http_response* other);
+  // Marks the Set-Cookie lines for encrypted connections only (see
+  // secure_cookie_mark); the serving loop does so for every answer when
+  // the server is reached at an https address.
+  void secure_cookies() { secure_cookies_ = true; }
 
   // An answer may wait for its subject to change (a watcher asking for a
   // game's next state): while waiting() holds, the server keeps the
@@ -75,6 +79,7 @@ class http_response : public gc_object {
 
  private:
   array<string>* cookies_ = nullptr;  // Set-Cookie values, null when none
+  bool secure_cookies_ = false;
 };
 
 class normal_response : public http_response {

@@ -64,6 +64,9 @@ class http_server : public gc_object, public event_loop {
   int file_descriptor() const;
   void close();
   void debug(bool on) { debug_ = on; }
+  // Every answer's cookies are marked for encrypted connections only (the
+  // server is reached at an https address; see secure_url).
+  void secure_cookies(bool on) { secure_cookies_ = on; }
 
   void watch(int fd, long long deadline_ms, loop_client* client) override;
   void unwatch(int fd) override;
@@ -284,6 +287,7 @@ class http_server : public gc_object, public event_loop {
   long requests_ = 0;  // requests numbered so far (event_loop::serving)
   long serving_ = 0;   // the request served or answered now, or 0
   bool stopping_ = false;
+  bool secure_cookies_ = false;
   long long stop_deadline_ms_ = 0;  // what is held then is closed
   array<answer_observer*> observers;
 };

@@ -54,6 +54,17 @@ string set_cookie_value(const string& name, const string& value,
   return line + "; HttpOnly; SameSite=Strict";
 }
 
+const char* const secure_cookie_mark = "; Secure";
+
+bool secure_url(const std::string& url) {
+  static const char scheme[] = "https://";
+  if (url.size() < sizeof scheme - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof scheme; i++)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
+      return false;
+  return true;
+}
+
 string url_path(const string& url) {
   std::string text = std_of(url);
   size_t scheme = text.find("://");

@@ -94,8 +94,11 @@ void http_response::headers(byte_buffer& out) {
   int n;
   if (body_length(n)) out << "Content-length: " << n << "\n";
   if (cookies_)
-    for (int i = 0; i < cookies_->length(); i++)
-      out << "Set-Cookie: " << (*cookies_)[i] << "\n";
+    for (int i = 0; i < cookies_->length(); i++) {
+      out << "Set-Cookie: " << (*cookies_)[i];
+      if (secure_cookies_) out << secure_cookie_mark;
+      out << "\n";
+    }
 }
 
 void http_response::set_cookie(const string& name, const string& value,

@@ -1203,6 +1203,7 @@ void http_server::end_round() {
 
 void http_server::write_response(connection* c, http_response* response,
                                  bool full) {
+  if (secure_cookies_) response->secure_cookies();
   if (!full) {
     response->body(c->out);
     return;

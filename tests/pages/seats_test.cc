@@ -211,6 +211,57 @@ TEST_F(SeatsTest, DetachingGivesUpTheSeatAndAttachingTakesIt) {
   EXPECT_NE(stranger_get("/" + n + "/attach?name=Dee").status, 200);
 }
 
+// A server reached at an https address (behind the proxy that holds the
+// certificate) marks every seat cookie it gives or takes back Secure, on
+// both faces; at an http address the lines stay as they were (above).
+TEST_F(SeatsTest, KeysAreSecureCookiesAtAnHttpsAddress) {
+  server.reset();
+  ::setenv("ANTICHESS_CREATE_RATE", "0", 1);
+  server.reset(new server_process(dir_, ANTICHESS_BINARY, "https"));
+  ::unsetenv("ANTICHESS_CREATE_RATE");
+  ASSERT_EQ(base().rfind("https://localhost:", 0), 0u);
+  answer first;
+  std::string n =
+      start("name=Ann&opponent=Human&side=black&wtime=60&btime=60", &first);
+  ASSERT_NE(n, "");
+  for (int seat = 0; seat < 2; seat++) {
+    std::regex line("Set-Cookie: seat_" + n + "_" + std::to_string(seat) +
+                    "=([0-9a-f]{32}); Path=/" + n +
+                    "/; HttpOnly; SameSite=Strict; Secure\n");
+    EXPECT_TRUE(std::regex_search(first.head, line)) << first.head;
+  }
+  std::string c = start("name=Ann&opponent=Computer&side=white&wtime=60");
+  ASSERT_NE(c, "");
+  answer left = get("/" + c + "/0/player/0/detach");
+  EXPECT_NE(left.head.find("Set-Cookie: seat_" + c + "_0=; Path=/" + c +
+                           "/; Max-Age=0; HttpOnly; SameSite=Strict; Secure\n"),
+            std::string::npos)
+      << left.head;
+  // The lobby's form (its Origin the https address) and the live
+  // interface's join.
+  std::string origin = base().substr(0, base().size() - 1);
+  std::string form = "name=Bo&opponent=person&side=white&minutes=5";
+  answer lobby = split(server->raw(
+      "POST /play/new HTTP/1.0\r\nOrigin: " + origin +
+      "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form));
+  ASSERT_EQ(lobby.status, 303) << lobby.body;
+  std::smatch made;
+  ASSERT_TRUE(std::regex_search(
+      lobby.head, made,
+      std::regex("Set-Cookie: seat_([0-9]+)_0=[0-9a-f]{32}; Path=/[0-9]+/; "
+                 "HttpOnly; SameSite=Strict; Secure\n")))
+      << lobby.head;
+  answer joined = send("POST", "/" + made[1].str() + "/api/join", "",
+                       "{\"name\": \"Cy\"}");
+  ASSERT_EQ(joined.status, 200) << joined.body;
+  EXPECT_TRUE(std::regex_search(
+      joined.head, std::regex("Set-Cookie: seat_" + made[1].str() +
+                              "_1=[0-9a-f]{32}; Path=/[0-9]+/; HttpOnly; "
+                              "SameSite=Strict; Secure\n")))
+      << joined.head;
+}
+
 TEST_F(SeatsTest, RefereeGamesNeedNoCookie) {
   answer a =
       stranger_get("/ref_new_game?name=Ref&side=white&wtime=60&btime=60");

@@ -106,10 +106,13 @@ inline std::string read_all(int fd, int timeout_ms = 60000) {
 class server_process {
  public:
   // dir: working directory to run in (created if missing, with its
-  // parents; files in it are left alone).
+  // parents; files in it are left alone). scheme: that of the address the
+  // server is told it is reached at (its BASE_URL), "https" as behind a
+  // proxy that holds the certificate.
   explicit server_process(const std::string& dir,
-                          const std::string& binary = ANTICHESS_BINARY)
-      : dir_(dir) {
+                          const std::string& binary = ANTICHESS_BINARY,
+                          const std::string& scheme = "http")
+      : dir_(dir), scheme_(scheme) {
     make_folders(dir_);
     // Another program may still hold the reserved port by number; it then
     // makes the bind fail, and a fresh port is taken.
@@ -139,7 +142,7 @@ class server_process {
   int port() const { return port_; }
   const std::string& dir() const { return dir_; }
   std::string base_url() const {
-    return "http://localhost:" + std::to_string(port_) + "/";
+    return scheme_ + "://localhost:" + std::to_string(port_) + "/";
   }
   bool alive() { return running(); }
   pid_t pid() const { return pid_; }
@@ -181,7 +184,7 @@ class server_process {
     const std::string err_path = dir_ + "/server.err";
     std::string program = binary;
     std::string port = std::to_string(port_);
-    std::string base = "http://localhost:" + port + "/";
+    std::string base = base_url();
     char* argv[] = {program.data(), port.data(), base.data(), nullptr};
     const std::string exec_failure = "cannot run " + binary + "\n";
     int out = ::open((dir_ + "/server.out").c_str(),
@@ -249,6 +252,7 @@ class server_process {
   }
 
   std::string dir_;
+  std::string scheme_;
   int port_ = 0;
   pid_t pid_ = -1;
   bool reaped_ = true;
