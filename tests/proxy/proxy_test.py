@@ -10,7 +10,15 @@ and deploy/antichess-locations.conf as it is, and checks that:
   - with one shard killed (SIGKILL) the other's games keep playing, and
     restarted it has its games back;
   - with Redis stopped every game keeps playing, and the lobby says its
-    list may be incomplete.
+    list may be incomplete;
+  - HEAD probes among loads of the lobby are answered like GETs without
+    a body, and no load of the lobby fails (502) for them;
+  - methods other than GET, HEAD and POST are refused by the proxy (405
+    with the methods served, or 501) and never reach a shard;
+  - /metrics is refused under every path, with a slash or without;
+  - with one shard full (ANTICHESS_MAX_GAMES), every new game is made on
+    the other: the full shard's 503 is tried again there, and only for
+    the requests that make a game.
 Every wait polls for its condition with a deadline; nothing sleeps to pass.
 
 Usage: proxy_test.py BINARY SOURCE_DIR
@@ -107,7 +115,7 @@ class Site:
         self.redis.terminate()
         self.redis.wait(10)
 
-    def start_shard(self, i):
+    def start_shard(self, i, **extra):
         folder = os.path.join(self.dir, "shard-%d" % i)
         if not os.path.isdir(folder):
             os.makedirs(folder)
@@ -121,6 +129,7 @@ class Site:
                    ANTICHESS_ACCESS_LOG=os.path.join(folder, "access.log"),
                    ANTICHESS_MAX_SEARCHES="1")
         env.update(self.settings)
+        env.update(extra)
         err = open(os.path.join(folder, "server.err"), "ab")
         self.shards[i] = subprocess.Popen(
             [self.binary, str(self.shard_ports[i]), self.base], cwd=folder,
@@ -198,14 +207,14 @@ http {
     def get(self, path, jar=None):
         return request(self.proxy_port, "GET", path, jar=jar)
 
-    def new_person_game(self, jar, name):
+    def new_person_game(self, jar, name, status_wanted=303):
         status, headers, body = request(
             self.proxy_port, "POST", "/play/new",
             body="name=%s&opponent=person&side=white&minutes=5" % name,
             headers={"Origin": self.base.rstrip("/"),
                      "Content-Type": "application/x-www-form-urlencoded"},
             jar=jar)
-        assert status == 303, (status, body)
+        assert status == status_wanted, (status, body)
         number = re.search(r"/play/([0-9]+)$", headers["Location"]).group(1)
         return number
 
@@ -246,6 +255,80 @@ def lobby_lists(port, number):
         body) is not None
 
 
+def check_methods_and_probes(site):
+    """HEAD probes among loads of the lobby; other methods refused by the
+    proxy; /metrics refused under every path."""
+    _, get_headers, page = site.get("/play")
+    loads = []
+    for i in range(60):
+        if i % 3 == 0:
+            for path in ("/play", "/", "/healthz"):
+                status, headers, body = request(site.proxy_port, "HEAD", path)
+                assert status == 200 and body == "", (path, status, body)
+                if path == "/play":
+                    assert (headers["Content-Type"] ==
+                            get_headers["Content-Type"]), headers
+        loads.append(site.get("/play")[0])
+    assert loads == [200] * len(loads), loads
+    print("60 lobby loads among 60 HEAD probes: all 200")
+
+    logs = [os.path.join(site.dir, "shard-%d" % i, "access.log")
+            for i in (0, 1)]
+    for method in ("PUT", "DELETE", "OPTIONS", "PATCH"):
+        status, headers, _ = request(site.proxy_port, method, "/play")
+        assert status == 405, (method, status)
+        assert headers["Allow"] == "GET, HEAD, POST", (method, headers)
+    for method in ("BREW", "SEARCHX"):
+        status, _, _ = request(site.proxy_port, method, "/play")
+        assert status == 501, (method, status)
+    # Refused by the proxy: no shard saw them (its access log is written
+    # before its next wait, so a GET after them has flushed theirs).
+    for port in site.shard_ports:
+        request(port, "GET", "/healthz")
+    for path in logs:
+        with open(path) as f:
+            text = f.read()
+        for method in ("PUT", "DELETE", "OPTIONS", "PATCH", "BREW"):
+            assert '"%s ' % method not in text, (path, method)
+        assert '"HEAD /play HTTP/1.0" 200 ' in open(logs[0]).read() + \
+            open(logs[1]).read()
+
+    for path in ("/metrics", "/metrics/", "/metrics/x", "/metrics?x=1",
+                 "/%6detrics/", "//metrics/"):
+        for method in ("GET", "HEAD"):
+            status, _, body = request(site.proxy_port, method, path)
+            assert status == 404 and "antichess_" not in body, (path, status)
+
+
+def check_new_games_avoid_a_full_shard(site):
+    """Shard 0 restarted with room for one game (it has more): every new
+    game through the proxy is made on shard 1, whichever shard the proxy
+    asks first, and shard 0's refusals are in its log."""
+    site.kill_shard(0)
+    site.start_shard(0, ANTICHESS_MAX_GAMES="1")
+    jar = {}
+    made = []
+    for _ in range(4):
+        made.append(site.new_person_game(jar, "Dan"))
+        status, _, body = site.get(
+            "/new_game?name=Eve&opponent=Computer&side=white", jar=jar)
+        assert status == 200, (status, body)
+        made.append(re.search(re.escape(site.base) + r"([0-9]+)/",
+                              body).group(1))
+        status, _, body = site.get(
+            "/ref_new_game?name=R&side=white&wtime=60&btime=60")
+        assert status == 200, (status, body)
+        made.append(body.split("\n", 1)[0])
+    assert all(int(n) % 2 == 1 for n in made), made
+    request(site.shard_ports[0], "GET", "/healthz")  # its log is written
+    with open(os.path.join(site.dir, "shard-0", "access.log")) as f:
+        refused = [line for line in f if '" 503 ' in line]
+    assert any('"POST /play/new ' in line for line in refused), refused
+    assert any('"GET /new_game?' in line for line in refused), refused
+    print("%d new games with shard 0 full, all on shard 1 (%d refusals "
+          "tried again)" % (len(made), len(refused)))
+
+
 def main(binary, source):
     for program in ("redis-server", "nginx"):
         if shutil.which(program) is None:
@@ -268,6 +351,7 @@ def main(binary, source):
             games.setdefault(int(n) % 2, n)
             assert len(ann) <= 2 * 6, "too many games to find both shards"
         print("games:", games)
+        check_methods_and_probes(site)
         # Each is listed by both shards' lobbies, and so through the proxy
         # whichever shard serves it.
         for n in games.values():
@@ -330,6 +414,15 @@ def main(binary, source):
         assert final["result"] is not None, final
         print("game %s ended at ply %d: %s" % (games[1], final["ply"],
                                                final["result"]))
+
+        # A full shard's refusal of a new game is tried on the other.
+        check_new_games_avoid_a_full_shard(site)
+        # A game's own requests stay on its shard: shard 0's game still
+        # answers there (it is not full for moves), and with shard 0 gone
+        # it is not answered by shard 1.
+        assert site.state(games[0])[0] == 200
+        site.kill_shard(0)
+        assert site.state(games[0])[0] == 502
         print("proxy test passed in %.1f s" % (time.monotonic() - started))
         return 0
     finally:
