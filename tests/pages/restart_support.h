@@ -63,7 +63,16 @@ class RestartTest : public PagesTest {
     ::mkdir(games_folder().c_str(), 0775);
   }
   std::string games_folder() const { return dir_ + "/games"; }
-  std::string error_output() { return server->read_file("server.err"); }
+  // The server's error output after what every start writes (the version,
+  // then the settings in force, each on an indented line).
+  std::string error_output() {
+    std::string err = server->read_file("server.err");
+    if (err.rfind("antichess ", 0) != 0) return err;
+    size_t at = err.find('\n');
+    while (at != std::string::npos && err.compare(at + 1, 2, "  ") == 0)
+      at = err.find('\n', at + 1);
+    return at == std::string::npos ? "" : err.substr(at + 1);
+  }
 };
 
 // Sets an environment variable for the servers started while it lives.
