@@ -12,6 +12,7 @@
 #include "asset_node.h"
 #include "config.h"
 #include "debug.h"
+#include "descriptor_budget.h"
 #include "game_journal.h"
 #include "http_server.h"
 #include "lobby_share.h"
@@ -140,6 +141,17 @@ int main(int argc, char** argv) {
     }
     root->share_lobby_with(share);
     front->count_share(share);
+  }
+  // Each live game holds its journal open: games are capped by the
+  // descriptors left once the rest is counted.
+  if (journals) {
+    descriptor_budget budget;
+    budget.limit = server->descriptors_allowed();
+    budget.connections = server->most_connections();
+    budget.search_workers = pool->max_running();
+    budget.access_log = log != nullptr;
+    budget.redis = !redis.empty();
+    root->limit_games_by_descriptors(budget.journals());
   }
   server->run();
   // Stopped: what the journals hold reaches the disk, the workers go.

@@ -120,6 +120,17 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // at trusted_proxy (empty: none) forwards for it.
   void limit_creation(long max_games, long create_rate,
                       const std::string& trusted_proxy);
+  // Live games are also capped by the journals the descriptor limit leaves
+  // room for (see descriptor_budget.h); a negative count: no such cap
+  // (without journals).
+  void limit_games_by_descriptors(long games) { descriptor_games_ = games; }
+  long games_allowed_by_descriptors() const { return descriptor_games_; }
+  // The live games allowed in all: the lower cap.
+  long games_allowed() const {
+    return descriptor_games_ >= 0 && descriptor_games_ < max_games_
+               ? descriptor_games_
+               : max_games_;
+  }
   // 0 when the request may make a game now; else the refusal's status (503
   // when the server is full, 429 when the client made its share of games)
   // and why, as a sentence or two to show.
@@ -198,6 +209,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   long listings;  // games listed so far, for open::listed
   int games_ = 0;  // the games among the children
   long max_games_;
+  long descriptor_games_ = -1;
   rate_table* creations_;
   string trusted_proxy_;
   long long retire_decided_ms;

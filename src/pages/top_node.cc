@@ -42,7 +42,7 @@ void top_node::limit_creation(long max_games, long create_rate,
 }
 
 int top_node::creation_refused(request* req, std::string& why) {
-  if (games_ >= max_games_) {
+  if (games_ >= games_allowed()) {
     why = "The server is full: too many games are being played. Try again "
           "later.";
     return status_service_unavailable;

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,10 +107,12 @@ inline std::string read_all(int fd, int timeout_ms = 60000) {
 class server_process {
  public:
   // dir: working directory to run in (created if missing, with its
-  // parents; files in it are left alone).
+  // parents; files in it are left alone). descriptors: the process's
+  // descriptor limit (RLIMIT_NOFILE, both soft and hard), when not 0.
   explicit server_process(const std::string& dir,
-                          const std::string& binary = ANTICHESS_BINARY)
-      : dir_(dir) {
+                          const std::string& binary = ANTICHESS_BINARY,
+                          long descriptors = 0)
+      : dir_(dir), descriptors_(descriptors) {
     make_folders(dir_);
     // Another program may still hold the reserved port by number; it then
     // makes the bind fail, and a fresh port is taken.
@@ -194,9 +197,13 @@ class server_process {
       if (err >= 0) ::close(err);
       return "cannot create server.out and server.err: " + why;
     }
+    rlimit files{static_cast<rlim_t>(descriptors_),
+                 static_cast<rlim_t>(descriptors_)};
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only calls that are safe between fork and exec.
+      if (descriptors_ > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        _exit(126);
       if (::chdir(dir_.c_str()) == 0 && ::dup2(out, 1) == 1 &&
           ::dup2(err, 2) == 2)
         ::execv(argv[0], argv);
@@ -249,6 +256,7 @@ class server_process {
   }
 
   std::string dir_;
+  long descriptors_ = 0;
   int port_ = 0;
   pid_t pid_ = -1;
   bool reaped_ = true;
