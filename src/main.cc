@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   // The lobby shared between shards through Redis, when there is one.
   std::string redis = env_text("ANTICHESS_REDIS");
   if (!redis.empty()) {
-    lobby_share* share = new lobby_share(server, root, place, redis);
+    lobby_share* share = new lobby_share(
+        server, root, place, redis, env_text("ANTICHESS_REDIS_PASSWORD"));
     if (!share->valid()) {
       std::cerr << "ANTICHESS_REDIS must be host:port with host an address "
                    "or localhost, not "

@@ -68,8 +68,10 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   struct open {
     game* g;
     int pn;  // the free seat's player number
-    long listed;  // when it was listed: the page shows the newest first
-    long long wall_ms = 0;  // the same, in ms since the epoch (for other shards)
+    long listed;  // when it was listed: the classic page shows the newest first
+    // The same in ms since the epoch, kept over a restart (the lobby's
+    // order, with the game's number: see open_list.h).
+    long long wall_ms = 0;
   };
 
   // The limits on making games are read from the environment here:
@@ -97,9 +99,10 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // The same games in listing order, newest first.
   open_list* open_listing() const { return listing_; }
   // Lists the open game numbered key again, as the newest or, given the
-  // number of a listing it held before, in that place (a game rebuilt from
-  // its journal takes its place among the others this way).
-  void relist(const string& key, long listed = 0);
+  // number of a listing it held before and when it was listed (ms since
+  // the epoch), in that place (a game rebuilt from its journal takes its
+  // place among the others this way).
+  void relist(const string& key, long listed = 0, long long wall_ms = 0);
   // Takes the game numbered key off the open games, if it is listed.
   void unlist(const string& key);
 
@@ -198,15 +201,20 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // there is none).
   game* recover(const std::string& number, long long& listed_at);
   // The lobby's list of open games, with the other shards' when they are
-  // shared (see lobby_share.h): a page of both, newest first, from before
-  // (this shard's listing number) and the query's "others_before" (ms
-  // since the epoch).
+  // shared (see lobby_share.h): a page of both, newest first, below the
+  // place the query's "before" names (listing_place::text), else from the
+  // newest.
   void open_games_page(byte_buffer& html, map<string, string>* q,
-                       long before, const std::string& play);
+                       const std::string& play);
+  // The open game's place in the listing.
+  static listing_place place_of(const string& key, const open& o);
 
   map<string, open>* open_games;
   open_list* listing_;
   long listings;  // games listed so far, for open::listed
+  // While register_game makes a game: a seat it lists is listed when the
+  // game started (the time its journal's creation record keeps).
+  bool registering_ = false;
   int games_ = 0;  // the games among the children
   long max_games_;
   long descriptor_games_ = -1;

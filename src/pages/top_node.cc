@@ -111,7 +111,7 @@ http_response* top_node::serve(string uri, request* req) {
        }},
       {"play",
        [](top_node& t, string u, request* r) {
-         // The lobby's own query ("/play?before=N") goes with it.
+         // The lobby's own query ("/play?before=PLACE") goes with it.
          string rest = rest_components(u);
          if (rest.length() == 0 && extract_query(u).length() > 0)
            rest = string("?") + extract_query(u);

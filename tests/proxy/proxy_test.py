@@ -10,7 +10,9 @@ and deploy/antichess-locations.conf as it is, and checks that:
   - with one shard killed (SIGKILL) the other's games keep playing, and
     restarted it has its games back;
   - with Redis stopped every game keeps playing, and the lobby says its
-    list may be incomplete.
+    list may be incomplete;
+  - Redis asks for a password (requirepass), which the shards send and
+    never write in their error output or access logs.
 Every wait polls for its condition with a deadline; nothing sleeps to pass.
 
 Usage: proxy_test.py BINARY SOURCE_DIR
@@ -85,6 +87,7 @@ class Site:
         self.settings = settings
         self.dir = tempfile.mkdtemp(prefix="antichess-proxy-")
         self.redis_port = free_port()
+        self.redis_password = "pw-%s" % os.urandom(12).hex()
         self.proxy_port = free_port()
         self.shard_ports = [free_port(), free_port()]
         self.base = "http://127.0.0.1:%d/" % self.proxy_port
@@ -99,7 +102,8 @@ class Site:
         os.makedirs(folder, exist_ok=True)
         self.redis = subprocess.Popen(
             ["redis-server", "--port", str(self.redis_port), "--bind",
-             "127.0.0.1", "--save", "", "--appendonly", "no", "--dir", folder],
+             "127.0.0.1", "--save", "", "--appendonly", "no", "--dir", folder,
+             "--requirepass", self.redis_password],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("redis", lambda: self.port_open(self.redis_port))
 
@@ -116,6 +120,7 @@ class Site:
         env = dict(os.environ)
         env.update(ANTICHESS_SHARD="%d/2" % i,
                    ANTICHESS_REDIS="127.0.0.1:%d" % self.redis_port,
+                   ANTICHESS_REDIS_PASSWORD=self.redis_password,
                    ANTICHESS_TRUSTED_PROXY="127.0.0.1",
                    ANTICHESS_BIND="127.0.0.1",
                    ANTICHESS_ACCESS_LOG=os.path.join(folder, "access.log"),
@@ -330,6 +335,12 @@ def main(binary, source):
         assert final["result"] is not None, final
         print("game %s ended at ply %d: %s" % (games[1], final["ply"],
                                                final["result"]))
+        # The password is in no file the shards wrote.
+        for i in range(2):
+            for name in ("server.err", "access.log"):
+                path = os.path.join(site.dir, "shard-%d" % i, name)
+                with open(path, "rb") as f:
+                    assert site.redis_password.encode() not in f.read(), path
         print("proxy test passed in %.1f s" % (time.monotonic() - started))
         return 0
     finally:
