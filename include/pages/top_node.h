@@ -101,7 +101,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // Lists the open game numbered key again, as the newest or, given the
   // number of a listing it held before and when it was listed (ms since
   // the epoch), in that place (a game rebuilt from its journal takes its
-  // place among the others this way).
+  // place among the others this way). A decided game is taken off instead.
   void relist(const string& key, long listed = 0, long long wall_ms = 0);
   // Takes the game numbered key off the open games, if it is listed.
   void unlist(const string& key);

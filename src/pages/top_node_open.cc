@@ -62,6 +62,12 @@ void top_node::unlist(const string& key) {
 void top_node::relist(const string& key, long listed, long long wall_ms) {
   open o;
   if (!open_games->find(key, o)) return;
+  // A decided game (one rebuilt decided before its first move) waits for
+  // nobody.
+  if (o.g->finished()) {
+    unlist(key);
+    return;
+  }
   CHECK(listing_->remove(place_of(key, o)),
         "an open game missing from the listing");
   o.listed = listed > 0 ? listed : ++listings;
