@@ -54,6 +54,8 @@ const long long stop_grace_ms = 5000;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the process was started with holds descriptors too.
+  long inherited = descriptors_open_now();
   GC_INIT();
   int port = 0;
   if (argc != 3 || !parse_port(argv[1], port)) {
@@ -148,6 +150,7 @@ int main(int argc, char** argv) {
   if (journals) {
     descriptor_budget budget;
     budget.limit = server->descriptors_allowed();
+    budget.inherited = inherited;
     budget.connections = server->most_connections();
     budget.search_workers = pool->max_running();
     budget.access_log = log != nullptr;

@@ -1,7 +1,8 @@
 // Live games are capped by the descriptors left for their journals once
-// connections, search workers' pipes, the loop's own and a reserve are
-// counted: under a low descriptor limit, new games are refused as full
-// while the server still has every descriptor it counted on.
+// what the process started with, connections, search workers' pipes, the
+// loop's own and a reserve are counted: under a low descriptor limit, new
+// games are refused as full while the server still has every descriptor
+// it counted on.
 #include <gtest/gtest.h>
 #include <dirent.h>
 
@@ -41,16 +42,17 @@ TEST(DescriptorBudget, NewGamesAreRefusedAsFullBeforeDescriptorsRunOut) {
     server_process server(dir, ANTICHESS_BINARY, limit);
     server.write_file("initial.brd", initial_brd);
     std::string metrics = split(server.get("/metrics")).body;
+    // The server starts with the standard streams, and with whatever else
+    // the test's process leaves open to it (as a service manager may).
     descriptor_budget budget;
     budget.limit = limit;
     budget.connections = gauge(metrics, "antichess_connection_limit");
     budget.search_workers = 2;
-    long allowed = budget.journals();
-    ASSERT_GT(allowed, 10);
+    long allowed = gauge(metrics, "antichess_games_allowed_by_descriptors");
     EXPECT_EQ(gauge(metrics, "antichess_descriptor_limit"), limit);
-    EXPECT_EQ(gauge(metrics, "antichess_games_allowed_by_descriptors"),
-              allowed);
     EXPECT_EQ(gauge(metrics, "antichess_games_allowed"), allowed);
+    EXPECT_LE(allowed, budget.journals());
+    ASSERT_GT(allowed, budget.journals() - 16);
 
     // Every way of making a game stops at the cap with the full page.
     std::string first;
