@@ -83,7 +83,7 @@ def main():
         times, size = time_views(port, "/play", a.views)
         report("/play", times, size)
         _, page = fetch(port, "/play")
-        older = re.search(r'href="(/play\?before=\d+)"', page)
+        older = re.search(r'href="(/play\?before=\d+-\d+)"', page)
         if older:
             times, size = time_views(port, older.group(1), a.views)
             report("/play?before=...", times, size)

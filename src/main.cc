@@ -17,6 +17,7 @@
 #include "cookies.h"
 #include "debug.h"
 #include "describe.h"
+#include "descriptor_budget.h"
 #include "game_journal.h"
 #include "http_server.h"
 #include "lobby_share.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     std::cout << version_text() << std::endl;
     return 0;
   }
+  // What the process was started with holds descriptors too.
+  long inherited = descriptors_open_now();
   GC_INIT();
   int port = 0;
   if (argc != 3 || !parse_port(argv[1], port)) {
@@ -158,7 +161,8 @@ int main(int argc, char** argv) {
   // The lobby shared between shards through Redis, when there is one.
   std::string redis = env_text("ANTICHESS_REDIS");
   if (!redis.empty()) {
-    lobby_share* share = new lobby_share(server, root, place, redis);
+    lobby_share* share = new lobby_share(
+        server, root, place, redis, env_text("ANTICHESS_REDIS_PASSWORD"));
     if (!share->valid()) {
       std::cerr << "ANTICHESS_REDIS must be host:port with host an address "
                    "or localhost, not "
@@ -167,6 +171,18 @@ int main(int argc, char** argv) {
     }
     root->share_lobby_with(share);
     front->count_share(share);
+  }
+  // Each live game holds its journal open: games are capped by the
+  // descriptors left once the rest is counted.
+  if (journals) {
+    descriptor_budget budget;
+    budget.limit = server->descriptors_allowed();
+    budget.inherited = inherited;
+    budget.connections = server->most_connections();
+    budget.search_workers = pool->max_running();
+    budget.access_log = log != nullptr;
+    budget.redis = !redis.empty();
+    root->limit_games_by_descriptors(budget.journals());
   }
   server->run();
   // Stopped: what the journals hold reaches the disk, the workers go.

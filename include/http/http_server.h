@@ -101,6 +101,8 @@ class http_server : public gc_object, public event_loop {
   // the process may open, or, when nothing else holds descriptors for long
   // (files_held false: no journals), all of them but a few hundred.
   void allow_connections(int n, bool files_held = true);
+  // The descriptors the process may open (its raised RLIMIT_NOFILE).
+  long descriptors_allowed() const { return descriptor_limit; }
   // Descriptors kept for pipes and passing files when nothing else holds
   // any for long.
   static const int spare_descriptors = 256;

@@ -1,11 +1,14 @@
 // The lobby of several shards: each shard keeps its own open games in
-// Redis, as the hash antichess:open:I (field: the game's number; value:
-// when it was listed, in ms since the epoch, the free seat and the
-// waiting player's name), written whole about every second and expiring
-// when it is not (a shard that is gone drops out of every lobby), and
-// reads the others' hashes as often. Nothing waits on Redis inside a
-// request: the lobby shows what was last read. When Redis cannot be
-// reached, the lobby lists this shard's own games and says that the list
+// Redis, as the list antichess:open:I, newest first, one entry a game:
+// "NUMBER WALL_MS SEAT[:CONTROL] NAME" (the game's number, when it was
+// listed in ms since the epoch, the free seat, the time control, the
+// waiting player's name). A shard writes its list whole about every second,
+// expiring when it is not (a shard that is gone drops out of every lobby),
+// and reads the others' first max_published entries as often. What is read
+// is taken only when it is what a shard writes (see entry_of); anything
+// else is dropped. Nothing waits on Redis inside a request: the lobby
+// shows what was last read. When Redis cannot be reached, or answers a
+// read with an error, the lobby lists what it has and says that the list
 // may be incomplete. Only the listing crosses shards; a game stays where
 // it was made, and the proxy routes /play/N to it.
 #ifndef ANTICHESS_LOBBY_SHARE_H
@@ -14,6 +17,7 @@
 #include <string>
 
 #include "gc_object.h"
+#include "open_list.h"
 #include "resp_client.h"
 #include "shards.h"
 #include "str.h"
@@ -30,12 +34,14 @@ class lobby_share : public gc_object, public resp_handler {
     int pn;      // the free seat
     string name;  // the waiting player
     string control;  // its time control (time_control_text), or empty
-    long long wall_ms;  // when it was listed
+    listing_place place;  // when it was listed, and its number
   };
 
-  // address: Redis's host:port (see resp_client).
+  // address: Redis's host:port (see resp_client); password: sent with
+  // AUTH on every connection (empty: none).
   lobby_share(event_loop* loop, top_node* site, const shard_place& place,
-              const std::string& address);
+              const std::string& address,
+              const std::string& password = std::string());
   lobby_share(const lobby_share&) = delete;
   lobby_share& operator=(const lobby_share&) = delete;
 
@@ -44,29 +50,42 @@ class lobby_share : public gc_object, public resp_handler {
   // of reach).
   const array<entry*>& others() const { return others_; }
   // Whether the listing holds every shard's games: Redis is reached and
-  // has been read since.
+  // every shard's list has been read since.
   bool complete() const { return client_->ready() && fresh_; }
   resp_client* client() const { return client_; }
 
+  // The reply to a read of shard tag's list, or of this shard's writing
+  // (tag_publish).
   void reply(long tag, resp_value* value) override;
   void tick(long long now_ms) override;
 
-  // Milliseconds between refreshes, and how long a shard's hash outlives
+  // The entry of text, as shard writer (of writer.count) writes it, or
+  // null when it is not one: the number is one of that shard's (n % N ==
+  // i), the time a positive count of ms, the seat 0 or 1, the time control
+  // one a lobby game has, the name one a player may have (name_refusal),
+  // the whole at most max_entry_bytes.
+  static entry* entry_of(const string& text, const shard_place& writer);
+
+  // Milliseconds between refreshes, and how long a shard's list outlives
   // its last refresh.
   static const int refresh_ms = 1000;
   static const int expire_ms = 10000;
-  // Open games a shard publishes at most (its newest).
+  // Open games a shard publishes at most (its newest), and reads of each
+  // other shard.
   static const int max_published = 1000;
+  static const int max_entry_bytes = 200;
+  enum { tag_publish = -1 };
 
  private:
-  enum { tag_publish = 1, tag_read = 2 };
-  void read_hash(resp_value* value, array<entry*>& into);
+  // Takes shard's list into gathering_.
+  void read_list(int shard, resp_value* value);
 
   top_node* site_;
   shard_place place_;
   resp_client* client_;
   bool fresh_ = false;
   bool in_flight_ = false;
+  bool faulty_ = false;  // a reply of this round was an error
   int replies_due_ = 0;
   array<entry*> others_;
   array<entry*> gathering_;

@@ -68,8 +68,10 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   struct open {
     game* g;
     int pn;  // the free seat's player number
-    long listed;  // when it was listed: the page shows the newest first
-    long long wall_ms = 0;  // the same, in ms since the epoch (for other shards)
+    long listed;  // when it was listed: the classic page shows the newest first
+    // The same in ms since the epoch, kept over a restart (the lobby's
+    // order, with the game's number: see open_list.h).
+    long long wall_ms = 0;
   };
 
   // The limits on making games are read from the environment here:
@@ -97,9 +99,10 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // The same games in listing order, newest first.
   open_list* open_listing() const { return listing_; }
   // Lists the open game numbered key again, as the newest or, given the
-  // number of a listing it held before, in that place (a game rebuilt from
-  // its journal takes its place among the others this way).
-  void relist(const string& key, long listed = 0);
+  // number of a listing it held before and when it was listed (ms since
+  // the epoch), in that place (a game rebuilt from its journal takes its
+  // place among the others this way). A decided game is taken off instead.
+  void relist(const string& key, long listed = 0, long long wall_ms = 0);
   // Takes the game numbered key off the open games, if it is listed.
   void unlist(const string& key);
 
@@ -120,6 +123,17 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // at trusted_proxy (empty: none) forwards for it.
   void limit_creation(long max_games, long create_rate,
                       const std::string& trusted_proxy);
+  // Live games are also capped by the journals the descriptor limit leaves
+  // room for (see descriptor_budget.h); a negative count: no such cap
+  // (without journals).
+  void limit_games_by_descriptors(long games) { descriptor_games_ = games; }
+  long games_allowed_by_descriptors() const { return descriptor_games_; }
+  // The live games allowed in all: the lower cap.
+  long games_allowed() const {
+    return descriptor_games_ >= 0 && descriptor_games_ < max_games_
+               ? descriptor_games_
+               : max_games_;
+  }
   // 0 when the request may make a game now; else the refusal's status (503
   // when the server is full, 429 when the client made its share of games)
   // and why, as a sentence or two to show.
@@ -187,17 +201,23 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // there is none).
   game* recover(const std::string& number, long long& listed_at);
   // The lobby's list of open games, with the other shards' when they are
-  // shared (see lobby_share.h): a page of both, newest first, from before
-  // (this shard's listing number) and the query's "others_before" (ms
-  // since the epoch).
+  // shared (see lobby_share.h): a page of both, newest first, below the
+  // place the query's "before" names (listing_place::text), else from the
+  // newest.
   void open_games_page(byte_buffer& html, map<string, string>* q,
-                       long before, const std::string& play);
+                       const std::string& play);
+  // The open game's place in the listing.
+  static listing_place place_of(const string& key, const open& o);
 
   map<string, open>* open_games;
   open_list* listing_;
   long listings;  // games listed so far, for open::listed
+  // While register_game makes a game: a seat it lists is listed when the
+  // game started (the time its journal's creation record keeps).
+  bool registering_ = false;
   int games_ = 0;  // the games among the children
   long max_games_;
+  long descriptor_games_ = -1;
   rate_table* creations_;
   string trusted_proxy_;
   long long retire_decided_ms;

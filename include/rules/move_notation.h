@@ -35,7 +35,8 @@ std::string position_notation(const chess_display_board& b);
 // needed; the side to move (w or b) is white when left out. Castling
 // rights (this game has no castling), the square of a capture in passing
 // (nor that) and the move counters are read for their form and ignored.
-// Each side must have a piece.
+// A position in which a side has no move is read like any other: the game
+// made of it starts decided, as every face's does.
 bool board_text_of_position(std::string_view notation, std::string& text,
                             std::string& why);
 

@@ -49,6 +49,10 @@ game::game(board* b, player* p0, player* p1, string uri, string image_base,
     start_text_ = str_of(saved);
   }
   state_changed();
+  // A position in which a side has no move is decided before any move, by
+  // the rule that decides after one: no clock runs and no computer thinks.
+  // A rebuilt game decides again from the same start.
+  notice_result(false);
 }
 
 game::~game() {

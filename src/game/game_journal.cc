@@ -550,7 +550,7 @@ game_journal* game_journal::create(journal_shelf* shelf,
   // is never only the one without the other, but perhaps empty.
   long long clocks[2] = {g->get_player(0)->micros_left(),
                          g->get_player(1)->micros_left()};
-  line += "create " + std::to_string(wall_clock_ms()) + " " +
+  line += "create " + std::to_string(g->started_at()) + " " +
           std::to_string(clocks[0]) + " " + std::to_string(clocks[1]);
   for (int i = 0; i < f.length(); i++) line += " " + journal_escape(f[i]);
   line += "\n";

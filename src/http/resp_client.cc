@@ -18,12 +18,6 @@
 
 namespace {
 
-// A reply line's text up to CR LF at bytes[at..]: its end, or npos.
-size_t line_end(const std::string& bytes, size_t at) {
-  size_t cr = bytes.find("\r\n", at);
-  return cr;
-}
-
 bool read_number(const std::string& text, long long& n) {
   if (text.empty() || text.size() > 19) return false;
   size_t k = text[0] == '-' ? 1 : 0;
@@ -39,69 +33,113 @@ bool read_number(const std::string& text, long long& n) {
 
 }  // namespace
 
+resp_reader::outcome resp_reader::read(const std::string& bytes, size_t& at,
+                                       resp_value*& reply) {
+  for (;;) {
+    // One element: its line, and a bulk string's bytes after it.
+    if (at >= bytes.size()) return more;
+    // A line that came in pieces is not searched again from its start.
+    size_t end = bytes.find("\r\n", at + (searched_ > 0 ? searched_ - 1 : 0));
+    if (end == std::string::npos) {
+      searched_ = bytes.size() - at;
+      return searched_ > static_cast<size_t>(max_bulk_bytes) + 32 ? broken
+                                                                 : more;
+    }
+    searched_ = 0;
+    if (end - at > static_cast<size_t>(max_bulk_bytes) + 32) return broken;
+    char type = bytes[at];
+    std::string line = bytes.substr(at + 1, end - at - 1);
+    size_t next = end + 2;
+    resp_value* v = new resp_value();
+    long long n = 0;
+    bool opens = false;  // an array whose items follow
+    switch (type) {
+      case '+':
+      case '-':
+        v->kind = type == '+' ? resp_value::simple : resp_value::error;
+        v->text = str_of(line);
+        break;
+      case ':':
+        if (!read_number(line, n)) return broken;
+        v->kind = resp_value::integer;
+        v->number = n;
+        break;
+      case '$':
+        if (!read_number(line, n) || n < -1 || n > max_bulk_bytes)
+          return broken;
+        if (n == -1) {
+          v->kind = resp_value::nil;
+          break;
+        }
+        if (bytes.size() < next + static_cast<size_t>(n) + 2) return more;
+        if (bytes.compare(next + static_cast<size_t>(n), 2, "\r\n") != 0)
+          return broken;
+        v->kind = resp_value::bulk;
+        v->text = string(bytes.data() + next, static_cast<int>(n));
+        next += static_cast<size_t>(n) + 2;
+        break;
+      case '*':
+        if (!read_number(line, n) || n < -1 || n > max_array_items)
+          return broken;
+        v->kind = n == -1 ? resp_value::nil : resp_value::list;
+        opens = n > 0;
+        break;
+      default:
+        return broken;
+    }
+    bytes_ += static_cast<long long>(next - at);
+    if (++values_ > max_reply_values || bytes_ > max_reply_bytes)
+      return broken;
+    at = next;
+    if (opens) {
+      if (lists_.length() >= max_depth) return broken;
+      lists_.append(v);
+      left_.append(n);
+      continue;
+    }
+    // The element is whole: it completes the arrays it ends.
+    for (;;) {
+      if (lists_.length() == 0) {
+        reply = v;
+        bytes_ = 0;
+        values_ = 0;
+        return whole;
+      }
+      int top = lists_.length() - 1;
+      lists_[top]->items.append(v);
+      if (--left_[top] > 0) break;
+      v = lists_[top];
+      lists_.remove_at(top);
+      left_.remove_at(top);
+    }
+  }
+}
+
 resp_value* resp_client::parse(const std::string& bytes, size_t& at,
                                bool& broken) {
-  if (at >= bytes.size()) return nullptr;
-  size_t end = line_end(bytes, at);
-  if (end == std::string::npos) return nullptr;
-  char type = bytes[at];
-  std::string line = bytes.substr(at + 1, end - at - 1);
-  size_t next = end + 2;
-  resp_value* v = new resp_value();
-  long long n = 0;
-  switch (type) {
-    case '+':
-    case '-':
-      v->kind = type == '+' ? resp_value::simple : resp_value::error;
-      v->text = str_of(line);
-      at = next;
-      return v;
-    case ':':
-      if (!read_number(line, n)) break;
-      v->kind = resp_value::integer;
-      v->number = n;
-      at = next;
-      return v;
-    case '$':
-      if (!read_number(line, n) || n < -1 || n > 512 * 1024 * 1024) break;
-      if (n == -1) {
-        v->kind = resp_value::nil;
-        at = next;
-        return v;
-      }
-      if (bytes.size() < next + static_cast<size_t>(n) + 2) return nullptr;
-      if (bytes.compare(next + static_cast<size_t>(n), 2, "\r\n") != 0) break;
-      v->kind = resp_value::bulk;
-      v->text = string(bytes.data() + next, static_cast<int>(n));
-      at = next + static_cast<size_t>(n) + 2;
-      return v;
-    case '*': {
-      if (!read_number(line, n) || n < -1 || n > 16 * 1024 * 1024) break;
-      if (n == -1) {
-        v->kind = resp_value::nil;
-        at = next;
-        return v;
-      }
-      v->kind = resp_value::list;
-      size_t k = next;
-      for (long long i = 0; i < n; i++) {
-        resp_value* item = parse(bytes, k, broken);
-        if (!item) return nullptr;
-        v->items.append(item);
-      }
+  resp_reader reader;
+  size_t k = at;
+  resp_value* v = nullptr;
+  switch (reader.read(bytes, k, v)) {
+    case resp_reader::whole:
       at = k;
       return v;
-    }
+    case resp_reader::broken:
+      broken = true;
+      return nullptr;
     default:
-      break;
+      return nullptr;
   }
-  broken = true;
-  return nullptr;
 }
 
 resp_client::resp_client(event_loop* loop, const std::string& address,
-                         resp_handler* owner, long long tick_ms)
-    : loop_(loop), owner_(owner), tick_ms_(tick_ms < 10 ? 10 : tick_ms) {
+                         resp_handler* owner, long long tick_ms,
+                         const std::string& password)
+    : loop_(loop),
+      owner_(owner),
+      tick_ms_(tick_ms < 10 ? 10 : tick_ms),
+      password_(password),
+      reader_(new resp_reader()) {
   // host:port, [v6]:port; localhost means the IPv4 loopback.
   std::string host, port;
   if (!address.empty() && address[0] == '[') {
@@ -152,6 +190,15 @@ void resp_client::connect_now() {
 void resp_client::now_connected() {
   state_ = connected;
   connections_++;
+  if (!password_.empty()) {
+    // Nothing else is sent before Redis has taken the password.
+    authenticating_ = true;
+    array<string> auth;
+    auth.append("AUTH");
+    auth.append(str_of(password_));
+    queue(auth, auth_tag);
+    return;
+  }
   pause_ms_ = first_pause_ms;
   if (reported_) std::cerr << "Redis reached again\n";
   reported_ = false;
@@ -168,8 +215,10 @@ void resp_client::lose(const char* why) {
   }
   fd_ = -1;
   state_ = idle;
+  authenticating_ = false;
   out_.clear();
   in_.clear();
+  reader_ = new resp_reader();
   if (was_connected) losses_++;
   if (!reported_) {
     std::cerr << "Redis cannot be reached (" << why
@@ -187,7 +236,12 @@ void resp_client::lose(const char* why) {
 }
 
 bool resp_client::send(const array<string>& words, long tag) {
-  if (state_ != connected) return false;
+  if (!ready()) return false;
+  queue(words, tag);
+  return true;
+}
+
+void resp_client::queue(const array<string>& words, long tag) {
   out_ += "*" + std::to_string(words.length()) + "\r\n";
   for (int i = 0; i < words.length(); i++) {
     std::string w = std_of(words[i]);
@@ -198,7 +252,6 @@ bool resp_client::send(const array<string>& words, long tag) {
   handlers_.append(tag);
   sent_at_.append(monotonic_ms());
   write_out();
-  return true;
 }
 
 void resp_client::write_out() {
@@ -227,35 +280,57 @@ void resp_client::readable(int fd) {
     on_time(monotonic_ms());
     return;
   }
+  // Each chunk is read into replies before the next is taken, so what is
+  // kept waiting is at most one element not yet whole.
   char chunk[16384];
   for (;;) {
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n > 0) {
       in_.append(chunk, static_cast<size_t>(n));
+      take_replies();
+      if (state_ != connected) break;  // lost
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     lose(n == 0 ? "the connection was closed" : std::strerror(errno));
-    rearm();
-    return;
+    break;
   }
+  rearm();
+}
+
+void resp_client::take_replies() {
   size_t at = 0;
-  bool broken = false;
-  while (handlers_.length() > 0) {
-    resp_value* v = parse(in_, at, broken);
-    if (!v) break;
+  while (state_ == connected) {
+    if (handlers_.length() == 0) {
+      if (at < in_.size()) lose("a reply that was not asked for");
+      break;
+    }
+    resp_value* v = nullptr;
+    resp_reader::outcome got = reader_->read(in_, at, v);
+    if (got == resp_reader::broken) {
+      lose("a reply that is not RESP or is beyond the size limits");
+      break;
+    }
+    if (got == resp_reader::more) break;
     long tag = handlers_[0];
     handlers_.remove_at(0);
     sent_at_.remove_at(0);
-    owner_->reply(tag, v);
-    if (state_ != connected) return;  // the owner's reply lost it
+    if (tag != auth_tag) {
+      owner_->reply(tag, v);  // which may lose the connection
+      continue;
+    }
+    if (v->kind != resp_value::simple) {
+      lose("Redis did not take the password");
+      break;
+    }
+    authenticating_ = false;
+    pause_ms_ = first_pause_ms;
+    if (reported_) std::cerr << "Redis reached again\n";
+    reported_ = false;
+    next_tick_ms_ = monotonic_ms();  // the owner acts at once
   }
-  in_.erase(0, at);
-  if (broken || (handlers_.length() == 0 && !in_.empty())) {
-    lose("a reply that is not RESP");
-  }
-  rearm();
+  if (state_ == connected) in_.erase(0, at);
 }
 
 void resp_client::timed_out(int fd) {

@@ -1,31 +1,46 @@
 #include "lobby_share.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include <unordered_set>
 
-#include "byte_buffer.h"
 #include "game.h"
-#include "html_escape.h"
 #include "page_parts.h"
 #include "player.h"
-#include "request_number.h"
 #include "top_node.h"
 
 namespace {
 
-string hash_of(int shard) {
+string list_of(int shard) {
   return str_of("antichess:open:" + std::to_string(shard));
+}
+
+bool digits(const std::string& s, size_t most) {
+  if (s.empty() || s.size() > most) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A lobby game's time control as time_control_text writes it: whole
+// minutes or minutes with two decimals, "+", the increment's seconds.
+bool control_text(const std::string& s) {
+  size_t plus = s.find('+');
+  if (plus == std::string::npos) return false;
+  std::string minutes = s.substr(0, plus);
+  size_t dot = minutes.find('.');
+  if (dot != std::string::npos &&
+      !(digits(minutes.substr(dot + 1), 2) && dot + 3 == minutes.size()))
+    return false;
+  return digits(minutes.substr(0, dot), 3) && digits(s.substr(plus + 1), 2);
 }
 
 }  // namespace
 
 lobby_share::lobby_share(event_loop* loop, top_node* site,
-                         const shard_place& place, const std::string& address)
+                         const shard_place& place, const std::string& address,
+                         const std::string& password)
     : site_(site), place_(place), client_(nullptr) {
-  client_ = new resp_client(loop, address, this, refresh_ms);
+  client_ = new resp_client(loop, address, this, refresh_ms, password);
 }
 
 void lobby_share::tick(long long) {
@@ -36,6 +51,7 @@ void lobby_share::tick(long long) {
   }
   if (in_flight_) return;  // the last refresh is still answered
   in_flight_ = true;
+  faulty_ = false;
   replies_due_ = 0;
   gathering_.clear();
   bool ok = true;
@@ -44,8 +60,9 @@ void lobby_share::tick(long long) {
     ok = client_->send(words, tag);
     if (ok) replies_due_++;
   };
-  // This shard's open games, replaced whole in one transaction.
-  string key = hash_of(place_.index);
+  // This shard's open games, newest first, replaced whole in one
+  // transaction.
+  string key = list_of(place_.index);
   array<string> multi;
   multi.append("MULTI");
   send(multi, tag_publish);
@@ -53,24 +70,20 @@ void lobby_share::tick(long long) {
   del.append("DEL");
   del.append(key);
   send(del, tag_publish);
-  array<string> hset;
-  hset.append("HSET");
-  hset.append(key);
+  array<string> push;
+  push.append("RPUSH");
+  push.append(key);
   int published = 0;
-  for (open_list::entry* e = site_->open_listing()->newest_before(
-           static_cast<long>(~0UL >> 1));
+  for (open_list::entry* e =
+           site_->open_listing()->newest_before(listing_place::top());
        e && published < max_published; e = e->next_older(), published++) {
-    top_node::open o;
-    long long listed_ms = wall_clock_ms();
-    if (site_->open_table()->find(e->key, o)) listed_ms = o.wall_ms;
-    hset.append(e->key);
     std::string control = time_control_text(*e->g);
-    hset.append(str_of(std::to_string(listed_ms) + " " +
-                       std::to_string(e->pn) +
-                       (control.empty() ? "" : ":" + control) + " ") +
+    push.append(e->key + " " + str_of(std::to_string(e->place.wall_ms)) +
+                " " + string_of(e->pn) +
+                str_of(control.empty() ? "" : ":" + control) + " " +
                 e->g->get_player(1 - e->pn)->get_name());
   }
-  if (published > 0) send(hset, tag_publish);
+  if (published > 0) send(push, tag_publish);
   array<string> expire;
   expire.append("PEXPIRE");
   expire.append(key);
@@ -79,35 +92,65 @@ void lobby_share::tick(long long) {
   array<string> exec;
   exec.append("EXEC");
   send(exec, tag_publish);
-  // The others' games.
+  // The others' newest games.
   for (int j = 0; j < place_.count; j++) {
     if (j == place_.index) continue;
-    array<string> get;
-    get.append("HGETALL");
-    get.append(hash_of(j));
-    send(get, tag_read);
+    array<string> read;
+    read.append("LRANGE");
+    read.append(list_of(j));
+    read.append("0");
+    read.append(str_of(std::to_string(max_published - 1)));
+    send(read, j);
   }
 }
 
-void lobby_share::read_hash(resp_value* value, array<entry*>& into) {
+lobby_share::entry* lobby_share::entry_of(const string& text,
+                                          const shard_place& writer) {
+  if (text.length() > max_entry_bytes) return nullptr;
+  // "NUMBER WALL_MS SEAT[:CONTROL] NAME"
+  std::string t = std_of(text);
+  size_t a = t.find(' ');
+  size_t b = a == std::string::npos ? a : t.find(' ', a + 1);
+  size_t c = b == std::string::npos ? b : t.find(' ', b + 1);
+  if (c == std::string::npos) return nullptr;
+  std::string number = t.substr(0, a);
+  std::string wall = t.substr(a + 1, b - a - 1);
+  std::string seat = t.substr(b + 1, c - b - 1);
+  string name = str_of(t.substr(c + 1));
+  listing_place place;
+  if (!place.read(wall + "-" + number) || place.wall_ms <= 0 ||
+      !digits(number, 20) || place.number == 0 ||
+      place.number % static_cast<unsigned>(writer.count) !=
+          static_cast<unsigned>(writer.index))
+    return nullptr;
+  size_t colon = seat.find(':');
+  std::string control =
+      colon == std::string::npos ? "" : seat.substr(colon + 1);
+  seat = seat.substr(0, colon);
+  if ((seat != "0" && seat != "1") ||
+      (colon != std::string::npos && !control_text(control)) ||
+      !name_refusal(name).empty())
+    return nullptr;
+  entry* e = new entry();
+  e->key = str_of(std::to_string(place.number));
+  e->place = place;
+  e->pn = seat == "1" ? 1 : 0;
+  e->control = str_of(control);
+  e->name = name;
+  return e;
+}
+
+void lobby_share::read_list(int shard, resp_value* value) {
+  if (value->kind == resp_value::error) faulty_ = true;
   if (value->kind != resp_value::list) return;
-  for (int i = 0; i + 1 < value->items.length(); i += 2) {
-    std::string number = std_of(value->items[i]->text);
-    std::string text = std_of(value->items[i + 1]->text);
-    // "WALL_MS SEAT[:CONTROL] NAME"
-    size_t a = text.find(' ');
-    size_t b = a == std::string::npos ? a : text.find(' ', a + 1);
-    if (b == std::string::npos || number.empty()) continue;
-    std::string seat = text.substr(a + 1, b - a - 1);
-    size_t colon = seat.find(':');
-    entry* e = new entry();
-    e->key = str_of(number);
-    e->wall_ms = std::atoll(text.substr(0, a).c_str());
-    e->pn = seat.substr(0, colon) == "1" ? 1 : 0;
-    e->control =
-        str_of(colon == std::string::npos ? "" : seat.substr(colon + 1));
-    e->name = str_of(text.substr(b + 1));
-    into.append(e);
+  shard_place writer = place_;
+  writer.index = shard;
+  std::unordered_set<unsigned long long> seen;
+  for (int i = 0; i < value->items.length() && i < max_published; i++) {
+    resp_value* item = value->items[i];
+    if (item->kind != resp_value::bulk) continue;
+    entry* e = entry_of(item->text, writer);
+    if (e && seen.insert(e->place.number).second) gathering_.append(e);
   }
 }
 
@@ -121,12 +164,19 @@ void lobby_share::reply(long tag, resp_value* value) {
     if (replies_due_ == 0) in_flight_ = false;
     return;
   }
-  if (tag == tag_read) read_hash(value, gathering_);
+  if (tag == tag_publish) {
+    // A command the transaction refused answers an error in EXEC's list.
+    if (value->kind == resp_value::error) faulty_ = true;
+    for (int i = 0; i < value->items.length(); i++)
+      if (value->items[i]->kind == resp_value::error) faulty_ = true;
+  } else if (tag >= 0 && tag < place_.count && tag != place_.index) {
+    read_list(static_cast<int>(tag), value);
+  }
   if (replies_due_ > 0) return;
   in_flight_ = false;
   std::sort(gathering_.data(), gathering_.data() + gathering_.length(),
-            [](entry* a, entry* b) { return a->wall_ms > b->wall_ms; });
+            [](entry* a, entry* b) { return b->place < a->place; });
   others_ = gathering_;
   gathering_.clear();
-  fresh_ = true;
+  fresh_ = !faulty_;
 }

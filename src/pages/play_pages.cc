@@ -2,7 +2,7 @@
 // from them (a POST answered with a redirect to the game screen, so that a
 // reload repeats nothing), and the game screen, whose scripts use the
 // game's JSON interface.
-#include <climits>
+#include <algorithm>
 #include <string>
 
 #include "byte_buffer.h"
@@ -241,18 +241,20 @@ game* top_node::game_numbered(const string& number) const {
 }
 
 void top_node::open_games_page(byte_buffer& html, map<string, string>* q,
-                               long before, const std::string& play) {
-  // Two lists, each newest first, merged a page at a time: the link to
-  // older games says where each of them stops. Alone, the other list is
-  // empty.
-  long long others_before = LLONG_MAX;
+                               const std::string& play) {
+  // Two lists, each newest first by the same place (when listed, then the
+  // game's number), merged a page at a time: the link to older games
+  // names the last place shown, and the next page, whichever shard serves
+  // it, starts below it in both. Alone, the other list is empty.
+  listing_place before = listing_place::top();
   string text;
-  if (q && q->find("others_before", text) && leading_decimal(text) > 0)
-    others_before = leading_decimal(text);
+  bool paged = q && q->find("before", text) && before.read(std_of(text));
   static const array<lobby_share::entry*> none;
   const array<lobby_share::entry*>& others = share_ ? share_->others() : none;
-  int o = 0;
-  while (o < others.length() && others[o]->wall_ms >= others_before) o++;
+  lobby_share::entry* const* first_other = std::partition_point(
+      others.data(), others.data() + others.length(),
+      [&](const lobby_share::entry* x) { return !(x->place < before); });
+  int o = static_cast<int>(first_other - others.data());
   if (share_ && !share_->complete())
     html << "<p class=\"notice\" role=\"status\">The list of open games may "
             "be incomplete: some of the site's servers cannot be asked for "
@@ -265,14 +267,12 @@ void top_node::open_games_page(byte_buffer& html, map<string, string>* q,
   html << "<p>" << waiting << (waiting == 1 ? " game is" : " games are")
        << " waiting for an opponent, the newest first.</p>\n";
   open_list::entry* e = listing_->newest_before(before);
-  long last = before;
-  long long others_last = others_before;
+  listing_place last = before;
   html << "<ul class=\"open-games\">\n";
-  for (int shown = 0; (e || o < others.length()) && shown < lobby_page_size; shown++) {
-    long long mine_ms = LLONG_MIN;
-    open mine;
-    if (e) mine_ms = open_games->find(e->key, mine) ? mine.wall_ms : 0;
-    bool local = e && (o >= others.length() || mine_ms >= others[o]->wall_ms);
+  for (int shown = 0; (e || o < others.length()) && shown < lobby_page_size;
+       shown++) {
+    bool local =
+        e && (o >= others.length() || others[o]->place < e->place);
     string key = local ? e->key : others[o]->key;
     int pn = local ? e->pn : others[o]->pn;
     string name =
@@ -291,21 +291,18 @@ void top_node::open_games_page(byte_buffer& html, map<string, string>* q,
            << std_of(html_escape(str_of(control))) << "</span>";
     html << "</li>\n";
     if (local) {
-      last = e->listed;
+      last = e->place;
       e = e->next_older();
     } else {
-      others_last = others[o]->wall_ms;
+      last = others[o]->place;
       o++;
     }
   }
   html << "</ul>\n<p class=\"pages\">";
-  if (before != LONG_MAX || others_before != LLONG_MAX)
-    html << "<a href=\"" << play << "\">Newest games</a> ";
-  if (e || o < others.length()) {
-    html << "<a href=\"" << play << "?before=" << last;
-    if (share_) html << "&amp;others_before=" << others_last;
-    html << "\">Older games</a>";
-  }
+  if (paged) html << "<a href=\"" << play << "\">Newest games</a> ";
+  if (e || o < others.length())
+    html << "<a href=\"" << play << "?before=" << last.text()
+         << "\">Older games</a>";
   html << "</p>\n";
 }
 
@@ -357,15 +354,10 @@ http_response* top_node::play(string uri, request* req) {
             "losing every piece.</p>\n"
          << "<section class=\"card open\" aria-labelledby=\"open-heading\">\n"
             "<h2 id=\"open-heading\">Join an open game</h2>\n";
-    // Newest first, a page at a time: a page starts below the listing
-    // number its "older" link names, found in the ordered listing without
-    // a walk over the games before it.
-    long before = LONG_MAX;
-    map<string, string>* q = parse_query(extract_query(uri));
-    string before_text;
-    if (q && q->find("before", before_text) && leading_decimal(before_text) > 0)
-      before = leading_decimal(before_text);
-    open_games_page(html, q, before, play);
+    // Newest first, a page at a time: a page starts below the place its
+    // "older" link names, found in the ordered listing without a walk over
+    // the games before it.
+    open_games_page(html, parse_query(extract_query(uri)), play);
     html << "</section>\n"
          << "<form id=\"new-game\" class=\"card\" method=\"post\" action=\""
          << play

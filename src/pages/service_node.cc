@@ -160,6 +160,21 @@ std::string service_node::metrics_text() {
        "Live games, by whether they are decided.");
   out << "antichess_games{state=\"playing\"} " << live - decided << "\n"
       << "antichess_games{state=\"decided\"} " << decided << "\n";
+  head(out, "antichess_games_allowed", "gauge",
+       "Live games allowed at most; past it a new game is refused as full.");
+  out << "antichess_games_allowed " << site_->games_allowed() << "\n";
+  if (site_->games_allowed_by_descriptors() >= 0) {
+    head(out, "antichess_games_allowed_by_descriptors", "gauge",
+         "Live games whose journals the descriptor limit leaves room for.");
+    out << "antichess_games_allowed_by_descriptors "
+        << site_->games_allowed_by_descriptors() << "\n";
+  }
+  if (server_) {
+    head(out, "antichess_descriptor_limit", "gauge",
+         "Descriptors the server process may open.");
+    out << "antichess_descriptor_limit " << server_->descriptors_allowed()
+        << "\n";
+  }
   head(out, "antichess_open_games", "gauge",
        "Games of this server waiting for an opponent.");
   out << "antichess_open_games " << site_->open_listing()->count() << "\n";

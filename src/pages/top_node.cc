@@ -42,7 +42,7 @@ void top_node::limit_creation(long max_games, long create_rate,
 }
 
 int top_node::creation_refused(request* req, std::string& why) {
-  if (games_ >= max_games_) {
+  if (games_ >= games_allowed()) {
     why = "The server is full: too many games are being played. Try again "
           "later.";
     return status_service_unavailable;
@@ -111,7 +111,7 @@ http_response* top_node::serve(string uri, request* req) {
        }},
       {"play",
        [](top_node& t, string u, request* r) {
-         // The lobby's own query ("/play?before=N") goes with it.
+         // The lobby's own query ("/play?before=PLACE") goes with it.
          string rest = rest_components(u);
          if (rest.length() == 0 && extract_query(u).length() > 0)
            rest = string("?") + extract_query(u);

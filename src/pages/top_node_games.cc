@@ -72,10 +72,15 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   string uri = base_uri() + gnum_buf + "/";
   player* white = creator_is_white ? creator : opponent;
   player* black = creator_is_white ? opponent : creator;
+  registering_ = true;
   game* g = new game(b, white, black, uri, asset_base_, creator_is_white);
+  registering_ = false;
   CHECK(add(gnum_buf, g),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
   if (shelf_) g->keep_journal(game_journal::create(shelf_, gnum_buf, g));
+  // A game decided before its first move (a side without a move) waits
+  // for nobody.
+  if (g->finished() && is_detached(g)) remove_from_detached(g);
   return g;
 }
 

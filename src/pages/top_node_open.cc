@@ -10,6 +10,13 @@
 // A game's key in the table is its number: the last component of its URI.
 static string game_key(const game* g) { return last_component(g->uri()); }
 
+listing_place top_node::place_of(const string& key, const open& o) {
+  listing_place p;
+  p.wall_ms = o.wall_ms;
+  p.number = number_of_key(key);
+  return p;
+}
+
 void top_node::add_to_detached(game* g, int player_num) {
   string gkey = game_key(g);
   open o;
@@ -17,10 +24,11 @@ void top_node::add_to_detached(game* g, int player_num) {
     o.g = g;
     o.pn = player_num;
     o.listed = ++listings;
-    o.wall_ms = wall_clock_ms();
+    // A new game is listed when it started, which its journal keeps.
+    o.wall_ms = registering_ ? g->started_at() : wall_clock_ms();
     open_games->add(gkey, o);
     open_games->allowAutoResize();
-    listing_->add(gkey, g, player_num, o.listed);
+    listing_->add(gkey, g, player_num, place_of(gkey, o));
     return;
   }
   // The other seat is free already, so the last attached player is
@@ -47,17 +55,25 @@ void top_node::unlist(const string& key) {
   open o;
   if (!open_games->remove(key, o)) return;
   open_games->allowAutoResize();
-  CHECK(listing_->remove(o.listed), "an open game missing from the listing");
+  CHECK(listing_->remove(place_of(key, o)),
+        "an open game missing from the listing");
 }
 
-void top_node::relist(const string& key, long listed) {
+void top_node::relist(const string& key, long listed, long long wall_ms) {
   open o;
   if (!open_games->find(key, o)) return;
-  CHECK(listing_->remove(o.listed), "an open game missing from the listing");
+  // A decided game (one rebuilt decided before its first move) waits for
+  // nobody.
+  if (o.g->finished()) {
+    unlist(key);
+    return;
+  }
+  CHECK(listing_->remove(place_of(key, o)),
+        "an open game missing from the listing");
   o.listed = listed > 0 ? listed : ++listings;
-  o.wall_ms = wall_clock_ms();
+  o.wall_ms = wall_ms > 0 ? wall_ms : wall_clock_ms();
   open_games->store(key, o);
-  listing_->add(key, o.g, o.pn, o.listed);
+  listing_->add(key, o.g, o.pn, place_of(key, o));
 }
 
 bool top_node::add(string name, web_node* child) {

@@ -324,7 +324,9 @@ int top_node::recover_games() {
   }
   // The open-games page keeps its order: the newest listing first.
   std::stable_sort(listed.begin(), listed.end());
-  for (const auto& entry : listed) relist(entry.second.c_str());
+  // Each keeps when it was listed: the lobby's pages stay where they were.
+  for (const auto& entry : listed)
+    relist(entry.second.c_str(), 0, entry.first);
   return rebuilt;
 }
 
@@ -354,6 +356,6 @@ void top_node::replace_not_kept() {
     game* g = recover(std_of(key), ignored);
     if (!g) continue;
     // It keeps its place among the open games.
-    if (listed) relist(key, o.listed);
+    if (listed) relist(key, o.listed, o.wall_ms);
   }
 }

@@ -117,7 +117,7 @@ bool board_text_of_position(std::string_view notation, std::string& text,
   }
   // The placement: 8 ranks, rank 8 first, each of 8 squares.
   std::string rows[8];
-  int rank = 0, pieces[2] = {0, 0};
+  int rank = 0;
   const std::string placement = f[0];
   for (size_t i = 0; i <= placement.size(); i++) {
     char c = i < placement.size() ? placement[i] : '/';
@@ -137,7 +137,6 @@ bool board_text_of_position(std::string_view notation, std::string& text,
               "and k q r b n p for black, and digits count empty squares.";
         return false;
       }
-      pieces[side]++;
       rows[rank] += c;
     }
   }
@@ -170,12 +169,6 @@ bool board_text_of_position(std::string_view notation, std::string& text,
   for (size_t i = 4; i < f.size(); i++)
     if (!all_digits(f[i])) {
       why = "The move counters are whole numbers, not " + f[i] + ".";
-      return false;
-    }
-  for (int p = 0; p < 2; p++)
-    if (pieces[p] == 0) {
-      why = std::string(p == 0 ? "White" : "Black") +
-            " has no piece: that game would be over before it began.";
       return false;
     }
   std::ostringstream out;

@@ -60,6 +60,8 @@ struct KeptPage : public ::testing::Test {
       std::string kept = page(viewer);
       gc_object* pages = kept_texts_of(*g).classic;
       ASSERT_NE(pages, nullptr);
+      // Served again from the kept page; a running clock may read a
+      // millisecond less by then.
       EXPECT_EQ(without_times(page(viewer)), without_times(kept));
       EXPECT_EQ(kept_texts_of(*g).classic, pages);
       kept_texts_of(*g).classic = nullptr;

@@ -460,7 +460,6 @@ TEST_F(LiveApi, AGameStartsFromAPastedPositionOrAnUploadedBoard) {
     const char* says;
   } refused[] = {
       {"fen=8%2F8%2F8+w&minutes=3", "8 ranks of 8 squares"},
-      {"fen=8%2F8%2F8%2F8%2F8%2F8%2F8%2FK7+w&minutes=3", "Black has no piece"},
       {"fen=k7%2F8%2F8%2F8%2F8%2F8%2F8%2FK7+w&minutes=file", "no clocks"},
       {"fen=k7%2F8%2F8%2F8%2F8%2F8%2F8%2FK7+w&board_text=W&minutes=3",
        "not both"},

@@ -151,12 +151,12 @@ TEST_F(OpenGames, PageListsTheNewestListingFirst) {
 }
 
 // The ordered listing agrees with a plain ordered model through a long run
-// of listings and removals in any order: a full walk newest first, and
-// where every page starts.
+// of listings and removals in any order, many of them in the same
+// millisecond: a full walk newest first, and where every page starts.
 TEST(OpenList, AgreesWithAnOrderedModel) {
   open_list* listing = new open_list;
-  std::map<long, int> model;  // listed -> pn
-  long listed = 0;
+  std::map<listing_place, int> model;  // place -> pn
+  long long wall = 1000;
   unsigned state = 7;
   auto next = [&](unsigned n) {
     state = state * 1103515245u + 12345u;
@@ -164,10 +164,15 @@ TEST(OpenList, AgreesWithAnOrderedModel) {
   };
   for (int step = 0; step < 4000; step++) {
     if (model.empty() || next(3) != 0) {
-      listed += 1 + next(3);  // numbers grow, with gaps
+      wall += next(4) == 0 ? 1 : 0;  // times grow, often not at all
+      listing_place place;
+      place.wall_ms = wall;
+      do place.number = next(1u << 20);
+      while (model.count(place));
       int pn = static_cast<int>(next(2));
-      listing->add(string_of(listed), nullptr, pn, listed);
-      model[listed] = pn;
+      listing->add(string_of(static_cast<long>(place.number)), nullptr, pn,
+                   place);
+      model[place] = pn;
     } else {
       auto it = model.begin();
       std::advance(it, next(static_cast<unsigned>(model.size())));
@@ -177,24 +182,49 @@ TEST(OpenList, AgreesWithAnOrderedModel) {
     }
     if (step % 250 != 0) continue;
     ASSERT_EQ(listing->count(), static_cast<int>(model.size()));
-    std::vector<long> walked, expected;
-    for (open_list::entry* e = listing->newest_before(LONG_MAX); e;
+    std::vector<listing_place> walked, expected;
+    for (open_list::entry* e = listing->newest_before(listing_place::top()); e;
          e = e->next_older()) {
-      walked.push_back(e->listed);
-      EXPECT_EQ(e->key, string_of(e->listed));
-      EXPECT_EQ(e->pn, model[e->listed]);
+      walked.push_back(e->place);
+      EXPECT_EQ(number_of_key(e->key), e->place.number);
+      EXPECT_EQ(e->pn, model[e->place]);
     }
     for (auto it = model.rbegin(); it != model.rend(); ++it)
       expected.push_back(it->first);
     ASSERT_EQ(walked, expected);
-    for (long before : {1L, 2L, listed / 2, listed, listed + 1}) {
+    // Below every listed place (the next one is the page after it), and
+    // below places between them.
+    std::vector<listing_place> befores = {listing_place::top()};
+    for (auto it = model.begin(); it != model.end(); ++it) {
+      befores.push_back(it->first);
+      listing_place between = it->first;
+      between.number++;
+      befores.push_back(between);
+    }
+    for (const listing_place& before : befores) {
       auto it = model.lower_bound(before);
       open_list::entry* e = listing->newest_before(before);
       if (it == model.begin())
-        EXPECT_EQ(e, nullptr) << before;
+        EXPECT_EQ(e, nullptr) << before.text();
       else
-        EXPECT_EQ(e ? e->listed : -1, std::prev(it)->first) << before;
+        EXPECT_EQ(e ? e->place.text() : "none", std::prev(it)->first.text())
+            << before.text();
     }
+  }
+}
+
+TEST(OpenList, PlacesReadOnlyTheirOwnText) {
+  listing_place p;
+  ASSERT_TRUE(p.read("1712345678901-18446744073709551615"));
+  EXPECT_EQ(p.wall_ms, 1712345678901LL);
+  EXPECT_EQ(p.number, 18446744073709551615ULL);
+  EXPECT_EQ(p.text(), "1712345678901-18446744073709551615");
+  for (const char* bad :
+       {"", "-", "12", "12-", "-12", "1-2-3", "1-18446744073709551616",
+        "9223372036854775808-1", "x-1", "1-1x", " 1-1", "+1-1"}) {
+    listing_place q = p;
+    EXPECT_FALSE(q.read(bad)) << bad;
+    EXPECT_EQ(q.text(), p.text()) << bad;
   }
 }
 
@@ -229,7 +259,8 @@ TEST_F(OpenGames, LobbyShowsOpenGamesAPageAtATime) {
   };
   auto older_link = [](const std::string& page) {
     std::smatch m;
-    std::regex link("<a href=\"(/play\\?before=[0-9]+)\">Older games</a>");
+    std::regex link(
+        "<a href=\"(/play\\?before=[0-9]+-[0-9]+)\">Older games</a>");
     return std::regex_search(page, m, link) ? m[1].str().substr(1) : "";
   };
   std::string page = lobby("play");

@@ -19,6 +19,8 @@ and deploy/antichess-locations.conf as it is, and checks that:
   - with one shard full (ANTICHESS_MAX_GAMES), every new game is made on
     the other: the full shard's 503 is tried again there, and only for
     the requests that make a game.
+  - Redis asks for a password (requirepass), which the shards send and
+    never write in their error output or access logs.
 Every wait polls for its condition with a deadline; nothing sleeps to pass.
 
 Usage: proxy_test.py BINARY SOURCE_DIR
@@ -93,6 +95,7 @@ class Site:
         self.settings = settings
         self.dir = tempfile.mkdtemp(prefix="antichess-proxy-")
         self.redis_port = free_port()
+        self.redis_password = "pw-%s" % os.urandom(12).hex()
         self.proxy_port = free_port()
         self.shard_ports = [free_port(), free_port()]
         self.base = "http://127.0.0.1:%d/" % self.proxy_port
@@ -107,7 +110,8 @@ class Site:
         os.makedirs(folder, exist_ok=True)
         self.redis = subprocess.Popen(
             ["redis-server", "--port", str(self.redis_port), "--bind",
-             "127.0.0.1", "--save", "", "--appendonly", "no", "--dir", folder],
+             "127.0.0.1", "--save", "", "--appendonly", "no", "--dir", folder,
+             "--requirepass", self.redis_password],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for("redis", lambda: self.port_open(self.redis_port))
 
@@ -124,6 +128,7 @@ class Site:
         env = dict(os.environ)
         env.update(ANTICHESS_SHARD="%d/2" % i,
                    ANTICHESS_REDIS="127.0.0.1:%d" % self.redis_port,
+                   ANTICHESS_REDIS_PASSWORD=self.redis_password,
                    ANTICHESS_TRUSTED_PROXY="127.0.0.1",
                    ANTICHESS_BIND="127.0.0.1",
                    ANTICHESS_ACCESS_LOG=os.path.join(folder, "access.log"),
@@ -414,6 +419,12 @@ def main(binary, source):
         assert final["result"] is not None, final
         print("game %s ended at ply %d: %s" % (games[1], final["ply"],
                                                final["result"]))
+        # The password is in no file the shards wrote.
+        for i in range(2):
+            for name in ("server.err", "access.log"):
+                path = os.path.join(site.dir, "shard-%d" % i, name)
+                with open(path, "rb") as f:
+                    assert site.redis_password.encode() not in f.read(), path
 
         # A full shard's refusal of a new game is tried on the other.
         check_new_games_avoid_a_full_shard(site)

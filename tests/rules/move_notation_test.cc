@@ -97,6 +97,14 @@ TEST(PositionNotation, ReadsGoodPositionsIntoBoardFiles) {
       {"8/8/8/8/8/8/P7/7k",
        "W\n0 0\n--------\n--------\n--------\n--------\n--------\n--------\n"
        "P-------\n-------k\n", "8/8/8/8/8/8/P7/7k w - - 0 1"},
+      // A side without a piece, or both: the game made of it starts
+      // decided, like every face's.
+      {"8/8/8/8/8/8/8/RNBQKBNR w",
+       "W\n0 0\n--------\n--------\n--------\n--------\n--------\n--------\n"
+       "--------\nRNBQKBNR\n", "8/8/8/8/8/8/8/RNBQKBNR w - - 0 1"},
+      {"8/8/8/8/8/8/8/8 b",
+       "B\n0 0\n--------\n--------\n--------\n--------\n--------\n--------\n"
+       "--------\n--------\n", "8/8/8/8/8/8/8/8 b - - 0 1"},
   };
   for (const auto& c : cases) {
     std::string text, why;
@@ -135,8 +143,6 @@ TEST(PositionNotation, RefusesBadPositionsSayingWhy) {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - e9", "passing"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - x 1", "whole"},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1 more", "six"},
-      {"8/8/8/8/8/8/8/RNBQKBNR w", "Black has no piece"},
-      {"rnbqkbnr/8/8/8/8/8/8/8 b", "White has no piece"},
   };
   for (const auto& c : cases) {
     std::string text = "unchanged", why;

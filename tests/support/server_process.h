@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,11 +109,13 @@ class server_process {
   // dir: working directory to run in (created if missing, with its
   // parents; files in it are left alone). scheme: that of the address the
   // server is told it is reached at (its BASE_URL), "https" as behind a
-  // proxy that holds the certificate.
+  // proxy that holds the certificate. descriptors: the process's
+  // descriptor limit (RLIMIT_NOFILE, both soft and hard), when not 0.
   explicit server_process(const std::string& dir,
                           const std::string& binary = ANTICHESS_BINARY,
-                          const std::string& scheme = "http")
-      : dir_(dir), scheme_(scheme) {
+                          const std::string& scheme = "http",
+                          long descriptors = 0)
+      : dir_(dir), scheme_(scheme), descriptors_(descriptors) {
     make_folders(dir_);
     // Another program may still hold the reserved port by number; it then
     // makes the bind fail, and a fresh port is taken.
@@ -197,9 +200,13 @@ class server_process {
       if (err >= 0) ::close(err);
       return "cannot create server.out and server.err: " + why;
     }
+    rlimit files{static_cast<rlim_t>(descriptors_),
+                 static_cast<rlim_t>(descriptors_)};
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only calls that are safe between fork and exec.
+      if (descriptors_ > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        _exit(126);
       if (::chdir(dir_.c_str()) == 0 && ::dup2(out, 1) == 1 &&
           ::dup2(err, 2) == 2)
         ::execv(argv[0], argv);
@@ -253,6 +260,7 @@ class server_process {
 
   std::string dir_;
   std::string scheme_;
+  long descriptors_ = 0;
   int port_ = 0;
   pid_t pid_ = -1;
   bool reaped_ = true;
