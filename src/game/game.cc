@@ -281,11 +281,8 @@ void game::forgo_next_seat(int seat) {
 }
 
 void game::leave_lobby() {
-  human_player* h = nullptr;
-  for (int p = 0; p < 2 && !h; p++)
-    h = dynamic_cast<human_player*>(get_player(p));
-  if (h && h->get_lobby()->is_detached(this))
-    h->get_lobby()->remove_from_detached(this);
+  lobby* l = lobby_of();
+  if (l && l->is_detached(this)) l->remove_from_detached(this);
 }
 
 void game::notice_result(bool record_it) {

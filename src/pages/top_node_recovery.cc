@@ -255,9 +255,9 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     } else if (k == "rematch") {
       // Made between the two seated people of a finished lobby game.
       int there[2];
-      ok = g->may_rematch(0) == game::refusal::none && all_digits(std_of(a[0])) &&
-           seat_of(a[1], there[0]) && seat_of(a[2], there[1]) &&
-           there[0] != there[1];
+      ok = g->may_rematch(0) == game::refusal::none &&
+           all_digits(std_of(a[0])) && seat_of(a[1], there[0]) &&
+           seat_of(a[2], there[1]) && there[0] != there[1];
       if (ok) g->rematch_made(a[0], there);
     } else if (k == "claimed") {
       ok = g->next_game().length() > 0;

@@ -14,7 +14,8 @@ namespace pages_test {
 namespace {
 
 std::string field(const std::string& json, const std::string& name) {
-  std::regex r("\"" + name + "\":(\"[^\"]*\"|-?[0-9]+|true|false|null|\\[[^\\]]*\\])");
+  std::regex r("\"" + name +
+               "\":(\"[^\"]*\"|-?[0-9]+|true|false|null|\\[[^\\]]*\\])");
   std::smatch m;
   return std::regex_search(json, m, r) ? m[1].str() : "";
 }
