@@ -432,11 +432,15 @@ function layoutPanel() {
 // request made before it, and then it wins (it knows the seat just taken
 // or left). An answer to a request that named a version holds only the
 // moves after the first moves_from, which the screen has: they are
-// appended. Answers false when the screen lacks moves the answer assumes
-// (it must then ask for the whole state).
-function take(s, fromWaiting = false) {
-  if (state && s.game === state.game &&
-      (s.version < state.version || (fromWaiting && s.version === state.version))) return true;
+// appended. Answers false when the screen lacks moves the answer assumes,
+// or when the answer is older than what the screen shows (an answer
+// overtaken by another, or a game that went back): it must then ask for
+// the whole state, whose answer (whole) is taken as it is.
+function take(s, fromWaiting = false, whole = false) {
+  if (state && s.game === state.game && !whole) {
+    if (s.version < state.version) return false;
+    if (fromWaiting && s.version === state.version) return true;
+  }
   const from = s.moves_from || 0;
   s.san = s.san || s.moves;
   if (from > 0) {
@@ -513,7 +517,7 @@ async function waitLoop(now) {
         const s = await r.json();
         if (waiter !== ctl) return;
         const before = state ? state.version : -1;
-        if (!take(s, q !== '')) { whole = true; continue; }
+        if (!take(s, q !== '', q === '')) { whole = true; continue; }
         if (state.version !== before) delay = 0;
         else if (performance.now() - asked >= HELD_MS) delay = 0;
         else await rest();

@@ -9,6 +9,7 @@
 #include "web_node.h"
 
 class game_journal;
+class lobby;
 class machine_player;
 class player;
 class request;
@@ -80,9 +81,12 @@ class game : public web_node, public clock_reader {
   refusal premove(int seat, const chess_display_board::path* m);
   // The move seat has asked to play when its turn comes (premove).
   bool pending_premove(int seat, chess_display_board::path& m) const;
-  // A person named name takes the free seat; answer carries its key.
+  // A person named name takes the free seat; answer carries its key. A
+  // decided game takes nobody (game_over), nor is it ever listed.
   refusal take_seat(int seat, const string& name, http_response* answer);
-  // The person in seat leaves it; answer takes its key back.
+  // The person in seat leaves it; answer takes its key back. A key of the
+  // rematch not yet given to seat's browser lapses, and the seat it was
+  // for in the rematch is left too, free for someone else.
   refusal leave_seat(int seat, http_response* answer);
   // Seat's player is named name from now on.
   refusal rename(int seat, const string& name);
@@ -114,8 +118,9 @@ class game : public web_node, public clock_reader {
   static constexpr int max_increment_s = 60;
   // A rematch between the two people of a finished lobby game: one offers,
   // the other accepts (the pages make the new game and tell this one
-  // through rematch_made) or declines. Not journaled: an offer lives as
-  // long as the server does.
+  // through rematch_made) or declines. An offer is not journaled: it lives
+  // as long as the server does. The rematch once made, and each seat's key
+  // of it given (or lapsed), are: they survive a restart.
   // Whether seat may offer or accept a rematch now: refusal::none, or why
   // not.
   refusal may_rematch(int seat) const;
@@ -127,15 +132,20 @@ class game : public web_node, public clock_reader {
   int rematch_offer() const { return rematch_offer_; }
   // True once the last offer was declined (until a new one).
   bool rematch_declined() const { return rematch_declined_; }
-  // The rematch was made as next; the person in seat s here holds
-  // next_seat[s] there. Each seat's browser gets its key of next through
-  // claim_next_seat.
-  void rematch_made(game* next, const int next_seat[2]);
-  game* next_game() const { return next_; }
+  // The rematch was made as the game numbered next (recorded); the person
+  // in seat s here holds next_seat[s] there. Each seat's browser gets its
+  // key of next through claim_next_seat.
+  void rematch_made(const string& next, const int next_seat[2]);
+  // The number of the rematch once made, else empty.
+  string next_game() const { return next_; }
   // When the rematch has been made and seat's key of it has not been
   // given yet, grants that key in answer (once: a later grant would lock
-  // out the browser that has it).
+  // out the browser that has it). The rematch is found through the lobby
+  // by its number; a rematch no longer served grants nothing.
   void claim_next_seat(int seat, http_response* answer);
+  // Seat's key of the rematch is never to be given (again): it was given,
+  // or the seat was left before its browser claimed it (recorded).
+  void forgo_next_seat(int seat);
   // True when seat's clock may run on its turn: always in a classic game;
   // in a live one once both seats are taken and seat has made its first
   // move, until the game is over.
@@ -169,12 +179,27 @@ class game : public web_node, public clock_reader {
                  long long after_idle_ms);
   void state_changed();
   // Counts the changes of the game (moves, results, messages, seats,
-  // names, clocks set, the computer's setting and thinking): a watcher
-  // that saw version v has seen everything until the number moves on.
+  // names, clocks set, the computer's setting and thinking, premoves,
+  // rematch offers): a watcher that saw version v has seen everything
+  // until the number moves on. It never goes back, not even over a
+  // restart: a game with a journal records a ceiling ("versions") before
+  // its version passes the last one, version_step above, and a game
+  // rebuilt from its journal starts above the last ceiling recorded
+  // (resume_versions). Not every change is journaled (premoves, rematch
+  // offers), so the count of records could not tell the version again.
   long version() const { return version_; }
+  static constexpr long version_step = 1000;
   // Something about the game changed: the version moves on, and requests
-  // waiting for a change are looked at again.
+  // waiting for a change are looked at again. With a journal, a version
+  // past the ceiling is first recorded; when that record is not kept the
+  // version stays (the game is rebuilt from its journal anyway).
   void note_change();
+  // After the game was rebuilt from its journal: no version up to floor
+  // (the last ceiling recorded, or one the old game showed) was shown of
+  // this game, so it goes on from above floor; every move counts as
+  // brought by that version, so that a screen from before the restart is
+  // given every move.
+  void resume_versions(long floor);
   // The moves the game had made when it was at version v (the whole count
   // for a v at or past the current version, none for a v below 0).
   int ply_at_version(long v) const;
@@ -252,6 +277,7 @@ class game : public web_node, public clock_reader {
   void record(const char* keyword);
   void record(const char* keyword, const string& a);
   void record(const char* keyword, const string& a, const string& b);
+  void record(const char* keyword, const array<string>& fields);
   void keep_journal(game_journal* j) { journal_ = j; }
   // The board file of the position the game started from.
   string starting_board() const { return start_text_; }
@@ -309,13 +335,19 @@ class game : public web_node, public clock_reader {
   void clear_premoves();
   // Takes seat's premove away, when it has one.
   void drop_premove(int seat);
+  // The game is decided: it is no longer offered in the lobby.
+  void leave_lobby();
+  // The lobby the game's people see (the first person's), or null.
+  lobby* lobby_of() const;
   string start_text_;
   long long started_wall_ms_;
   int rematch_offer_ = -1;
   bool rematch_declined_ = false;
-  game* next_ = nullptr;
+  string next_;  // the rematch's number, once made
   int next_seat_[2] = {0, 1};
   bool next_granted_[2] = {false, false};
+  // Versions up to this one may be shown without a new "versions" record.
+  long version_ceiling_ = 0;
 };
 
 #endif

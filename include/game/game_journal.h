@@ -33,7 +33,27 @@
 //   detach SEAT           the person in SEAT left it
 //   setting SEAT GO       the computer in SEAT now moves by itself (GO 1)
 //                         or on request only (0)
+//   level SEAT LEVEL      the computer in SEAT plays at LEVEL (when not 1)
 //   message TEXT          TEXT joined the game's message log
+//   live INCREMENT        the game was made from the live lobby, with
+//                         INCREMENT milliseconds added a move
+//   abort SEAT            SEAT called the game off
+//   versions CEILING      the game may show versions up to CEILING before
+//                         the next such record; rebuilt, it starts above
+//                         the last one (a journal without one, written
+//                         before these records were, starts above the
+//                         wall-clock milliseconds of the restart)
+//   rematch NUMBER SEAT0 SEAT1
+//                         the rematch is game NUMBER, in which white's
+//                         person here holds seat SEAT0 and black's SEAT1
+//   claimed SEAT          SEAT's key of the rematch was given to its
+//                         browser, or lapsed when SEAT was left: it is
+//                         never given (again)
+//
+// Journals written before a keyword existed read as they always did; a
+// keyword the reader does not know is a bad record (journal_reading::
+// broken), so a server older than a journal's records keeps it only up to
+// the first of them.
 //
 // A record is written with one write() as its event happens, so that a
 // killed process leaves every record whole but perhaps the last. A record

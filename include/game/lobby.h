@@ -18,8 +18,12 @@ class lobby {
   virtual void add_to_detached(game* g, int player_num) = 0;
   // Takes g off the list; g must be listed.
   virtual void remove_from_detached(game* g) = 0;
-  // True when g is listed with a free seat.
+  // True when g is listed with a free seat. A decided game is never
+  // listed: the game takes itself off when it is decided, and its seats
+  // left afterwards are not offered.
   virtual bool is_detached(game* g) = 0;
+  // The game numbered number, or null (a rematch finds its game so).
+  virtual game* game_numbered(const string& number) const = 0;
   // The welcome page.
   virtual http_response* welcome(request* req) = 0;
 

@@ -97,7 +97,8 @@ class player : public web_node {
     return time_left_us;
   }
   // Puts the clock at us microseconds left (a game rebuilt from its
-  // journal); a running clock counts on from now.
+  // journal), within the 32-bit range of milliseconds (a forged journal's
+  // clock is cut to it); a running clock counts on from now.
   void restore_time_us(long long us);
   // Adds ms to the clock (an increment), never beyond max_time_ms.
   void add_time_ms(long ms);

@@ -167,7 +167,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // The live games that are decided (walks every game).
   int decided_games() const;
   // The game numbered `number` among the children, or null.
-  game* game_numbered(const string& number) const;
+  game* game_numbered(const string& number) const override;
 
   // Every game started from now on keeps its journal on shelf, and a
   // retired game's journal is retired with it.
@@ -197,9 +197,11 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   game* rebuild(const std::string& number, journal_reading* reading,
                 std::string& why, long long& listed_at, int& misfit);
   // The game of the journal of game number on the shelf, up to its last
-  // good record, with its journal open; null when it was set aside (or
-  // there is none).
-  game* recover(const std::string& number, long long& listed_at);
+  // good record, with its journal open, its version above every one shown
+  // before (and above shown, the version of the game it replaces); null
+  // when it was set aside (or there is none), leaving no listing behind.
+  game* recover(const std::string& number, long long& listed_at,
+                long shown = 0);
   // The lobby's list of open games, with the other shards' when they are
   // shared (see lobby_share.h): a page of both, newest first, below the
   // place the query's "before" names (listing_place::text), else from the

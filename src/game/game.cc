@@ -213,14 +213,7 @@ game::refusal game::abort(int seat) {
   player0->stop_clock();
   player1->stop_clock();
   clear_premoves();
-  // A game nobody joined is no longer offered.
-  for (int p = 0; p < 2; p++) {
-    human_player* h = dynamic_cast<human_player*>(get_player(p));
-    if (h && !h->is_attached() && h->open_for_joining()) {
-      h->get_lobby()->remove_from_detached(this);
-      break;
-    }
-  }
+  leave_lobby();
   record("abort", string_of(seat));
   return refusal::none;
 }
@@ -231,7 +224,7 @@ game::refusal game::may_rematch(int seat) const {
   for (int p = 0; p < 2; p++)
     if (!person_seated(p)) return refusal::not_seated;
   if (!finished()) return refusal::not_over;
-  if (next_) return refusal::rematched;
+  if (next_.length() > 0) return refusal::rematched;
   return refusal::none;
 }
 
@@ -255,19 +248,45 @@ game::refusal game::decline_rematch(int seat) {
   return refusal::none;
 }
 
-void game::rematch_made(game* next, const int next_seat[2]) {
-  CHECK(next && !next_, "one rematch a game");
+void game::rematch_made(const string& next, const int next_seat[2]) {
+  CHECK(next.length() > 0 && next_.length() == 0, "one rematch a game");
   next_ = next;
   next_seat_[0] = next_seat[0];
   next_seat_[1] = next_seat[1];
   rematch_offer_ = -1;
-  note_change();
+  array<string> f;
+  f.append(next);
+  f.append(string_of(next_seat[0]));
+  f.append(string_of(next_seat[1]));
+  record("rematch", f);
+}
+
+lobby* game::lobby_of() const {
+  for (int p = 0; p < 2; p++)
+    if (human_player* h = dynamic_cast<human_player*>(get_player(p)))
+      return h->get_lobby();
+  return nullptr;
 }
 
 void game::claim_next_seat(int seat, http_response* answer) {
-  if (!next_ || (seat != 0 && seat != 1) || next_granted_[seat]) return;
+  if (next_.length() == 0 || (seat != 0 && seat != 1) || next_granted_[seat])
+    return;
+  forgo_next_seat(seat);
+  lobby* l = lobby_of();
+  if (game* next = l ? l->game_numbered(next_) : nullptr)
+    next->grant_seat(next_seat_[seat], answer);
+}
+
+void game::forgo_next_seat(int seat) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (next_.length() == 0 || next_granted_[seat]) return;
   next_granted_[seat] = true;
-  next_->grant_seat(next_seat_[seat], answer);
+  record("claimed", string_of(seat));
+}
+
+void game::leave_lobby() {
+  lobby* l = lobby_of();
+  if (l && l->is_detached(this)) l->remove_from_detached(this);
 }
 
 void game::notice_result(bool record_it) {
@@ -280,6 +299,7 @@ void game::notice_result(bool record_it) {
     player0->stop_clock();
     player1->stop_clock();
     clear_premoves();
+    leave_lobby();
     if (record_it) record("decided", string_of(w));
   }
   note_decided(monotonic_ms());
@@ -311,6 +331,7 @@ game::refusal game::take_seat(int seat, const string& name,
                               http_response* answer) {
   human_player* h = dynamic_cast<human_player*>(get_player(seat));
   if (!h || h->is_attached()) return refusal::seat_taken;
+  if (finished()) return refusal::game_over;
   if (!name_refusal(name).empty()) return refusal::bad_name;
   if (!h->open_for_joining()) return refusal::not_open;
   h->attach(name);
@@ -324,6 +345,15 @@ game::refusal game::leave_seat(int seat, http_response* answer) {
   h->detach();
   revoke_seat(seat, answer);
   drop_premove(seat);
+  // A key of the rematch its browser has not claimed is nobody's now: the
+  // seat it was for is left there too.
+  if (next_.length() > 0 && !next_granted_[seat]) {
+    forgo_next_seat(seat);
+    lobby* l = lobby_of();
+    game* next = l ? l->game_numbered(next_) : nullptr;
+    if (next && next->person_seated(next_seat_[seat]))
+      next->leave_seat(next_seat_[seat], new error_response(200, ""));
+  }
   return refusal::none;
 }
 
@@ -376,12 +406,27 @@ void game::forfeit(int p, ending why) {
   player0->stop_clock();
   player1->stop_clock();
   clear_premoves();
+  leave_lobby();
   record("forfeit", string_of(p));
 }
 
 void game::note_change() {
+  if (journal_ && version_ >= version_ceiling_) {
+    long ceiling = version_ + version_step;
+    if (!journal_->record("versions", string_of(ceiling))) return;
+    version_ceiling_ = ceiling;
+  }
   version_++;
   if (event_loop* loop = event_loop::current()) loop->subject_changed(this);
+}
+
+void game::resume_versions(long floor) {
+  if (floor > version_) version_ = floor;
+  version_++;
+  for (int i = 0; i < move_versions_.length(); i++)
+    move_versions_[i] = version_;
+  // The next change records a ceiling above this version first.
+  version_ceiling_ = 0;
 }
 
 int game::ply_at_version(long v) const {
@@ -411,6 +456,11 @@ void game::record(const char* keyword, const string& a) {
 
 void game::record(const char* keyword, const string& a, const string& b) {
   if (journal_ && !journal_->record(keyword, a, b)) return;
+  note_change();
+}
+
+void game::record(const char* keyword, const array<string>& fields) {
+  if (journal_ && !journal_->record(keyword, fields)) return;
   note_change();
 }
 
@@ -556,6 +606,7 @@ void game::restore_winner(int p) {
   CHECK(p == 0 || p == 1, "no such player");
   win = p;
   ending_ = ending::no_moves;
+  leave_lobby();
   note_decided(monotonic_ms());
 }
 

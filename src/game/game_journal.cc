@@ -76,6 +76,7 @@ const keyword_shape shapes[] = {
     {"think", 1},   {"forfeit", 1}, {"name", 2},    {"time", 1},
     {"attach", 2},  {"detach", 1},  {"setting", 2}, {"message", 1},
     {"decided", 1}, {"level", 2},   {"live", 1},    {"abort", 1},
+    {"versions", 1}, {"rematch", 3}, {"claimed", 1},
 };
 
 int fields_of(const std::string& keyword) {

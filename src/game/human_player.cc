@@ -42,7 +42,8 @@ bool human_player::open_for_joining() const {
 
 void human_player::detach() {
   stop_clock();
-  lobby_->add_to_detached(game_, number);
+  // A decided game is not offered: its seat stays empty.
+  if (!game_->finished()) lobby_->add_to_detached(game_, number);
   attached = false;
   game_->record("detach", string_of(number));
   // A lobby game's clocks wait for both seats to be taken.

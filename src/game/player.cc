@@ -43,7 +43,9 @@ void player::set_time(long t) {
 }
 
 void player::restore_time_us(long long us) {
-  time_left_us = us;
+  const long long ceiling = max_time_ms * 1000LL;
+  const long long floor = min_time_ms * 1000LL;
+  time_left_us = us > ceiling ? ceiling : us < floor ? floor : us;
   if (clock_is_running) clock_start_us = monotonic_us();
 }
 

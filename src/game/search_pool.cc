@@ -121,6 +121,9 @@ bool search_request(const std::string& line, int& index) {
   if (!in || word != "search" || (seat != 0 && seat != 1) || time_left < 0 ||
       budget < 0 || count < 0 || count > 1000)
     return false;
+  // A clock always fits a player's: the time left is kept in its range.
+  if (time_left < 1) time_left = 1;
+  if (time_left > max_time_ms) time_left = max_time_ms;
   std::vector<std::uint64_t> earlier;
   for (int i = 0; i < count; i++) {
     std::uint64_t key;

@@ -57,7 +57,7 @@ http_response* classic_attach(game& g, int seat, string query, request* req) {
       if (named && newname.length() > 0) return refuse_bad_name(newname);
       return new error_response(400,
                                 "A request to attach must include a name.");
-    default:  // not_open
+    default:  // not_open, or game_over: a decided game takes nobody
       return new error_response(400,
                                 "This game is no longer open for joining.");
   }

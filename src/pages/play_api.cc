@@ -276,8 +276,8 @@ void write_tail(byte_buffer& out, game& g) {
     out << "null";
   out << ",\"rematch_declined\":" << (g.rematch_declined() ? "true" : "false")
       << ",\"next_game\":";
-  if (g.next_game())
-    out << json_quote(last_component(g.next_game()->uri()));
+  if (g.next_game().length() > 0)
+    out << json_quote(g.next_game());
   else
     out << "null";
   out << "}";
@@ -654,8 +654,7 @@ http_response* do_join(const action_call& c) {
   int free_seat = -1;
   for (int s = 0; s < 2 && free_seat < 0; s++)
     if (c.g.seat_free(s)) free_seat = s;
-  // A decided game takes nobody new.
-  if (free_seat < 0 || c.g.finished())
+  if (free_seat < 0)
     return new json_error(status_conflict, "No seat is free in this game.");
   string name;
   c.fields->find("name", name);
@@ -724,7 +723,7 @@ http_response* do_rematch(const action_call& c) {
   next->take_seat(c.seat, c.g.get_player(offerer)->get_name(),
                   new json_error(status_ok, ""));
   const int seats[2] = {1, 0};
-  c.g.rematch_made(next, seats);
+  c.g.rematch_made(last_component(next->uri()), seats);
   tell(c, " accepted the rematch.");
   state_response* r = new state_response(&c.g, c.seat);
   c.g.claim_next_seat(c.seat, r);

@@ -62,6 +62,36 @@ void restore_clocks(game* g, const journal_record* r) {
   for (int p = 0; p < 2; p++) g->get_player(p)->restore_time_us(r->clocks[p]);
 }
 
+// A version ceiling as written: at most 14 digits, so that versions stay
+// far below what a request's number reads (leading_decimal, 10^15) and
+// what a script's numbers hold exactly (2^53).
+bool ceiling_of(const string& field, long& ceiling) {
+  std::string t = std_of(field);
+  if (t.empty() || t.size() > 14 ||
+      t.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  ceiling = std::stol(t);
+  return true;
+}
+
+// No version above this was shown of the game before the restart: the last
+// ceiling its journal recorded (any record read counts, also one past a
+// record that does not fit). A journal written before ceilings were
+// recorded counted its versions from 0 in each run of the server, a count
+// no run came near the milliseconds since 1970 with: the wall clock now
+// is above them.
+long version_floor(const journal_reading* reading) {
+  long floor = -1;
+  for (int i = 1; i < reading->records.length(); i++) {
+    const journal_record* r = reading->records[i];
+    long ceiling;
+    if (r->keyword == "versions" && ceiling_of(r->fields[0], ceiling) &&
+        ceiling > floor)
+      floor = ceiling;
+  }
+  return floor >= 0 ? floor : static_cast<long>(wall_clock_ms());
+}
+
 }  // namespace
 
 game* top_node::rebuild(const std::string& number, journal_reading* reading,
@@ -139,6 +169,14 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
   game* g = new game(b, seats[0], seats[1],
                      base_uri() + number.c_str() + "/", asset_base_,
                      creator_white);
+  // A game that is not rebuilt leaves no listing behind (a free seat lists
+  // it as soon as it is made).
+  auto give_up = [&](const std::string& reason) -> game* {
+    why = reason;
+    open o{nullptr, 0, 0};
+    if (open_games->find(number.c_str(), o) && o.g == g) unlist(number.c_str());
+    return nullptr;
+  };
   g->set_replaying(true);
   g->set_started_at(c->wall_ms);
   restore_clocks(g, c);
@@ -150,11 +188,10 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     const array<string>& a = r->fields;
     int s = 0;
     bool seat_given = a.length() > 0 && seat_of(a[0], s);
-    bool needs_seat = !(k == "referee" || k == "message" || k == "live");
-    if (needs_seat && !seat_given) {
-      why = "record " + std::to_string(i + 1) + " names no seat";
-      return nullptr;
-    }
+    bool needs_seat = !(k == "referee" || k == "message" || k == "live" ||
+                        k == "versions" || k == "rematch");
+    if (needs_seat && !seat_given)
+      return give_up("record " + std::to_string(i + 1) + " names no seat");
     player* who = g->get_player(s);
     human_player* h = dynamic_cast<human_player*>(who);
     machine_player* m = dynamic_cast<machine_player*>(who);
@@ -211,14 +248,25 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
       if (ok) g->mark_live(inc);
     } else if (k == "abort") {
       ok = g->abort(s) == game::refusal::none;
+    } else if (k == "versions") {
+      // Read for the version the game resumes at (version_floor).
+      long ceiling;
+      ok = ceiling_of(a[0], ceiling);
+    } else if (k == "rematch") {
+      // Made between the two seated people of a finished lobby game.
+      int there[2];
+      ok = g->may_rematch(0) == game::refusal::none &&
+           all_digits(std_of(a[0])) && seat_of(a[1], there[0]) &&
+           seat_of(a[2], there[1]) && there[0] != there[1];
+      if (ok) g->rematch_made(a[0], there);
+    } else if (k == "claimed") {
+      ok = g->next_game().length() > 0;
+      if (ok) g->forgo_next_seat(s);
     }
     if (!ok) {
-      why = "record " + std::to_string(i + 1) + " (" + std_of(k) +
-            ") does not fit the game";
       misfit = i;
-      // The game never served: it leaves the open-games table too.
-      unlist(number.c_str());
-      return nullptr;
+      return give_up("record " + std::to_string(i + 1) + " (" + std_of(k) +
+                     ") does not fit the game");
     }
     restore_clocks(g, r);
   }
@@ -230,7 +278,8 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
   return g;
 }
 
-game* top_node::recover(const std::string& number, long long& listed_at) {
+game* top_node::recover(const std::string& number, long long& listed_at,
+                        long shown) {
   const std::string name = number + ".journal";
   std::string text;
   if (!read_board_file(shelf_->folder(), name, text)) return nullptr;
@@ -243,6 +292,8 @@ game* top_node::recover(const std::string& number, long long& listed_at) {
     shelf_->set_aside(name, std_of(reading->why));
     return nullptr;
   }
+  // Before a record that does not fit is cut off with those after it.
+  long floor = version_floor(reading);
   std::string why;
   int misfit = -1;
   game* g = rebuild(number, reading, why, listed_at, misfit);
@@ -259,6 +310,8 @@ game* top_node::recover(const std::string& number, long long& listed_at) {
     shelf_->set_aside(name, why);
     return nullptr;
   }
+  // Screens that showed the game before never see its version go back.
+  g->resume_versions(shown > floor ? shown : floor);
   std::string path = shelf_->path_of(number);
   if (reading->result == journal_reading::broken) {
     // Later records follow the last good one; the rest is kept aside.
@@ -353,7 +406,7 @@ void top_node::replace_not_kept() {
     long long ignored = 0;
     // No game comes back when nothing of it was kept (its journal could
     // not be made): it is simply gone, as the error output said.
-    game* g = recover(std_of(key), ignored);
+    game* g = recover(std_of(key), ignored, old->version());
     if (!g) continue;
     // It keeps its place among the open games.
     if (listed) relist(key, o.listed, o.wall_ms);

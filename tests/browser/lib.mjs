@@ -104,26 +104,46 @@ export class Server {
     fs.copyFileSync(path.join(sourceDir, 'boards', 'initial.brd'), path.join(s.dir, 'initial.brd'));
     s.port = await freePort();
     s.base = `http://127.0.0.1:${s.port}/`;
+    s.binary = binary;
     s.logFile = path.join(artifactsDir, `${tag}-server.log`);
-    const logFd = fs.openSync(s.logFile, 'w');
-    s.proc = spawn(binary, [String(s.port), s.base], { cwd: s.dir, stdio: ['ignore', logFd, logFd] });
-    fs.closeSync(logFd);
-    s.exited = new Promise((resolve) => s.proc.on('exit', (code, sig) => resolve({ code, sig })));
-    s.exitInfo = null;
-    s.exited.then((info) => { s.exitInfo = info; });
-    // Wait (bounded) until the welcome page answers.
-    const deadline = Date.now() + 10000;
-    for (;;) {
-      if (s.exitInfo) throw new TestFailure(`server exited at start-up (${JSON.stringify(s.exitInfo)}); see ${s.logFile}`);
-      try {
-        const r = await httpGet(s.base + 'welcome', 2000);
-        if (r.status === 200) break;
-      } catch (e) { /* not listening yet */ }
-      if (Date.now() > deadline) throw new TestFailure(`server did not answer on ${s.base} within 10 s; see ${s.logFile}`);
-      await delay(50);
-    }
+    await s.launch('w');
     log(`server: ${binary} on ${s.base} in ${s.dir}`);
     return s;
+  }
+
+  // Runs the binary on the server's port and folder, its output going to
+  // the log file (opened with flags), and waits (bounded) until the
+  // welcome page answers.
+  async launch(flags) {
+    const logFd = fs.openSync(this.logFile, flags);
+    const proc = spawn(this.binary, [String(this.port), this.base], { cwd: this.dir, stdio: ['ignore', logFd, logFd] });
+    this.proc = proc;
+    fs.closeSync(logFd);
+    this.exited = new Promise((resolve) => proc.on('exit', (code, sig) => resolve({ code, sig })));
+    this.exitInfo = null;
+    this.exited.then((info) => { if (this.proc === proc) this.exitInfo = info; });
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      if (this.exitInfo) throw new TestFailure(`server exited at start-up (${JSON.stringify(this.exitInfo)}); see ${this.logFile}`);
+      try {
+        const r = await httpGet(this.base + 'welcome', 2000);
+        if (r.status === 200) break;
+      } catch (e) { /* not listening yet */ }
+      if (Date.now() > deadline) throw new TestFailure(`server did not answer on ${this.base} within 10 s; see ${this.logFile}`);
+      await delay(50);
+    }
+  }
+
+  // Kills the server (SIGKILL, as a crash would) and starts it again on the
+  // same port in the same folder, with the same games; change(dir), when
+  // given, runs in between (on the journals, say).
+  async restart(change) {
+    this.checkAlive();
+    this.proc.kill('SIGKILL');
+    await this.exited;
+    if (change) change(this.dir);
+    await this.launch('a');
+    log(`server restarted on ${this.base}`);
   }
 
   // The server must still be running (no fatal check reached).

@@ -95,6 +95,27 @@ TEST_F(ClockFixture, ShortTurnsAddUp) {
   EXPECT_GE(inside, 200000);
 }
 
+// A clock put back from a journal stays in the 32-bit range of
+// milliseconds whatever the journal says (a forged one may say anything).
+TEST_F(ClockFixture, ARestoredClockStaysInRange) {
+  const struct {
+    long long us;
+    long shown_ms;
+  } cases[] = {
+      {4500000, 4500},
+      {1, 1},
+      {max_time_ms * 1000LL, max_time_ms},
+      {max_time_ms * 1000LL + 1, max_time_ms},
+      {9000000000000000000LL, max_time_ms},
+      {min_time_ms * 1000LL - 1, min_time_ms},
+      {-9000000000000000000LL, min_time_ms},
+  };
+  for (const auto& c : cases) {
+    p->restore_time_us(c.us);
+    EXPECT_EQ(p->get_time(), c.shown_ms) << c.us;
+  }
+}
+
 TEST(SecondsToMs, FitsOnlyThirtyTwoBits) {
   struct {
     long seconds;

@@ -18,6 +18,7 @@ class test_lobby : public gc_object, public lobby {
   }
   void remove_from_detached(game* g) override { listed[index_of(g)] = nullptr; }
   bool is_detached(game* g) override { return index_of(g) >= 0; }
+  game* game_numbered(const string&) const override { return nullptr; }
   http_response* welcome(request*) override {
     return new error_response(200, "welcome");
   }
