@@ -132,6 +132,7 @@ TEST_F(DecidedGames, ADecidedGameIsListedNowhereAndSeatsNobody) {
     ASSERT_TRUE(played->finished());
     ASSERT_TRUE(played->seat_free(0) || played->seat_free(1));
     EXPECT_FALSE(listed(g));
+    EXPECT_EQ(field(send(cy, "/" + g + "/api/state").body, "open"), "false");
     cookie_jar& stranger = cy;
     int free_seat = played->seat_free(0) ? 0 : 1;
     reply classic =
