@@ -1,18 +1,16 @@
-// The computer opponent: at level 1 iterative deepening over a search tree
-// kept across depths, at levels 2 to 8 the alpha-beta search
-// (alpha_beta_search.h); either within a time budget drawn from its clock.
+// The computer opponent: a seat of a game whose moves the engine chooses
+// (engine_search.h: at level 1 the tree search, at levels 2 to 8 the
+// alpha-beta search), within a time budget drawn from its clock
+// (search_time.h).
 #ifndef ANTICHESS_MACHINE_PLAYER_H
 #define ANTICHESS_MACHINE_PLAYER_H
 
 #include <cstdint>
 #include <vector>
 
-#include "alpha_beta_search.h"
+#include "engine_search.h"
 #include "player.h"
-#include "search_memory.h"
-
-struct move_node;
-struct search_state;
+#include "search_time.h"
 
 class machine_player : public player {
  public:
@@ -41,38 +39,30 @@ class machine_player : public player {
   bool is_thinking() const override { return thinking; }
 
   // For the search pool. The time budget a search starts with, drawn from
-  // the clock now and never above the level's cap (in a worker, the budget
-  // the server gave).
+  // the clock now and never above the level's cap: in a lobby game its
+  // pace (lobby_pace), in a classic game the board's suggested share
+  // (classic_budget_ms), and a classic game's computer moves as soon as
+  // the search ends.
   long search_budget();
-  void set_given_budget(long ms) { given_budget = ms; }
-  // In a game made from the live lobby the computer keeps a player's
-  // pace: a search may take a fortieth of the time left plus the increment
-  // (never more than half the time left, nor the level's cap: two seconds
-  // at level 1), and at levels 2 to 7 the move found is made no sooner
-  // than a share of that time which grows with the level, within a cap
-  // that keeps the low levels quick at any clock (level 1 is slow enough
-  // by itself, level 8's search spends its time). Classic games draw the
-  // budget from the clock as the board suggests and move as soon as the
-  // search ends.
-  struct pace {
-    long budget_ms;
-    long least_ms;
-  };
-  static pace lobby_pace(int level, long time_left_ms, long increment_ms);
+  using pace = search_pace;
+  static pace lobby_pace(int level, long time_left_ms, long increment_ms) {
+    return ::lobby_pace(level, time_left_ms, increment_ms);
+  }
   // The least time from asking for a move to making it now: 0 outside
   // lobby games, at levels 1 and 8, and when only one move is allowed.
   long least_think_ms();
-  // The longest any one move may take, whatever the clocks say: a huge
-  // clock buys a stronger move, not an hour of a processor.
-  static constexpr long move_time_cap_ms = 30000;
+  // The longest any one move may take (search_time.h).
+  static constexpr long move_time_cap_ms = ::move_time_cap_ms;
   // The longest a move at level may take, at most move_time_cap_ms.
-  static long level_time_cap_ms(int level);
+  static long level_time_cap_ms(int level) {
+    return ::level_time_cap_ms(level);
+  }
   // Its clock ran out while it thought or waited for a worker: the game is
   // forfeited (when still undecided) as for any player out of time.
   void lose_on_time();
-  // In the worker: searches, and answers the chosen move's place in the
-  // board's list of moves for this player, or -1 when no depth was
-  // searched to the end.
+  // Searches here (engine_search), and answers the chosen move's place in
+  // the board's list of moves for this player, or -1 when there is none
+  // to make.
   int choose_move_index();
   // Back in the server: makes the move at index of the board's list, or
   // the one-move choice when index is -1 (no depth searched, or the
@@ -86,12 +76,8 @@ class machine_player : public player {
   bool set_level(int l);
   // The keys (position_hash) of the game's positions since its last
   // capture or pawn move, oldest first, which the levels above 1 avoid
-  // repeating; a worker, whose board has no history, is given them (keys
-  // must outlive the searches that use them).
+  // repeating (a worker, whose board has no history, is sent them).
   std::vector<std::uint64_t> earlier_positions() const;
-  void set_earlier_positions(const std::vector<std::uint64_t>* keys) {
-    given_earlier = keys;
-  }
 
   // The table and history the levels above 1 keep from one decision to the
   // next (a search worker's), and the owner each decision is made for
@@ -113,33 +99,21 @@ class machine_player : public player {
   void set_can_go(bool on);
   int get_number() const { return number; }
 
-  // Largest number of search-tree move nodes one decision may build; when it
-  // is reached the deepening ends as if the time budget had run out.
-  static long node_limit;
-  // Move nodes built by the most recent decision (for measurements).
-  static long last_nodes;
-  // What the most recent decision at level 2 or up did (for measurements).
-  static search_report last_report;
+  // The level-1 search's node cap (tree_search::node_limit), the move
+  // nodes its most recent decision built (tree_search::last_nodes), and
+  // what the most recent decision at level 2 or up did
+  // (last_search_report); for tests and measurements.
+  static long& node_limit;
+  static long& last_nodes;
+  static search_report& last_report;
 
  private:
-  // Runs the deepening on a copy of the board and answers the move of the
-  // last depth searched to the end, or null when none was.
-  __attribute__((noinline)) move* search();
-  bool descend(move_node* node, board* b, int depth, long score,
-               search_state& s, long cutoff, bool top, move* first);
-  void do_level(move_node* node, board* b, long score, search_state& s,
-                long cutoff, move* first, bool top);
-
-  // Levels 2 and up: the alpha-beta search's choice as a place in the
-  // board's list of moves, -1 when the board is not one it plays on, or
-  // move_refused_by_rules (logged) when the rules do not list the move.
-  int choose_by_alpha_beta();
-  static const int move_refused_by_rules = -2;
+  // Levels 2 and up: alpha_beta_choice on the game's board, in a frame of
+  // its own.
+  __attribute__((noinline)) int choose_by_alpha_beta();
 
   bool can_go;  // moves as soon as its turn comes
   int level;
-  const std::vector<std::uint64_t>* given_earlier;
-  long given_budget = -1;  // -1: drawn from the clock
   int number;
   bool thinking;  // a worker searches for this player's move
   std::uint64_t serial;  // this computer's number in this process

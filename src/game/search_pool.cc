@@ -23,11 +23,11 @@
 
 #include <gc.h>
 
-#include "fd_io.h"
 #include "antichess_board.h"
+#include "engine_search.h"
+#include "fd_io.h"
 #include "game.h"
 #include "machine_player.h"
-#include "search_memory.h"
 
 namespace {
 
@@ -50,17 +50,17 @@ std::vector<std::pair<uintptr_t, uintptr_t>> writable_mappings() {
   return found;
 }
 
-// Gives the child's heap room for the tree its search is likely to build
-// (at most the node cap), its pages filled in one call instead of one fault
-// each: memory the child takes after the fork is fresh, and faulting it in
-// page by page costs a large share of a search's time.
-void prepare_heap(machine_player* player) {
+// Gives the child's heap room for the tree a search of budget_ms is likely
+// to build (at most the node cap), its pages filled in one call instead of
+// one fault each: memory the child takes after the fork is fresh, and
+// faulting it in page by page costs a large share of a search's time.
+void prepare_heap(long budget_ms) {
   // Nodes a millisecond, a little above the fastest seen, and the bytes a
   // node takes with the collector's rounding.
   const long nodes_per_ms = 2000, node_bytes = 112;
-  long budget = std::max(0L, player->search_budget());
-  long nodes = budget > machine_player::node_limit / nodes_per_ms
-                   ? machine_player::node_limit
+  long budget = std::max(0L, budget_ms);
+  long nodes = budget > tree_search::node_limit / nodes_per_ms
+                   ? tree_search::node_limit
                    : budget * nodes_per_ms;
   const size_t room = static_cast<size_t>(nodes) * node_bytes;
   if (room < (8u << 20)) return;  // little to gain
@@ -121,7 +121,7 @@ bool search_request(const std::string& line, int& index) {
   if (!in || word != "search" || (seat != 0 && seat != 1) || time_left < 0 ||
       budget < 0 || count < 0 || count > 1000)
     return false;
-  // A clock always fits a player's: the time left is kept in its range.
+  // The time left is kept in a clock's range.
   if (time_left < 1) time_left = 1;
   if (time_left > max_time_ms) time_left = max_time_ms;
   std::vector<std::uint64_t> earlier;
@@ -138,28 +138,24 @@ bool search_request(const std::string& line, int& index) {
   std::istringstream squares(position.substr(squares_at + 1));
   antichess_board* b = new antichess_board(squares);
   if (!b->finish_from_position_line(position)) return false;
-  machine_player* me = new machine_player(time_left, false);
-  machine_player* other = new machine_player(time_left, false);
-  if (!me->set_level(level)) return false;
-  me->set_given_budget(budget);
-  me->set_earlier_positions(&earlier);
-  if (level > 1) {
-    if (kept_memory == nullptr)
-      kept_memory = new search_memory(search_memory::worker_table_bytes);
-    me->set_search_memory(kept_memory, owner);
-  }
-  new game(b, seat == 0 ? me : other, seat == 0 ? other : me, "", "", true);
-  me->start_clock();
+  if (level < min_level || level > max_level) return false;
+  if (level > min_level && kept_memory == nullptr)
+    kept_memory = new search_memory(search_memory::worker_table_bytes);
   // Only the designed search (level 1) builds a tree; the others keep
   // their tables in buffers of their own. The heap is grown once; the
   // blocks given back after a search are taken again as the next needs
   // them.
   static bool heap_ready = false;
-  if (level == 1 && !heap_ready) {
-    prepare_heap(me);
+  if (level == min_level && !heap_ready) {
+    prepare_heap(budget);
     heap_ready = true;
   }
-  index = me->choose_move_index();
+  // The search's clock shows the time left on the computer's and runs
+  // from here, as its clock in the server does.
+  running_clock clock(time_left);
+  index = engine_search(*b, seat, level, budget, &earlier,
+                        level > min_level ? kept_memory : nullptr, owner,
+                        &clock);
   tree_built = level == 1;
   return true;
 }

@@ -1,8 +1,9 @@
 // The alpha-beta search of the computer's levels 2 to 8: its choices on
 // positions with known answers (checked against a plain full-width
 // solver), the capture-chain extension, the rule that a side without a
-// move has won, legal moves whatever the budget, and games of machines
-// through collections.
+// move has won, legal moves whatever the budget, and searches through
+// collections. The computer's levels in games are tested in
+// tests/game/machine_levels_test.cc.
 #include <gc.h>
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@
 
 #include "alpha_beta_search.h"
 #include "antichess_board.h"
-#include "game.h"
-#include "machine_player.h"
 #include "position_hash.h"
-#include "test_players.h"
 
 namespace {
 
@@ -312,98 +310,18 @@ void collect_and_churn() {
 }
 
 // The search copies the position into plain memory of its own and reads
-// the game's board no more; the machine players of a game of levels 8 and
-// 5, with collections between their moves, make only the moves the rules
-// allow, on a board that stays the game's.
-TEST(AlphaBetaSearch, GamesSurviveCollectionsBetweenSearches) {
-  alpha_beta_search s(search_level{6, 100, 0, 0}, 1);
-  listed_move m{};
-  antichess_board* b = board_of(start_rows);
-  ASSERT_TRUE(s.choose(b, 1000000000L, m));
-  EXPECT_EQ(position_of(*b), position_of(*board_of(start_rows)));
-  EXPECT_TRUE(is_listed(b, m)) << text_of(m);
-
-  machine_player* w = new machine_player(3000, false);
-  ASSERT_TRUE(w->set_level(8));
-  machine_player* k = new machine_player(3000, false);
-  ASSERT_TRUE(k->set_level(5));
-  game* g = new game(board_of(middle_rows), w, k, "http://h/9/", "", true);
-  antichess_board* referee = board_of(middle_rows);
-  for (int ply = 0; ply < 12 && g->winner() == -1; ply++) {
+// the board no more: through collections it chooses a move the rules
+// allow, on a board left as it was.
+TEST(AlphaBetaSearch, SearchesSurviveCollections) {
+  for (int round = 0; round < 3; round++) {
     collect_and_churn();
-    machine_player* mover = ply % 2 ? k : w;
-    mover->try_move();
-    ASSERT_EQ(g->number_moves(), ply + 1);
-    move* made = nullptr;
-    ASSERT_TRUE(g->get_move(ply, made));
-    ASSERT_EQ(referee->apply(*made, ply % 2), move_made) << text_of(made);
-    EXPECT_EQ(position_of(*tag_cast<cdb>(*g->get_board())),
-              position_of(*referee));
+    alpha_beta_search s(search_level{6, 100, 0, 0}, 1);
+    listed_move m{};
+    antichess_board* b = board_of(start_rows);
+    ASSERT_TRUE(s.choose(b, 1000000000L, m));
+    EXPECT_EQ(position_of(*b), position_of(*board_of(start_rows)));
+    EXPECT_TRUE(is_listed(b, m)) << text_of(m);
   }
-}
-
-// A board whose rules refuse one move that the plain rules allow: the
-// search, which lists moves with its own generator, may choose it.
-class refusing_board : public antichess_board {
- public:
-  refusing_board(std::istream& in, move_path refused)
-      : antichess_board(in), no(refused) {}
-  refusing_board(move_path refused) : no(refused) {}
-  int is_legal_move(move& m, int p) const override {
-    chess_capture_move* cm = tag_cast<chess_capture_move>(m);
-    if (cm != nullptr && cm->get_path() == no) return 0;
-    return antichess_board::is_legal_move(m, p);
-  }
-  move_generator* valid_moves(int p) const override {
-    array<chess_capture_move>* kept = new array<chess_capture_move>();
-    move_generator* all = antichess_board::valid_moves(p);
-    move* m;
-    while (all->get(m)) {
-      chess_capture_move* cm = tag_cast<chess_capture_move>(*m);
-      if (!(cm->get_path() == no)) kept->append(*cm);
-    }
-    return new antichess_move_gen(kept);
-  }
-  board* clone() const override {
-    refusing_board* b = new refusing_board(no);
-    board::clone_part(*b);
-    chess_display_board::clone_part(*b);
-    antichess_board::clone_part(*b);
-    return b;
-  }
-
- private:
-  move_path no;
-};
-
-// A move the search chooses and the rules refuse is never played: the
-// computer makes its one-move choice instead and says so.
-TEST(AlphaBetaSearch, AChoiceTheRulesRefuseGivesWayToTheOneMoveChoice) {
-  // The rook's way to win is a1-a2, which the pawn must take.
-  std::string text =
-      "--------\n--------\n--------\n--------\n--------\n-p------\n"
-      "--------\nR-------\n";
-  move_path refused{square_at(0, 0), square_at(0, 1)};
-  ASSERT_EQ(text_of(search_to(board_of({"--------", "--------", "--------",
-                                        "--------", "--------", "-p------",
-                                        "--------", "R-------"}),
-                              2)),
-            "a1a2");
-  std::istringstream in(text);
-  machine_player* w = new machine_player(60000, false);
-  ASSERT_TRUE(w->set_level(5));
-  std::string log;
-  game* g = new game(new refusing_board(in, refused), w,
-                     new recording_player(&log, 'b'), "http://h/7/", "", true);
-  ::testing::internal::CaptureStderr();
-  w->try_move();
-  std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(g->number_moves(), 1);
-  move* made = nullptr;
-  ASSERT_TRUE(g->get_move(0, made));
-  EXPECT_NE(text_of(made), "a1a2");
-  EXPECT_NE(said.find("a1-a2"), std::string::npos) << said;
-  EXPECT_NE(said.find("refuse"), std::string::npos) << said;
 }
 
 // The settings that err on purpose: each choice is still one the rules
@@ -437,36 +355,6 @@ TEST(AlphaBetaSearch, DeliberateErrorsFollowTheSeed) {
       EXPECT_GT(chosen.size(), 2u) << "noise " << c.how.noise;
     else
       EXPECT_EQ(chosen.size(), 1u);
-  }
-}
-
-// The level of a machine player: 1 to 8, 1 unless set.
-TEST(AlphaBetaSearch, MachineLevels) {
-  machine_player* m = new machine_player(1000, false);
-  EXPECT_EQ(m->get_level(), 1);
-  for (int l : {0, -1, 9, 100}) {
-    EXPECT_FALSE(m->set_level(l)) << l;
-    EXPECT_EQ(m->get_level(), 1);
-  }
-  for (int l = 1; l <= 8; l++) {
-    EXPECT_TRUE(m->set_level(l));
-    EXPECT_EQ(m->get_level(), l);
-  }
-}
-
-// A machine at a higher level moves from a game's clock like level 1: a
-// clock of a few milliseconds still gets a legal move made.
-TEST(AlphaBetaSearch, MachineMovesOnATinyClock) {
-  for (int level = 2; level <= max_level; level++) {
-    std::string log;
-    machine_player* w = new machine_player(5, false);
-    ASSERT_TRUE(w->set_level(level));
-    game* g = new game(board_of(middle_rows), w,
-                       new recording_player(&log, 'b'), "http://h/8/", "",
-                       true);
-    w->try_move();
-    EXPECT_EQ(g->number_moves(), 1) << "level " << level;
-    EXPECT_FALSE(w->clock_running());
   }
 }
 

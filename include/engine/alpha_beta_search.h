@@ -34,7 +34,7 @@ struct search_level {
   int random_percent;  // chance of playing a move at random
 };
 
-// The levels of the computer: 1 is the designed search (machine_player),
+// The levels of the computer: 1 is the designed search (tree_search.h),
 // 2 to 8 use alpha_beta_search.
 const int min_level = 1;
 const int max_level = 8;
