@@ -38,11 +38,9 @@ class machine_player : public player {
   void take_turn() override { try_move(); }
   bool is_thinking() const override { return thinking; }
 
-  // For the search pool. The time budget a search starts with, drawn from
-  // the clock now and never above the level's cap: in a lobby game its
-  // pace (lobby_pace), in a classic game the board's suggested share
-  // (classic_budget_ms), and a classic game's computer moves as soon as
-  // the search ends.
+  // The time budget a search starts with, drawn from the clock now: in a
+  // lobby game its pace (lobby_pace), in a classic game the board's
+  // suggested share within the level's cap (classic_budget_ms).
   long search_budget();
   using pace = search_pace;
   static pace lobby_pace(int level, long time_left_ms, long increment_ms) {

@@ -141,6 +141,10 @@ bool search_request(const std::string& line, int& index) {
   if (level < min_level || level > max_level) return false;
   if (level > min_level && kept_memory == nullptr)
     kept_memory = new search_memory(search_memory::worker_table_bytes);
+  // The search's clock shows the time left on the computer's and runs
+  // from here, as its clock in the server does, the heap's growth below
+  // included.
+  running_clock clock(time_left);
   // Only the designed search (level 1) builds a tree; the others keep
   // their tables in buffers of their own. The heap is grown once; the
   // blocks given back after a search are taken again as the next needs
@@ -150,9 +154,6 @@ bool search_request(const std::string& line, int& index) {
     prepare_heap(budget);
     heap_ready = true;
   }
-  // The search's clock shows the time left on the computer's and runs
-  // from here, as its clock in the server does.
-  running_clock clock(time_left);
   index = engine_search(*b, seat, level, budget, &earlier,
                         level > min_level ? kept_memory : nullptr, owner,
                         &clock);
