@@ -3,9 +3,14 @@
 #ifndef ANTICHESS_HTTP_SERVER_H
 #define ANTICHESS_HTTP_SERVER_H
 
+#include "answer_rounds.h"
+#include "connection.h"
+#include "deadline_heap.h"
 #include "event_loop.h"
 #include "gc_object.h"
+#include "held_answers.h"
 #include "listener.h"
+#include "poller.h"
 #include "request_head.h"
 #include "template/array"
 #include "web_node.h"
@@ -58,8 +63,8 @@ class http_server : public gc_object, public event_loop {
   void observe_answers(answer_observer* observer);
   // The connections held now in each phase, by name (reading, waiting,
   // ...): names[i] and counts[i] for i below phase_count.
-  static const int phase_count = 9;
-  static const char* const phase_names[phase_count];
+  static const int phase_count = connection::phase_count;
+  static const char* const* const phase_names;
   void count_phases(long counts[phase_count]) const;
   int file_descriptor() const;
   void close();
@@ -123,20 +128,7 @@ class http_server : public gc_object, public event_loop {
   int most_connections() const { return connection_limit; }
 
  private:
-  struct connection;
   struct watched;
-  struct deadline;
-  struct held_lists;
-  // A list through the connections, in the order they joined it, by one
-  // of the pairs of links a connection has (append and take_out name it).
-  struct chain {
-    connection* first = nullptr;
-    connection* last = nullptr;
-  };
-  template <connection* connection::*prev, connection* connection::*next>
-  static void append(chain& list, connection* c);
-  template <connection* connection::*prev, connection* connection::*next>
-  static void take_out(chain& list, connection* c);
 
   // One turn of the loop (see http_server.cc). Answers the number of
   // connections done with. report: a turn that was done with connections
@@ -144,7 +136,7 @@ class http_server : public gc_object, public event_loop {
   // sleeps until there is more to do.
   int step(bool report);
 
-  // -- the turn's phases --
+  // -- the turn's phases (http_server.cc) --
   // Serves what is ready: waiting requests whose target is free again
   // and parked answers that no longer wait (after a change), then every
   // connection whose new bytes may complete its request, oldest first.
@@ -162,15 +154,13 @@ class http_server : public gc_object, public event_loop {
   // deadlines, the accept pause, and the tick.
   void fire_timers(long long now);
 
-  // -- connections --
-  void accept_some(int batch);
+  // -- a connection's way through the wire (connection_wire.cc) --
   void read_from(connection* c);
   // Parses c's head; serves or refuses it when it is complete and its
   // target can be served now.
   void try_serve(connection* c);
   // A POST's body: true once it is whole (it is then kept in the head);
-  // false while more must come, or
-  // when c was refused or closed instead.
+  // false while more must come, or when c was refused or closed instead.
   bool body_complete(connection* c);
   // Serves c's whole request now, or has it wait while its target is busy.
   void serve_head(connection* c);
@@ -179,12 +169,10 @@ class http_server : public gc_object, public event_loop {
   void dispatch(connection* c);
   // Makes the answer's bytes; they are written once a sync round is over.
   void answer(connection* c, http_response* response, bool full);
-  // Starts a round of the barriers for every answer made since the last
-  // round began, unless a round runs; answers go out when their round is
-  // done (at once when the barriers have nothing to do).
-  void write_answers();
-  // The running round is done: its answers go out.
-  void end_round();
+  // Writes response's bytes for c into its buffer: in the full form the
+  // status line and head, then the body unless c's request was a HEAD; in
+  // the one-line form the body.
+  void write_response(connection* c, http_response* response, bool full);
   void write_to(connection* c);
   // c has taken its whole answer (or gone): closes it, carefully when the
   // peer may still be sending.
@@ -192,32 +180,6 @@ class http_server : public gc_object, public event_loop {
   void drain(connection* c);
   // Acts on what the wait reported for c.
   void take_events(connection* c, unsigned events);
-  // Closes c and forgets it; served: c counts as done with.
-  void close_connection(connection* c, bool served = true);
-  // Moves c to a phase: its deadline and what the wait watches follow.
-  void enter(connection* c, int phase);
-  void set_deadline(connection* c, long long at);
-  // Records what c's wait should watch; the kernel hears of it before the
-  // next wait, and only when it differs from what it has.
-  void want(connection* c, unsigned events);
-  // The nearest connection deadline still current (stale entries are
-  // dropped on the way), or 0.
-  long long nearest_deadline();
-  // For a newcomer known to wait, when the table is full: closes the
-  // oldest idle reading connection, or else answers the oldest long-poll
-  // early (false: the newcomer waits for that answer to go out); false
-  // when neither is there.
-  bool make_room();
-  connection* room_maker() const;
-  // The connections that may give way to a newcomer, each kind a list
-  // through the connections in the order they joined it, so that finding
-  // one costs no walk over the others: those that have sent nothing,
-  // those taking in what a peer sends after its answer, and the held
-  // long-polls.
-  enum room_kind { no_room = 0, room_silent, room_draining, room_parked };
-  chain rooms[4];
-  void room_join(connection* c, room_kind kind);
-  void room_leave(connection* c);
   // A held connection (its head served, no answer written yet) whose peer
   // may have gone: events is what its wait reported. A reset closes it; an
   // end of input is a half-close or a peer that has gone, which
@@ -226,28 +188,50 @@ class http_server : public gc_object, public event_loop {
   void probe_peer(connection* c);
   // c waited too long for its busy target: a 503 goes out instead.
   void answer_too_long(connection* c);
+  // Moves c to a phase: its deadline, what the wait watches and the lists
+  // it is in follow.
+  void enter(connection* c, connection::phase phase);
+  // Records what c's wait should watch; the poller hears of it before the
+  // next wait, and only when it differs from what it has.
+  void want(connection* c, unsigned events);
+  // Closes c and forgets it; served: c counts as done with.
+  void close_connection(connection* c, bool served = true);
+
+  // -- answer rounds (http_server.cc) --
+  // Starts a round of the barriers for every answer made since the last
+  // round began, unless a round runs; answers go out when their round is
+  // done (at once when the barriers have nothing to do).
+  void write_answers();
+  // The running round is done: its answers go out.
+  void end_round();
+
+  // -- newcomers and shedding (shedding.cc) --
+  void accept_some(int batch);
+  // For a newcomer known to wait, when the table is full: closes the
+  // oldest idle reading connection, or else answers the oldest long-poll
+  // early (false: the newcomer waits for that answer to go out); false
+  // when neither is there.
+  bool make_room();
+  connection* room_maker() const;
+  // The connections that may give way to a newcomer, each kind a list
+  // through the connections in the order they joined it, so that finding
+  // one costs no walk over the others (give_way).
+  room_list rooms[4];
+  void room_join(connection* c, give_way kind);
+  void room_leave(connection* c);
   // The listening socket would not give a connection (error, from errno):
   // it is left alone for a while, and the failure is reported now and then.
   void accept_failed(int error);
   bool listening(long long now) const;
-  // Registers (events != 0 or registered already) or changes fd's interest
-  // in the kernel's table; tag says what fd is.
-  void control(int fd, unsigned tag, unsigned events, bool registered);
-  // Writes response's bytes for c into its buffer: in the full form the
-  // status line and head, then the body unless c's request was a HEAD; in
-  // the one-line form the body.
-  void write_response(connection* c, http_response* response, bool full);
 
   server* listener;
   web_node* root_;
   bool debug_;
-  int poller;  // the kernel's table of watched descriptors (epoll)
+  poller table;  // the kernel's table of watched descriptors
   bool listener_watched;  // the listener's interest is in the table
   loop_ticker* ticker_;
   long long tick_interval_ms;
   long long next_tick_ms;  // 0: no ticker
-  bool recheck;  // something waiting connections wait for has changed
-  bool recheck_all;  // and it may be anything (changed())
   int done;      // connections done with since handle_one began
   int connection_limit;  // max_connections, or less when descriptors are few
   long descriptor_limit;  // descriptors the process may open
@@ -258,34 +242,21 @@ class http_server : public gc_object, public event_loop {
   int accept_failures;  // since the last report
   bool accept_filled = false;  // the last batch of newcomers was taken whole
   // Held connections, oldest first (by older and newer).
-  chain everyone;
+  arrival_list everyone;
   int held;
   long arrivals;  // connections taken so far (their order)
   connection* giving_way;  // the long-poll answered early to make room
-  // Held connections by what they wait for: a change of one subject looks
-  // only at the answers waiting for it (and the requests waiting for a
-  // busy target), not at every connection.
-  held_lists* held_by_subject;
-  void list_held(connection* c);
-  void unlist_held(connection* c);
+  // Held connections by what they wait for.
+  held_answers* held_by_subject;
   // Connections by descriptor, for what the wait reports.
   array<connection*> by_fd;
   // Connections whose new bytes are not parsed yet; connections whose
   // interest in the wait changed.
   array<connection*> fresh;
   array<connection*> changed_interest;
-  // Connection deadlines, a min-heap; entries whose connection has moved
-  // on are dropped when they come up, or all at once when they are many.
-  array<deadline> deadlines;
-  int stale_deadlines;
+  deadline_heap deadlines;
   array<watched*> watches;
-  array<answer_barrier*> barriers;
-  // Per barrier, the descriptor of its running round, or -1.
-  array<int> round_fds;
-  // Answers made since the last round began; those of the running round.
-  array<connection*> made;
-  array<connection*> in_round;
-  bool round_running;
+  answer_rounds rounds;
   long requests_ = 0;  // requests numbered so far (event_loop::serving)
   long serving_ = 0;   // the request served or answered now, or 0
   bool stopping_ = false;

@@ -70,4 +70,41 @@ request* request_of(const request_head& head, const char* peer);
 request_head parse_request_head(const std::string& bytes, bool input_ended,
                                 bool debug);
 
+// A connection's progress through its request as bytes arrive: kept up
+// as they come, so that a peer trickling its head costs one look at each
+// byte and one parse per line, not a parse per byte; then, once the head
+// is whole, the framing of a POST's body.
+struct request_progress {
+  int line_run = 0;         // bytes since the last line end
+  int longest = 0;          // the longest line so far
+  bool line_ended = false;  // a line ended since the last parse
+  bool parsed = false;      // the head was parsed at least once
+  long body_wanted = -1;    // a POST's body length, once its head is whole
+
+  // n more bytes arrived.
+  void took(const char* bytes, long n);
+  // The bytes delivered so far (size of them) are beyond the head's
+  // limits, whatever they turn out to be.
+  bool over(size_t size) const;
+  // Whether a parse of size bytes may decide anything new: within a line
+  // nothing can, except in the first words. A parse is then counted
+  // (parsed, line_ended).
+  bool worth_parsing(size_t size, bool input_ended);
+};
+
+// A POST's body, its Content-Length bytes after the head.
+enum class body_framing {
+  whole,       // head.body holds it
+  more,        // more bytes must come
+  cut_short,   // the input ended first: the body will never be whole
+  bad_length,  // the Content-Length is not a number: 400, "Invalid Content-Length"
+  too_large    // beyond max_body_size: 413, "Request body too large"
+};
+// Frames the body of head (served, a POST) from the connection's bytes;
+// progress.body_wanted keeps the length once read. A refusal's answer is
+// in *refusal (full form when the head is).
+body_framing frame_body(request_head& head, const std::string& bytes,
+                        bool input_ended, request_progress& progress,
+                        http_response** refusal);
+
 #endif

@@ -292,3 +292,61 @@ request_head parse_request_head(const std::string& bytes, bool input_ended,
   head.result = request_head::serve;
   return head;
 }
+
+// ---- reading progress and body framing ----
+
+void request_progress::took(const char* bytes, long n) {
+  for (long i = 0; i < n; i++) {
+    if (bytes[i] == '\n') {
+      line_run = 0;
+      line_ended = true;
+    } else if (++line_run > longest) {
+      longest = line_run;
+    }
+  }
+}
+
+bool request_progress::over(size_t size) const {
+  return static_cast<int>(size) > max_head_size || longest > max_head_line;
+}
+
+bool request_progress::worth_parsing(size_t size, bool input_ended) {
+  if (parsed && !line_ended && !input_ended && !over(size) && size > 64)
+    return false;
+  parsed = true;
+  line_ended = false;
+  return true;
+}
+
+body_framing frame_body(request_head& head, const std::string& bytes,
+                        bool input_ended, request_progress& progress,
+                        http_response** refusal) {
+  if (progress.body_wanted < 0) {
+    string text;
+    long wanted = 0;
+    if (find_header(head.headers, "content-length", text)) {
+      bool digits = text.length() > 0 && text.length() <= 9;
+      for (int i = 0; digits && i < text.length(); i++) {
+        digits = text[i] >= '0' && text[i] <= '9';
+        wanted = wanted * 10 + (text[i] - '0');
+      }
+      if (!digits) {
+        *refusal =
+            new error_response(status_bad_request, "Invalid Content-Length\n");
+        return body_framing::bad_length;
+      }
+    }
+    if (wanted > max_body_size) {
+      *refusal =
+          new error_response(status_too_large, "Request body too large\n");
+      return body_framing::too_large;
+    }
+    progress.body_wanted = wanted;
+  }
+  size_t have = bytes.size() - static_cast<size_t>(head.consumed);
+  if (have < static_cast<size_t>(progress.body_wanted))
+    return input_ended ? body_framing::cut_short : body_framing::more;
+  head.body = string(bytes.data() + head.consumed,
+                     static_cast<int>(progress.body_wanted));
+  return body_framing::whole;
+}

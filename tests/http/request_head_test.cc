@@ -354,4 +354,70 @@ TEST(RequestHead, TheDebugTraceHidesSecretValues) {
   }
 }
 
+// A POST's body is its Content-Length bytes after the head, framed as they
+// arrive: bytes beyond it are not the body's, a length that is not a
+// number or is beyond the limit is refused once, and input that ends
+// first leaves it cut short.
+TEST(RequestHead, APostsBodyIsFramedByItsLength) {
+  const std::string big = std::to_string(max_body_size + 1);
+  struct {
+    const char* length_line;  // null: no Content-Length
+    std::string after_head;
+    bool ended;
+    body_framing framing;
+    const char* body;   // when whole
+    int status;         // when refused
+  } cases[] = {
+      {"Content-Length: 3", "abc", false, body_framing::whole, "abc", 0},
+      {"Content-Length: 3", "abcdef", false, body_framing::whole, "abc", 0},
+      {"content-length: 0", "", false, body_framing::whole, "", 0},
+      {nullptr, "", false, body_framing::whole, "", 0},
+      {"Content-Length: 5", "ab", false, body_framing::more, nullptr, 0},
+      {"Content-Length: 5", "ab", true, body_framing::cut_short, nullptr, 0},
+      {"Content-Length: -1", "", false, body_framing::bad_length, nullptr,
+       400},
+      {"Content-Length: 1x", "1", false, body_framing::bad_length, nullptr,
+       400},
+      {"Content-Length: 1234567890", "", false, body_framing::bad_length,
+       nullptr, 400},
+      {"Content-Length: ", "", false, body_framing::bad_length, nullptr, 400},
+      {nullptr, "", false, body_framing::too_large, nullptr, 413},
+  };
+  for (auto& c : cases) {
+    std::string length = c.length_line ? c.length_line : "";
+    if (c.framing == body_framing::too_large)
+      length = "Content-Length: " + big;
+    std::string head_text = "POST /a HTTP/1.0\r\n" +
+                            (length.empty() ? "" : length + "\r\n") + "\r\n";
+    std::string bytes = head_text + c.after_head;
+    SCOPED_TRACE(bytes);
+    request_head h = parse_request_head(bytes, c.ended, false);
+    ASSERT_EQ(h.result, request_head::serve);
+    request_progress progress;
+    http_response* refusal = nullptr;
+    EXPECT_EQ(frame_body(h, bytes, c.ended, progress, &refusal), c.framing);
+    if (c.body) {
+      EXPECT_EQ(s(h.body), c.body);
+    }
+    if (c.status) {
+      ASSERT_NE(refusal, nullptr);
+      EXPECT_EQ(refusal->code(), c.status);
+    } else {
+      EXPECT_EQ(refusal, nullptr);
+    }
+  }
+  // The length is read once; the body is whole once its bytes are there.
+  std::string bytes = "POST /a HTTP/1.0\r\nContent-Length: 4\r\n\r\nab";
+  request_head h = parse_request_head(bytes, false, false);
+  request_progress progress;
+  http_response* refusal = nullptr;
+  EXPECT_EQ(frame_body(h, bytes, false, progress, &refusal),
+            body_framing::more);
+  EXPECT_EQ(progress.body_wanted, 4);
+  bytes += "cd";
+  EXPECT_EQ(frame_body(h, bytes, false, progress, &refusal),
+            body_framing::whole);
+  EXPECT_EQ(s(h.body), "abcd");
+}
+
 }  // namespace
