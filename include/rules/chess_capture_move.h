@@ -47,7 +47,7 @@ class chess_capture_move : public move {
 };
 
 // 1 with the move in m when s is a move text as read_move_text reads it
-// (e2-e4, e2xe4, e2e4) and b is a chess board; 0 otherwise (m unchanged).
+// (e2-e4, e2xe4; not e2e4) and b is a chess board; 0 otherwise (m unchanged).
 // The classic pages, the referee exchange and the journals read moves with
 // it, the JSON interface with read_move_text itself: one reading for all.
 int stomove(string s, chess_capture_move& m, board* b);

@@ -96,18 +96,20 @@ TEST_F(Faces, OneOutcomeInEachFacesWords) {
     bool decided;  // the game is over
     bool offered;  // a seat is offered, on every list and in the state
   } cases[] = {
-      // One reading of a move text (read_move_text in rules/): two squares,
-      // joined or with one character between.
+      // One reading of a move text (read_move_text in rules/): two squares
+      // with one character between; joined squares are no move on either
+      // face.
       {"e2-e4",
        [](Faces& t, reply& r) { return classic_move_text(t, "e2-e4", r); },
        "Last move: ", 200,
        [](Faces& t, reply& r) { return live_move_text(t, "e2-e4", r); }, 200,
        "\"ply\":1,", 1, false, false},
-      {"e2e4",
+      {"e2e4",  // no move: the classic page shows the game unchanged
        [](Faces& t, reply& r) { return classic_move_text(t, "e2e4", r); },
-       "Last move: ", 200,
-       [](Faces& t, reply& r) { return live_move_text(t, "e2e4", r); }, 200,
-       "\"ply\":1,", 1, false, false},
+       "Ann: Time remaining", 200,
+       [](Faces& t, reply& r) { return live_move_text(t, "e2e4", r); }, 400,
+       "{\"error\":\"A move names two squares, like e2-e4.\"}", 0, false,
+       false},
       {"e2xe4",
        [](Faces& t, reply& r) { return classic_move_text(t, "e2xe4", r); },
        "Last move: ", 200,

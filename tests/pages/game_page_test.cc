@@ -199,7 +199,7 @@ TEST_F(PagesTest, MoveWordAndMessages) {
   ASSERT_NE(n, "");
   const std::string p = "/" + n;
   // An unconvertible or missing move changes nothing and logs nothing.
-  answer a = get(p + "/move?move=e2-e");
+  answer a = get(p + "/move?move=e2e4");
   EXPECT_EQ(move_number_of(a.body), 0);
   EXPECT_FALSE(a.has("Messages"));
   EXPECT_EQ(move_number_of(get(p + "/move").body), 0);

@@ -97,8 +97,8 @@ TEST(MoveText, ReadForms) {
     const char* text;
     bool ok;  // read_move_text, and stomove alike (every face)
   } cases[] = {
-      {"e2-e4", true},  {"e2xe4", true},  {"e2 e4", true},   {"e2e4", true},
-      {"E2-E4", true},  {"e2?e4", true},  {"E2E4", true},    {"e2->e4", false},
+      {"e2-e4", true},  {"e2xe4", true},  {"e2 e4", true},   {"e2e4", false},
+      {"E2-E4", true},  {"e2?e4", true},  {"E2E4", false},    {"e2->e4", false},
       {"e2-e44", false}, {"e9-e4", false}, {"e2-z4", false}, {"e2-e", false},
       {"e2", false},    {"", false},      {"e2--e4", false}, {" e2e4", false},
       {"e2e", false},
