@@ -11,6 +11,9 @@
 // Milliseconds and microseconds of the monotonic clock.
 long long monotonic_ms();
 long long monotonic_us();
+// For tests: moves the monotonic clock forward by us microseconds for the
+// whole process, so that a deadline passes without waiting for it.
+void advance_monotonic_clock(long long us);
 // Milliseconds of the wall clock since 1970 (times that outlive the
 // process: journal records, when a game was listed).
 long long wall_clock_ms();

@@ -230,6 +230,10 @@ class game : public web_node, public clock_reader {
   bool seat_free(int seat) const;
   // The seat is a person's and somebody holds it.
   bool person_seated(int seat) const;
+  // take_seat would give the seat to a good name: a free seat of an
+  // undecided game that the lobby lists (a game whose seats were both left
+  // is not). Both faces offer a seat by this rule.
+  bool seat_open(int seat) const;
   // The refusal of a request that acts for a seat it does not hold.
   http_response* refuse_stranger(int seat) const;
   // Player seat's answer to request when the request may act for the seat,

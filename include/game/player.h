@@ -1,5 +1,5 @@
 // A player: name, chess clock (shown and set in milliseconds, kept in
-// microseconds of the monotonic clock), and its game.
+// microseconds of the game clock, game_clock.h), and its game.
 #ifndef ANTICHESS_PLAYER_H
 #define ANTICHESS_PLAYER_H
 
@@ -117,7 +117,7 @@ class player : public web_node {
   // The clock: brought up to date on reading, so it changes under const.
   mutable long long time_left_us;
   bool clock_is_running;
-  mutable long long clock_start_us;  // monotonic microseconds
+  mutable long long clock_start_us;  // game clock microseconds
   game* game_;
   long starting_ms;
 };

@@ -46,10 +46,10 @@ class chess_capture_move : public move {
   bool promotion;
 };
 
-// 1 with the move in m when s is a move text of exactly five characters
-// (two squares and one character of any kind between them, e2-e4) and b is
-// a chess board; 0 otherwise (m unchanged). The classic pages, the referee
-// exchange and the journals read moves with it.
+// 1 with the move in m when s is a move text as read_move_text reads it
+// (e2-e4, e2xe4; not e2e4) and b is a chess board; 0 otherwise (m unchanged).
+// The classic pages, the referee exchange and the journals read moves with
+// it, the JSON interface with read_move_text itself: one reading for all.
 int stomove(string s, chess_capture_move& m, board* b);
 
 #endif

@@ -74,9 +74,12 @@ struct move_path {
 std::string move_text(move_path p, bool capture = false);
 // A move as the classic pages show it: "e2->e4".
 std::string move_display_text(move_path p);
-// Reads a move text: two square names, either joined ("e2e4") or with one
-// character of any kind between them ("e2-e4", "e2xe4", "e2 e4"). False,
-// with out unchanged, for any other text.
+// Reads a move text: exactly five characters, two square names with one
+// character of any kind between them ("e2-e4", "e2xe4", "e2 e4"); joined
+// squares ("e2e4") are not a move text. False,
+// with out unchanged, for any other text. The one reading of a move text:
+// every face reads moves with it (stomove for the classic pages, the
+// referee exchange and the journals).
 bool read_move_text(std::string_view text, move_path& out);
 
 #endif

@@ -184,6 +184,11 @@ bool game::person_seated(int seat) const {
   return h && h->is_attached();
 }
 
+bool game::seat_open(int seat) const {
+  human_player* h = dynamic_cast<human_player*>(get_player(seat));
+  return h && !h->is_attached() && !finished() && h->open_for_joining();
+}
+
 bool game::clock_may_run(int seat) const {
   if (!live_) return true;
   if (finished() || moved_[seat == 1 ? 1 : 0] == 0) return false;

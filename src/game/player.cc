@@ -1,11 +1,12 @@
-// The player base: name, chess clock in microseconds of the monotonic clock
-// and the time-out rule. The requests (set_name, set_time) live with the pages.
+// The player base: name, chess clock in microseconds of the game clock
+// (game_clock.h) and the time-out rule. The requests (set_name, set_time)
+// live with the pages.
 #include "player.h"
 
 #include <string>
 
 #include "check.h"
-#include "event_loop.h"
+#include "game_clock.h"
 #include "game.h"
 #include "game_journal.h"
 #include "utf8.h"
@@ -46,7 +47,7 @@ void player::restore_time_us(long long us) {
   const long long ceiling = max_time_ms * 1000LL;
   const long long floor = min_time_ms * 1000LL;
   time_left_us = us > ceiling ? ceiling : us < floor ? floor : us;
-  if (clock_is_running) clock_start_us = monotonic_us();
+  if (clock_is_running) clock_start_us = game_clock_us();
 }
 
 void player::add_time_ms(long ms) {
@@ -89,7 +90,7 @@ void player::start_clock() {
   CHECK(clock_is_running == false,
         "Clock was already running upon call to start_clock()");
   clock_is_running = true;
-  clock_start_us = monotonic_us();
+  clock_start_us = game_clock_us();
 }
 
 // Takes elapsed microseconds off the time left, never going below the
@@ -105,7 +106,7 @@ static void charge(long long& left, long long elapsed) {
 void player::stop_clock() {
   if (!clock_is_running) return;
   clock_is_running = false;
-  charge(time_left_us, monotonic_us() - clock_start_us);
+  charge(time_left_us, game_clock_us() - clock_start_us);
 }
 
 // Charges the time used so far and keeps counting from now: the clock
@@ -113,7 +114,7 @@ void player::stop_clock() {
 // microseconds) lose nothing but what the clock cannot tell apart.
 void player::bring_up_to_date() const {
   if (!clock_is_running) return;
-  long long now = monotonic_us();
+  long long now = game_clock_us();
   charge(time_left_us, now - clock_start_us);
   clock_start_us = now;
 }

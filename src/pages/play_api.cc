@@ -238,8 +238,8 @@ void write_tail(byte_buffer& out, game& g) {
     human_player* h = dynamic_cast<human_player*>(pl);
     machine_player* m = dynamic_cast<machine_player*>(pl);
     bool taken = h ? h->is_attached() : true;
-    // A finished game takes nobody, so it offers no seat either.
-    if (h && !taken && !g.finished()) open = true;
+    // A seat is offered as joining would give it (game::seat_open).
+    if (g.seat_open(p)) open = true;
     thinking |= pl->is_thinking();
     out << (p ? "," : "") << "{\"side\":\"" << side_name(p)
         << "\",\"name\":" << json_quote(pl->get_name()) << ",\"kind\":\""

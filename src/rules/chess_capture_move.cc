@@ -43,8 +43,9 @@ void* chess_capture_move::force(unsigned long& tag) {
   return tag == typeinfo ? this : nullptr;
 }
 
+// The text is read as every face reads a move (read_move_text).
 int stomove(string s, chess_capture_move& m, board* b) {
-  if (s.length() != 5 || b == nullptr) return 0;
+  if (b == nullptr) return 0;
   chess_display_board::path p;
   if (!read_move_text(std_of(s), p)) return 0;
   chess_display_board* cb = tag_cast<chess_display_board>(*b);

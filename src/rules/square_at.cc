@@ -21,7 +21,7 @@ std::string move_display_text(move_path p) {
 }
 
 bool read_move_text(std::string_view text, move_path& out) {
-  if (text.size() != 4 && text.size() != 5) return false;
+  if (text.size() != 5) return false;
   move_path p;
   if (!square_at::from_text(text.substr(0, 2), p.from) ||
       !square_at::from_text(text.substr(text.size() - 2), p.to))

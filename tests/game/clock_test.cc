@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "event_loop.h"
 #include "fake_board.h"
+#include "fake_clock.h"
 #include "game.h"
 #include "human_player.h"
 #include "scanned_members.h"
@@ -13,86 +12,76 @@
 
 namespace {
 
-// The clocks count the monotonic clock's microseconds.
-long now_us() { return static_cast<long>(monotonic_us()); }
-
-long now_ms() { return now_us() / 1000; }
-
-// Sleeps until at least ms milliseconds of wall time have passed.
-void pass_ms(long ms) {
-  long until = now_ms() + ms + 1;
-  while (now_ms() < until) usleep(1000);
-}
+using testing_support::fake_clock;
 
 struct ClockFixture : public ::testing::Test {
   scanned_members<ClockFixture> scanned{this};
+  fake_clock game_time;
   std::string log;
   recording_player* p = new recording_player(&log, 'w', 10000);
 };
 
 TEST_F(ClockFixture, StoppedClockIsNotCharged) {
   EXPECT_EQ(p->get_time(), 10000);
-  pass_ms(3);
+  game_time.pass_ms(3);
   EXPECT_EQ(p->get_time(), 10000);
   EXPECT_FALSE(p->clock_running());
 }
 
 TEST_F(ClockFixture, RunningClockIsChargedAndKeepsRunning) {
   p->start_clock();
-  pass_ms(5);
-  long t = p->get_time();
-  EXPECT_LE(t, 10000 - 5);
+  game_time.pass_ms(5);
+  EXPECT_EQ(p->get_time(), 10000 - 5);
   EXPECT_TRUE(p->clock_running());
-  pass_ms(5);
-  EXPECT_LE(p->get_time(), t - 5);
+  game_time.pass_ms(5);
+  EXPECT_EQ(p->get_time(), 10000 - 10);
   p->stop_clock();
   EXPECT_FALSE(p->clock_running());
-  t = p->get_time();
-  pass_ms(3);
-  EXPECT_EQ(p->get_time(), t);
+  game_time.pass_ms(3);
+  EXPECT_EQ(p->get_time(), 10000 - 10);
 }
 
 // Bringing the clock up to date far more often than once a millisecond
-// must still charge all the time that passed: the whole milliseconds of the
-// time it ran, which lies between an interval taken inside the running time
-// and one taken around it, however slowly the machine goes.
+// must still charge all the time that passed.
 TEST_F(ClockFixture, FrequentUpdatesLoseNoTime) {
-  long outer_begin = now_us();
   p->start_clock();
-  long inner_begin = now_us();
-  long inner_end = inner_begin;
-  while (inner_end - inner_begin < 30000) {
+  for (int i = 0; i < 30000; i++) {
+    game_time.pass_us(1);
     p->get_time();
-    inner_end = now_us();
   }
   p->stop_clock();
-  long outer_end = now_us();
-  long charged = 10000 - p->get_time();
-  EXPECT_GE(charged, (inner_end - inner_begin) / 1000);
-  EXPECT_LE(charged, (outer_end - outer_begin) / 1000);
+  EXPECT_EQ(p->micros_left(), 10000 * 1000LL - 30000);
+  EXPECT_EQ(p->get_time(), 10000 - 30);
 }
 
 // Many turns shorter than a millisecond each are charged their real total:
-// nothing is dropped at the end of a turn. As above, the total lies between
-// the time measured inside each turn and the time measured around it.
+// nothing is dropped at the end of a turn; a started millisecond shows
+// whole.
 TEST_F(ClockFixture, ShortTurnsAddUp) {
-  long inside = 0, around = 0;
   for (int turn = 0; turn < 1000; turn++) {
-    long outer_begin = now_us();
     p->start_clock();
-    long inner_begin = now_us();
-    long inner_end = inner_begin;
-    while (inner_end - inner_begin < 200) inner_end = now_us();
+    game_time.pass_us(150);
+    p->get_time();
+    game_time.pass_us(50);
     p->stop_clock();
-    long outer_end = now_us();
-    inside += inner_end - inner_begin;
-    around += outer_end - outer_begin;
   }
-  long charged = 10000 - p->get_time();
-  // The shown time counts a started millisecond whole.
-  EXPECT_GE(charged, inside / 1000);
-  EXPECT_LE(charged, around / 1000);
-  EXPECT_GE(inside, 200000);
+  EXPECT_EQ(p->get_time(), 10000 - 200);
+  p->start_clock();
+  game_time.pass_us(1);
+  EXPECT_EQ(p->get_time(), 10000 - 200);
+  game_time.pass_us(999);
+  EXPECT_EQ(p->get_time(), 10000 - 201);
+}
+
+// A clock put back from a journal counts on from the moment it was put
+// back, not from when it started.
+TEST_F(ClockFixture, ARestoredRunningClockCountsOnFromNow) {
+  p->start_clock();
+  game_time.pass_ms(400);
+  p->restore_time_us(4500000);
+  EXPECT_EQ(p->get_time(), 4500);
+  game_time.pass_ms(20);
+  EXPECT_EQ(p->get_time(), 4480);
 }
 
 // A clock put back from a journal stays in the 32-bit range of
@@ -210,6 +199,7 @@ TEST_F(TimeoutFixture, WinnerNeverForfeits) {
 }
 
 TEST(HumanClock, RunsExactlyWhileItIsThatPlayersTurn) {
+  fake_clock game_time;
   test_lobby* root = new test_lobby;
   token_board* b = new token_board({1, 2, 3});
   human_player* w = new human_player("W", 5000, root, false);
@@ -217,21 +207,46 @@ TEST(HumanClock, RunsExactlyWhileItIsThatPlayersTurn) {
   game* g = new game(b, w, k, "http://h/8/", "/img/", true);
   EXPECT_TRUE(w->clock_running());
   EXPECT_FALSE(k->clock_running());
-  pass_ms(3);
+  game_time.pass_ms(3);
   token_move m(0);
   ASSERT_EQ(g->apply(m, 0), move_made);
   EXPECT_FALSE(w->clock_running());
-  EXPECT_LE(w->get_time(), 5000 - 3);
+  EXPECT_EQ(w->get_time(), 5000 - 3);
   EXPECT_TRUE(k->clock_running());
   // Detaching charges the time used and leaves the clock stopped.
-  pass_ms(3);
+  game_time.pass_ms(7);
   k->detach();
   EXPECT_FALSE(k->clock_running());
-  EXPECT_LE(k->get_time(), 5000 - 3);
+  EXPECT_EQ(k->get_time(), 5000 - 7);
+  game_time.pass_ms(5);
+  EXPECT_EQ(k->get_time(), 5000 - 7);
   // A detached player's clock never starts.
   EXPECT_FALSE(k->is_attached());
   k->state_changed();
   EXPECT_FALSE(k->clock_running());
+}
+
+// The side to move loses on time once its clock shows no time left, not a
+// microsecond before, and its clock stops there.
+TEST(HumanClock, LosesOnTimeTheMomentTheTimeIsUp) {
+  fake_clock game_time;
+  test_lobby* root = new test_lobby;
+  token_board* b = new token_board({1, 2, 3});
+  human_player* w = new human_player("W", 5000, root, false);
+  human_player* k = new human_player("K", 5000, root, false);
+  game* g = new game(b, w, k, "http://h/10/", "/img/", true);
+  game_time.pass_us(5000 * 1000LL - 1);
+  g->settle_clocks();
+  EXPECT_EQ(g->winner(), -1);
+  EXPECT_EQ(w->get_time(), 1);
+  game_time.pass_us(1);
+  g->settle_clocks();
+  EXPECT_EQ(g->winner(), 1);
+  EXPECT_EQ(g->end_reason(), game::ending::time);
+  EXPECT_FALSE(w->clock_running());
+  game_time.pass_ms(50);
+  EXPECT_EQ(w->get_time(), 0);
+  EXPECT_EQ(k->get_time(), 5000);
 }
 
 TEST(HumanClock, OutOfTimeAtCreationForfeits) {

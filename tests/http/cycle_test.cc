@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "event_loop.h"
 #include "http_response.h"
 #include "http_server.h"
 #include "server_process.h"
@@ -101,15 +102,17 @@ TEST(ServingLoop, DebugTracesTheHeadAndTheStatus) {
 }
 
 // "/slow" sends the other client's request on its behalf, then works for
-// longer than the head deadline; anything else is answered at once.
+// longer than the head deadline (by the monotonic clock, moved on);
+// anything else is answered at once.
 class slow_root : public web_node {
  public:
   explicit slow_root(int client) : other_client(client) {}
   http_response* get(string uri, request*) override {
     if (uri == "/slow") {
       send_all(other_client, "GET /fast HTTP/1.0\r\n\r\n");
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(http_server::head_deadline_ms + 500));
+      // The work takes longer than the head deadline: the clock is moved
+      // on past it rather than waited out.
+      advance_monotonic_clock((http_server::head_deadline_ms + 500) * 1000LL);
       return new simple_response("slow", false);
     }
     return new simple_response("fast", false);

@@ -144,14 +144,25 @@ TEST(HeldAnswers, APeerThatGoesAwayIsForgotten) {
   int ping = connect_to(port);
   send_all(ping, "GET /ping HTTP/1.0\r\n\r\n");
   serving->handle_one();
-  read_all(ping, 10000);
+  EXPECT_NE(read_all(ping, 10000).find("pong"), std::string::npos);
   ::close(ping);
+  // The watcher's answer is held: its connection is the one left.
+  EXPECT_EQ(serving->connections(), 1);
+  long looks = s->looks;
   // The watcher hangs up hard (a reset): the loop notices and closes its
   // side, which counts as a connection done with.
   linger hard{1, 0};
   ::setsockopt(gone, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   ::close(gone);
   serving->handle_one();
+  EXPECT_EQ(serving->connections(), 0);
+  // A change looks at no answer any more: the held one went with its peer.
+  int change = connect_to(port);
+  send_all(change, "POST /change HTTP/1.0\r\nContent-Length: 0\r\n\r\n");
+  serving->handle_one();
+  EXPECT_NE(read_all(change, 10000).find("changed POST"), std::string::npos);
+  ::close(change);
+  EXPECT_EQ(s->looks, looks);
   event_loop::set_current(nullptr);
   serving->close();
 }

@@ -62,6 +62,14 @@ std::string field(const std::string& json, const std::string& name) {
   return m[1];
 }
 
+// A field whose value is an object without objects inside ("clocks").
+std::string flat_object(const std::string& json, const std::string& name) {
+  std::regex r("\"" + name + "\":(\\{[^{}]*\\})");
+  std::smatch m;
+  if (!std::regex_search(json, m, r)) return "";
+  return m[1];
+}
+
 long version_of(const std::string& json) {
   std::string v = field(json, "version");
   return v.empty() ? -1 : std::stol(v);
@@ -263,7 +271,10 @@ TEST_F(LiveApi, AGameEndsWhenASideHasNoMovesLeft) {
   ASSERT_FALSE(g.empty());
   answer s = ann.state(g);
   EXPECT_EQ(field(s.body, "legal"), "[\"e4xd5\"]");
-  EXPECT_TRUE(s.has("\"white\":60000") || s.has("\"white\":59")) << s.body;
+  // Nobody holds black's seat yet: no clock runs, none has been charged.
+  EXPECT_EQ(flat_object(s.body, "clocks"),
+            "{\"white\":60000,\"black\":60000,\"running\":null}")
+      << s.body;
   answer done = ann.act(g, "move", "{\"move\":\"e4-d5\"}");
   EXPECT_TRUE(done.has("\"result\":{\"winner\":\"black\",\"reason\":\"no moves left\"}"))
       << done.body;
@@ -283,7 +294,9 @@ TEST_F(LiveApi, NoClockRunsOnceTheGameIsOver) {
   EXPECT_TRUE(done.has("\"result\":{\"winner\":\"white\",\"reason\":\"no moves left\"}"))
       << done.body;
   EXPECT_TRUE(done.has("\"running\":null")) << done.body;
-  EXPECT_EQ(field(bob.state(g).body, "clocks"), field(done.body, "clocks"));
+  std::string stopped = flat_object(done.body, "clocks");
+  EXPECT_NE(stopped, "") << done.body;
+  EXPECT_EQ(flat_object(bob.state(g).body, "clocks"), stopped);
 }
 
 TEST_F(LiveApi, TheComputerMovesByItselfAndItsSettingCanChange) {

@@ -258,12 +258,14 @@ TEST_F(PagesTest, MachineMakeMoveAndSet) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(move_number_of(a.body), 5);
   EXPECT_TRUE(a.has("NAME=\"can_go\" VALUE=\"y\"CHECKED> Yes"));
-  // From now on it answers every move within the request.
+  // From now on it answers every move within the request. Five moves
+  // from the start decide no game, and its clock has time for many more.
+  ASSERT_FALSE(has_winner(a.body)) << a.body;
   moves = legal_moves(board_of(a.body), 1);
-  if (!has_winner(a.body) && !moves.empty()) {
-    a = get("/" + n + "/move?move=" + moves[0]);
-    EXPECT_TRUE(move_number_of(a.body) == 7 || has_winner(a.body));
-  }
+  ASSERT_FALSE(moves.empty()) << a.body;
+  a = get("/" + n + "/move?move=" + moves[0]);
+  EXPECT_EQ(move_number_of(a.body), 7) << a.body;
+  EXPECT_FALSE(has_winner(a.body)) << a.body;
   // set without can_go leaves the setting alone; "n" turns it off.
   int now = move_number_of(a.body);
   a = get("/" + n + "/" + std::to_string(now) + "/player/0/set?");

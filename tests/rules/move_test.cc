@@ -103,7 +103,7 @@ TEST(ChessMove, FromTextAndBackToText) {
     EXPECT_EQ(out.str(), "e2->e4\n");
   }
   chess_capture_move untouched(sq("b3"), sq("d5"), cdb::rook, cdb::black, true);
-  for (const char* text : {"e2e4", "e2-e44", "e9-e4", "e2-z4", ""}) {
+  for (const char* text : {"e2e4", "e2-e44", "e9-e4", "e2-z4", "e2e", ""}) {
     EXPECT_EQ(stomove(text, untouched, b), 0) << text;
   }
   EXPECT_EQ(untouched.get_path().from, sq("b3"));

@@ -95,17 +95,13 @@ TEST(MoveText, WrittenForms) {
 TEST(MoveText, ReadForms) {
   struct {
     const char* text;
-    bool ok;       // read_move_text (the interface)
-    bool classic;  // stomove (the classic pages, referee and journals)
+    bool ok;  // read_move_text, and stomove alike (every face)
   } cases[] = {
-      {"e2-e4", true, true},    {"e2xe4", true, true},
-      {"e2 e4", true, true},    {"e2e4", true, false},
-      {"E2-E4", true, true},    {"e2?e4", true, true},
-      {"e2->e4", false, false}, {"e2-e44", false, false},
-      {"e9-e4", false, false},  {"e2-z4", false, false},
-      {"e2-e", false, false},   {"e2", false, false},
-      {"", false, false},       {"e2--e4", false, false},
-      {" e2e4", false, false},
+      {"e2-e4", true},  {"e2xe4", true},  {"e2 e4", true},   {"e2e4", false},
+      {"E2-E4", true},  {"e2?e4", true},  {"E2E4", false},    {"e2->e4", false},
+      {"e2-e44", false}, {"e9-e4", false}, {"e2-z4", false}, {"e2-e", false},
+      {"e2", false},    {"", false},      {"e2--e4", false}, {" e2e4", false},
+      {"e2e", false},
   };
   test_board* b = start_board();
   for (auto& c : cases) {
@@ -118,8 +114,8 @@ TEST(MoveText, ReadForms) {
       EXPECT_EQ(move_text(p), "a1-h8") << c.text;  // left as it was
     }
     chess_capture_move m(sq("b1"), sq("c3"), b);
-    EXPECT_EQ(stomove(c.text, m, b), c.classic ? 1 : 0) << c.text;
-    EXPECT_EQ(move_text(m.get_path()), c.classic ? "e2-e4" : "b1-c3") << c.text;
+    EXPECT_EQ(stomove(c.text, m, b), c.ok ? 1 : 0) << c.text;
+    EXPECT_EQ(move_text(m.get_path()), c.ok ? "e2-e4" : "b1-c3") << c.text;
   }
   // Each written form reads back as the same move, for every pair of
   // squares a move text can name.
