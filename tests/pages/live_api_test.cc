@@ -902,7 +902,7 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
   EXPECT_EQ(g->number_moves(), 2000);
   bool told = false;
   for (int i = 0; i < g->get_messages().length(); i++)
-    told |= g->get_messages()[i] == string(game::ply_limit_text);
+    told |= g->get_messages()[i]->words == string(game::ply_limit_text);
   EXPECT_TRUE(told);
 
   // Nothing else changed: white's clock runs on and decides the game.
