@@ -20,6 +20,7 @@
 #include "pages_support.h"
 #include "player.h"
 #include "request.h"
+#include "restart_support.h"
 #include "top_node.h"
 
 namespace {
@@ -138,7 +139,8 @@ TEST_F(MessageWords, EveryMessageIsWordedByEachFace) {
          return g;
        },
        {ann_h + " made an invalid move.", "Invalid move: e2->e5\n"},
-       "[\"Invalid move: e2-\\u003ee5\",\"" + ann_j + " made an invalid move.\"]"},
+       "[\"Invalid move: e2-\\u003ee5\",\"" + ann_j +
+           " made an invalid move.\"]"},
       {"selection out of turn, and taken back",
        [](MessageWords& t) {
          string g = t.classic();
@@ -170,8 +172,8 @@ TEST_F(MessageWords, EveryMessageIsWordedByEachFace) {
        },
        {"Invalid move.", "Invalid move: e7->e4\n"},
        "[\"" + ann_j +
-           " tried to move out of turn.\",\"Invalid move: e7-\\u003ee4\",\"Invalid "
-           "move.\"]"},
+           " tried to move out of turn.\",\"Invalid move: "
+           "e7-\\u003ee4\",\"Invalid move.\"]"},
       {"the move limit",
        [](MessageWords& t) {
          string g = t.classic();
@@ -311,6 +313,31 @@ TEST_F(MessageWords, AHeldStateFindsTheLossOnTimeWhenItsWaitEnds) {
   held->send(out);
   EXPECT_NE(out.str().find("\"reason\":\"time\""), std::string::npos)
       << out.str();
+}
+
+// A rebuilt game's messages come from its journal's records; both faces
+// word them as they did before the restart.
+class MessageJournal : public pages_test::RestartTest {};
+
+TEST_F(MessageJournal, RebuiltMessagesAreWordedAsBefore) {
+  std::string g = start(std::string("name=") + ann_query +
+                        "&opponent=Human&side=white");
+  ASSERT_FALSE(g.empty());
+  get("/" + g + "/0/player/1/set_name?name=" + bob_query);
+  get("/" + g + "/0/board/move?player=0&from=e2&to=e5");
+  get("/" + g + "/0/board/move?player=1&from=e7&to=e5");
+  const std::string display = "/" + g + "/display?player=0";
+  std::string page = classic_list(stranger_get(display).body);
+  std::string state = json_list(stranger_get("/" + g + "/api/state").body);
+  EXPECT_EQ(page, std::string("<h2> Messages</h2><ul>\n<li> ") + bob_html +
+                      " tried to move out of turn.</li>\n<li> " + ann_html +
+                      " made an invalid move.</li>\n</ul>\n");
+  EXPECT_EQ(state, std::string("[\"Invalid move: e2-\\u003ee5\",\"") +
+                       ann_json + " made an invalid move.\",\"" + bob_json +
+                       " tried to move out of turn.\"]");
+  restart();
+  EXPECT_EQ(classic_list(stranger_get(display).body), page);
+  EXPECT_EQ(json_list(stranger_get("/" + g + "/api/state").body), state);
 }
 
 }  // namespace
