@@ -908,6 +908,9 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
   // Nothing else changed: white's clock runs on and decides the game.
   EXPECT_TRUE(g->get_player(0)->clock_running());
   g->get_player(0)->restore_time_us(0);
+  // The request reaches the game, which settles the clocks before its
+  // answer is made.
+  g->get(string("api/state"), head());
   answer over = ask(g, "state");
   EXPECT_TRUE(over.has("\"result\":{\"winner\":\"black\",\"reason\":\"time\"}"))
       << over.body;
