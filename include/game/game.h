@@ -14,6 +14,21 @@ class machine_player;
 class player;
 class request;
 
+// One entry of a game's message log, in plain text: the player it is about
+// (the name as the player gave it; empty for none) and the system's own
+// words after the name. Each face puts it in its own form: the classic
+// pages escape the name for HTML and write the words as they are, the JSON
+// interface gives both as they are. An entry read back from a journal
+// holds the HTML text the journal kept (html set, name empty), which the
+// classic pages write as it is and the JSON interface reads as text.
+struct game_message : public gc_object {
+  game_message(string who, string said, bool as_html)
+      : name(who), words(said), html(as_html) {}
+  string name;
+  string words;
+  bool html;
+};
+
 class game : public web_node, public clock_reader {
  public:
   game(board* b, player* p0, player* p1, string uri, string image_base,
@@ -203,8 +218,14 @@ class game : public web_node, public clock_reader {
   // The moves the game had made when it was at version v (the whole count
   // for a v at or past the current version, none for a v below 0).
   int ply_at_version(long v) const;
-  // Adds text to the message log, which keeps the last max_messages.
-  void message(string text);
+  // Adds a message to the log, which keeps the last max_messages: the
+  // system's own words, or words about a player after the player's name
+  // (see game_message). The journal's message record holds the text the
+  // classic pages show: the name escaped, then the words.
+  void message(string words);
+  void message(string name, string words);
+  // A message read back from a journal record (its HTML text).
+  void recorded_message(string html);
   static constexpr int max_messages = 100;
 
   // Seats belong to players. A person's seat has a secret key, which the
@@ -241,10 +262,12 @@ class game : public web_node, public clock_reader {
   http_response* act_for(int seat, string what, request* req);
 
   // When the player to move has no time left, that player loses on time.
-  // Every request that reaches the game, and every page of it when it is
-  // written, settles the clocks first, so no page shows an undecided game
-  // whose player to move has run out. Not while a player thinks: its move
-  // settles its clock.
+  // Clocks are settled where a request reaches the game, before anything
+  // is made of it: every request the game answers (game::get), an answer
+  // held for the game's next change when it wakes, and the listing of
+  // incomplete games. So no page shows an undecided game whose player to
+  // move has run out, and writing a page or a state never changes the
+  // game. Not while a player thinks: its move settles its clock.
   void settle_clocks();
 
   // The game page for viewer (0 or 1), read from the game when it is
@@ -270,7 +293,7 @@ class game : public web_node, public clock_reader {
   machine_player* computer(int* seat = nullptr) const;
   long time_left(int p) const override;
   bool get_creator_is_white() const { return creator_is_white; }
-  const array<string>& get_messages() const { return messages; }
+  const array<game_message*>& get_messages() const { return messages; }
 
   // The journal that records every change of the game (null: none). Every
   // model method that changes the game writes its record there through
@@ -305,7 +328,7 @@ class game : public web_node, public clock_reader {
   string image_base_;
   bool creator_is_white;
   array<move*> history;
-  array<string> messages;
+  array<game_message*> messages;
   int win;
   // The SHA-256 digests of the seats' keys, in hexadecimal; empty for a
   // seat nobody holds. The keys themselves are kept by the browsers only.

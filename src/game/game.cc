@@ -12,6 +12,7 @@
 #include "chess_capture_move.h"
 #include "cookies.h"
 #include "game_journal.h"
+#include "html_escape.h"
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
@@ -494,11 +495,19 @@ void game::state_changed() {
   note_change();
 }
 
-void game::message(string text) {
+void game::message(string words) { message(string(), words); }
+
+void game::message(string name, string words) {
   // The oldest message makes room for the newest once the log is full.
   if (messages.length() == max_messages) messages.remove_at(0);
-  messages.append(text);
-  record("message", text);
+  messages.append(new game_message(name, words, false));
+  record("message", html_escape(name) + words);
+}
+
+void game::recorded_message(string html) {
+  if (messages.length() == max_messages) messages.remove_at(0);
+  messages.append(new game_message(string(), html, true));
+  record("message", html);
 }
 
 int game::player_index(const player* p) const {

@@ -53,7 +53,6 @@ http_response* not_saved(int status, const std::string& why) {
 }
 
 // Makes player p's move m through the game and logs what became of it.
-// The log holds HTML text, so the player's name goes in escaped.
 void move_for(game* g, move& m, int p) {
   game::refusal why = g->person_move(p, m);
   if (why == game::refusal::none) return;
@@ -61,14 +60,14 @@ void move_for(game* g, move& m, int p) {
     g->message("You can move after the game is over!");
     return;
   }
-  string name = html_escape(g->get_player(p)->get_name());
+  string name = g->get_player(p)->get_name();
   if (why == game::refusal::not_your_turn) {
-    g->message(name + " tried to move out of turn.");
+    g->message(name, " tried to move out of turn.");
     return;
   }
   // A move the rules refused is named; the game logged any other reason.
   if (why == game::refusal::illegal) log_invalid_move(g, m);
-  g->message(name + " made an invalid move.");
+  g->message(name, " made an invalid move.");
 }
 
 }  // namespace
@@ -202,7 +201,7 @@ http_response* chess_display_board::get(string uri, request* req) {
     if (p != 0 && p != 1)
       return new error_response(400, "Player number out of range.");
     if (!g->is_to_move(p)) {
-      g->message(html_escape(g->get_player(p)->get_name()) +
+      g->message(g->get_player(p)->get_name(),
                  " selected a square out of turn.");
       return g->display(req, p);
     }

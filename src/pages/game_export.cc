@@ -160,10 +160,7 @@ class notation_response : public normal_response {
  public:
   explicit notation_response(game* shown) : normal_response(false), g(shown) {}
   string content_type() override { return "text/plain; charset=utf-8"; }
-  void body(byte_buffer& out) override {
-    g->settle_clocks();
-    kept_notation(*g).write_to(out);
-  }
+  void body(byte_buffer& out) override { kept_notation(*g).write_to(out); }
 
  private:
   game* g;

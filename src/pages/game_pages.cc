@@ -36,7 +36,7 @@ struct classic_key {
   square_at selected;
   bool can_go[2] = {false, false};
   string_rep* names[2] = {nullptr, nullptr};
-  string_rep* last_message = nullptr;
+  const game_message* last_message = nullptr;
 
   bool operator==(const classic_key& o) const {
     return version == o.version && signature == o.signature &&
@@ -67,9 +67,9 @@ bool key_of(game& g, classic_key& k) {
   k.signature = unversioned_signature(g);
   k.position = b->position_version();
   k.moves = g.number_moves();
-  const array<string>& messages = g.get_messages();
+  const array<game_message*>& messages = g.get_messages();
   k.messages = messages.length();
-  k.last_message = k.messages > 0 ? messages[k.messages - 1].rep() : nullptr;
+  k.last_message = k.messages > 0 ? messages[k.messages - 1] : nullptr;
   k.selecting = b->has_selection();
   if (k.selecting) k.selected = b->selected();
   for (int p = 0; p < 2; p++) {
@@ -96,7 +96,6 @@ class game_response : public expired_response {
         viewer(viewer_number) {}
 
   void body(byte_buffer& out) override {
-    g->settle_clocks();
     classic_key key;
     if (viewer < 0 || viewer > 1 || !key_of(*g, key)) {
       write_page(out);
@@ -118,7 +117,7 @@ class game_response : public expired_response {
  private:
   void write_page(byte_buffer& out) {
     int move_number = g->number_moves();
-    const array<string>& messages = g->get_messages();
+    const array<game_message*>& messages = g->get_messages();
     out << "<HTML> <HEAD>\n";
     out << "<TITLE> Game: Move Number " << move_number << "</TITLE> </HEAD>\n";
     out << "<BODY><H1>Game: Move Number " << move_number << "</H1><P>\n";
@@ -131,10 +130,13 @@ class game_response : public expired_response {
     int count = messages.length();
     if (count > 0) {
       out << "<h2> Messages</h2><ul>\n";
-      // Newest first, at most two. The log holds HTML text: whoever puts
-      // a player's name into a message escapes it there.
-      for (int i = count - 1; i >= 0 && i >= count - 2; i--)
-        out << "<li> " << messages[i] << "</li>\n";
+      // Newest first, at most two; a player's name escaped.
+      for (int i = count - 1; i >= 0 && i >= count - 2; i--) {
+        const game_message& m = *messages[i];
+        out << "<li> ";
+        if (!m.html) out << html_escape(m.name);
+        out << m.words << "</li>\n";
+      }
       out << "</ul>\n";
     }
     g->get_board()->display(headers_, out, viewer);
@@ -202,7 +204,6 @@ class ref_response : public expired_response {
         opponent(computer) {}
 
   void body(byte_buffer& out) override {
-    g->settle_clocks();
     out << last_component(g->uri()) << "\n";
     out << one_line(g->get_player(opponent)->get_name()) << "\n";
     if (g->number_moves() == 0) {
@@ -280,7 +281,7 @@ http_response* game::get(string uri, request* req) {
              case game::refusal::game_over:
                break;
              case game::refusal::not_your_turn:
-               g.message(html_escape(g.get_player(creator)->get_name()) +
+               g.message(g.get_player(creator)->get_name(),
                          " tried to move out of turn.");
                break;
              case game::refusal::illegal:

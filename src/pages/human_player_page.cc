@@ -76,12 +76,12 @@ http_response* classic_detach(game& g, int seat, request* req) {
 http_response* classic_forfeit(game& g, int seat, request* req) {
   human_player* p = dynamic_cast<human_player*>(g.get_player(seat));
   if (!p) return unknown_player_word();
-  string escaped = html_escape(p->get_name());
+  string name = p->get_name();
   if (g.resign(seat) == game::refusal::already_won) {
-    g.message(escaped + " tried to forfeit after winning!");
+    g.message(name, " tried to forfeit after winning!");
     return g.display(req, seat);
   }
-  g.message(escaped + "forfeits");
+  g.message(name, "forfeits");
   return p->get_lobby()->welcome(req);
 }
 

@@ -12,31 +12,18 @@
 
 namespace {
 
-// Reads the root's open-games table when it is written, not before.
+// Lists the open games it is given, newest first, as they are when it is
+// written.
 class games_response : public normal_response {
  public:
-  explicit games_response(map<string, top_node::open>* open_games)
-      : normal_response(true), games_map(open_games) {}
+  explicit games_response(array<top_node::open>* listed)
+      : normal_response(true), games(*listed) {}
 
   void body(byte_buffer& out) override {
-    // The newest listing first. The table grows with its games, so it is
-    // walked once and its entries put in order. The page itself grows with
-    // the open games (up to the cap on live games, a few megabytes and
-    // some tens of milliseconds for 20,000); the live lobby pages its
-    // listing instead (top_node::open_listing).
-    array<top_node::open> games(games_map->count());
-    mapping_generator<string, top_node::open>* all = games_map->mappings();
-    string key;
-    while (all->get(key)) games.append(all->value());
-    GC_free(all);
-    std::sort(games.data(), games.data() + games.length(),
-              [](const top_node::open& a, const top_node::open& b) {
-                return a.listed > b.listed;
-              });
     out << "<title>Antichess Incomplete Games</title>"
         << "<h1>Incomplete Games</h1>"
         << "<a href=/welcome>Back to the top</a>";
-    if (games_map->count() == 0) {
+    if (games.length() == 0) {
       out << "<h2>No Incomplete Games to Attach to.</h2>\n";
     } else {
       // One section a game, a rule between two sections.
@@ -44,7 +31,6 @@ class games_response : public normal_response {
         const top_node::open& o = games[i];
         if (i > 0) out << "<hr>\n";
         out << "<h2>About this game</h2>\n";
-        o.g->settle_clocks();
         player* seat = o.g->get_player(o.pn);
         player* opponent = o.g->get_player(1 - o.pn);
         out << "Time left: " << seat->get_time() << "<br>\n";
@@ -66,11 +52,29 @@ class games_response : public normal_response {
   }
 
  private:
-  map<string, top_node::open>* games_map;
+  array<top_node::open>& games;
 };
 
 }  // namespace
 
 http_response* top_node::incomplete_games(request*) {
-  return new games_response(open_games);
+  // The newest listing first. The table grows with its games, so it is
+  // walked once and its entries put in order. The page itself grows with
+  // the open games (up to the cap on live games, a few megabytes and
+  // some tens of milliseconds for 20,000); the live lobby pages its
+  // listing instead (top_node::open_listing).
+  array<top_node::open>* games = new array<top_node::open>(open_games->count());
+  mapping_generator<string, top_node::open>* all = open_games->mappings();
+  string key;
+  while (all->get(key)) games->append(all->value());
+  GC_free(all);
+  std::sort(games->data(), games->data() + games->length(),
+            [](const top_node::open& a, const top_node::open& b) {
+              return a.listed > b.listed;
+            });
+  // The request reaches each listed game here: its clocks are settled
+  // before the page is made. A game that loses on time now is still in
+  // this listing, as it was when it was found.
+  for (int i = 0; i < games->length(); i++) (*games)[i].g->settle_clocks();
+  return new games_response(games);
 }

@@ -12,7 +12,6 @@
 #include "event_loop.h"
 #include "game_export.h"
 #include "game.h"
-#include "html_escape.h"
 #include "http_response.h"
 #include "human_player.h"
 #include "json.h"
@@ -38,8 +37,9 @@ std::string move_text(const chess_capture_move& m) {
                    m.get_piece_taken() != chess_display_board::none);
 }
 
-// The message log holds HTML text (names escaped, now and then a tag); the
-// interface gives it as plain text.
+// The text of an entry of the message log read back from a journal, which
+// holds it as the classic page shows it (names escaped; no tag since the
+// first journals, but one is dropped all the same).
 std::string plain_text(const string& html) {
   std::string in = std_of(html), out;
   for (size_t i = 0; i < in.size(); i++) {
@@ -69,6 +69,15 @@ std::string plain_text(const string& html) {
     }
     out += in[i];
   }
+  return out;
+}
+
+// An entry of the message log as the interface gives it: the name and the
+// words as they are, without the line break that ends a named invalid move
+// on the classic page (nor a blank before it).
+std::string message_text(const game_message& m) {
+  std::string out =
+      m.html ? plain_text(m.words) : std_of(m.name) + std_of(m.words);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
     out.pop_back();
   return out;
@@ -254,10 +263,10 @@ void write_tail(byte_buffer& out, game& g) {
   }
   out << "],\"thinking\":" << (thinking ? "true" : "false")
       << ",\"open\":" << (open ? "true" : "false") << ",\"messages\":[";
-  const array<string>& messages = g.get_messages();
+  const array<game_message*>& messages = g.get_messages();
   int first = messages.length() > 5 ? messages.length() - 5 : 0;
   for (int i = first; i < messages.length(); i++)
-    out << (i > first ? "," : "") << json_quote(plain_text(messages[i]));
+    out << (i > first ? "," : "") << json_quote(message_text(*messages[i]));
   out << "],\"result\":";
   if (const char* reason = end_reason(g))
     out << "{\"winner\":"
@@ -320,7 +329,6 @@ state_parts& current_parts(game& g) {
 }
 
 void write_state(byte_buffer& out, game& g, int viewer, long known_version) {
-  g.settle_clocks();
   state_parts& parts = current_parts(g);
   int kind = viewer + 1;
   if (parts.head[kind].length() == 0) {
@@ -426,8 +434,14 @@ class state_response : public json_response {
   int code() override {
     return status_override_ ? status_override_ : json_response::code();
   }
+  // The held answer reaches the game again when its wait ends, for a change
+  // or at its deadline: the clocks are settled then, so that a loss on time
+  // the deadline was set for is in the state written.
   bool waiting() override {
-    return waits_ && g_->version() == since_ && monotonic_ms() < deadline_;
+    if (!waits_) return false;
+    if (g_->version() == since_ && monotonic_ms() < deadline_) return true;
+    g_->settle_clocks();
+    return false;
   }
   long long wait_deadline_ms() override { return waits_ ? deadline_ : 0; }
   const void* subject() override { return g_; }
@@ -478,7 +492,7 @@ http_response* seated(const action_call& c) {
 
 // Tells the game's screens what the seated player did ("Ann resigned.").
 void tell(const action_call& c, const char* did) {
-  c.g.message(html_escape(c.g.get_player(c.seat)->get_name()) + did);
+  c.g.message(c.g.get_player(c.seat)->get_name(), did);
 }
 
 // The interface's words for a refusal of the game's operations: the

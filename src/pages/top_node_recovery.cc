@@ -236,7 +236,7 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
     } else if (k == "level") {
       ok = m != nullptr && a[1].length() == 1 && m->set_level(a[1][0] - '0');
     } else if (k == "message") {
-      g->message(a[0]);
+      g->recorded_message(a[0]);
     } else if (k == "live") {
       // A game from the live lobby, with its increment in milliseconds.
       long inc = -1;

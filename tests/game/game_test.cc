@@ -148,14 +148,14 @@ TEST_F(GameFixture, EveryChangeMovesTheVersionWithoutAJournal) {
 TEST_F(GameFixture, MessageLogKeepsTheLastHundred) {
   make({1, 2, 3});
   for (int i = 0; i < 250; i++) g->message(string_of(i));
-  const array<string>& kept = g->get_messages();
+  const array<game_message*>& kept = g->get_messages();
   ASSERT_EQ(kept.length(), game::max_messages);
   ASSERT_EQ(game::max_messages, 100);
-  for (int i = 0; i < 100; i++) EXPECT_EQ(text(kept[i]), std::to_string(150 + i));
+  for (int i = 0; i < 100; i++) EXPECT_EQ(text(kept[i]->words), std::to_string(150 + i));
   g->message("newest");
   EXPECT_EQ(g->get_messages().length(), 100);
-  EXPECT_EQ(text(g->get_messages()[99]), "newest");
-  EXPECT_EQ(text(g->get_messages()[0]), "151");
+  EXPECT_EQ(text(g->get_messages()[99]->words), "newest");
+  EXPECT_EQ(text(g->get_messages()[0]->words), "151");
 }
 
 TEST_F(GameFixture, Forfeits) {

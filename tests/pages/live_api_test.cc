@@ -915,12 +915,15 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
   EXPECT_EQ(g->number_moves(), 2000);
   bool told = false;
   for (int i = 0; i < g->get_messages().length(); i++)
-    told |= g->get_messages()[i] == string(game::ply_limit_text);
+    told |= g->get_messages()[i]->words == string(game::ply_limit_text);
   EXPECT_TRUE(told);
 
   // Nothing else changed: white's clock runs on and decides the game.
   EXPECT_TRUE(g->get_player(0)->clock_running());
   g->get_player(0)->restore_time_us(0);
+  // The request reaches the game, which settles the clocks before its
+  // answer is made.
+  g->get(string("api/state"), head());
   answer over = ask(g, "state");
   EXPECT_TRUE(over.has("\"result\":{\"winner\":\"black\",\"reason\":\"time\"}"))
       << over.body;
