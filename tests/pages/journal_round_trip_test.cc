@@ -16,6 +16,7 @@
 #include "game.h"
 #include "game/scanned_members.h"
 #include "game_journal.h"
+#include "html_escape.h"
 #include "human_player.h"
 #include "in_process_site.h"
 #include "machine_player.h"
@@ -289,10 +290,13 @@ TEST_F(JournalRoundTrip, EveryKeywordComesBackThroughARestart) {
        [](JournalRoundTrip&, top_node*, game* b, game* r, const std::string&) {
          ASSERT_EQ(r->get_messages().length(), b->get_messages().length());
          ASSERT_GT(r->get_messages().length(), 0);
+         // As the journal keeps a message: the name escaped, the words.
+         auto kept = [](const game_message* m) {
+           return std_of(m->html ? m->words : html_escape(m->name) + m->words);
+         };
          for (int i = 0; i < r->get_messages().length(); i++)
-           EXPECT_EQ(std_of(r->get_messages()[i]),
-                     std_of(b->get_messages()[i]));
-         EXPECT_EQ(std_of(r->get_messages()[r->get_messages().length() - 1]),
+           EXPECT_EQ(kept(r->get_messages()[i]), kept(b->get_messages()[i]));
+         EXPECT_EQ(kept(r->get_messages()[r->get_messages().length() - 1]),
                    "Invalid move.");
        }},
       {"live",
