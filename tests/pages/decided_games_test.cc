@@ -25,20 +25,9 @@ const char* const endgame =
     "W%0A60000+60000%0A--------%0A--------%0A--------%0Ap-------%0A--------"
     "%0A--------%0AP------P%0A--------%0A";
 
-struct DecidedGames : public ::testing::Test {
-  scanned_members<DecidedGames> scanned{this};
-  pages_test::site_folder folder{"decided"};
-  top_node* root = new top_node("http://h/", "/a/");
-  cookie_jar ann, bob, cy;
+struct DecidedGames : public pages_test::faces_fixture {
+  DecidedGames() : faces_fixture("decided") {}
 
-  reply send(cookie_jar& jar, const std::string& uri,
-             const std::string& body = "", const char* type = nullptr) {
-    return pages_test::ask_site(root, jar, uri, body, type);
-  }
-  reply act(cookie_jar& jar, const std::string& g, const std::string& what,
-            const std::string& body = "{}") {
-    return send(jar, "/" + g + "/api/" + what, body, "application/json");
-  }
   // A classic game of Ann's (white) against a person; its number.
   std::string classic() {
     std::string page =

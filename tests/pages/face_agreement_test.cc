@@ -21,20 +21,9 @@ namespace {
 
 using reply = pages_test::answer;
 
-struct Faces : public ::testing::Test {
-  scanned_members<Faces> scanned{this};
-  pages_test::site_folder folder{"faces"};
-  top_node* root = new top_node("http://h/", "/a/");
-  cookie_jar ann, bob, cy;
+struct Faces : public pages_test::faces_fixture {
+  Faces() : faces_fixture("faces") {}
 
-  reply send(cookie_jar& jar, const std::string& uri,
-             const std::string& body = "", const char* type = nullptr) {
-    return pages_test::ask_site(root, jar, uri, body, type);
-  }
-  reply act(cookie_jar& jar, const std::string& g, const std::string& what,
-            const std::string& body = "{}") {
-    return send(jar, "/" + g + "/api/" + what, body, "application/json");
-  }
   // A classic game Ann starts against a person (she holds both seats
   // until someone takes the free one); its number.
   std::string classic() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cookie_jar.h"
+#include "game/scanned_members.h"
 #include "http_response.h"
 #include "pages_support.h"
 #include "request.h"
@@ -64,6 +65,30 @@ inline answer ask_site(top_node* root, cookie_jar& jar,
   jar.keep(a.head);
   return a;
 }
+
+// A fixture with a site served in place in its own scratch folder, asked
+// through both faces: the classic words by address (send) and the live
+// interface's actions (act), by Ann, Bob and Cy, each with a cookie jar.
+// Its members are scanned by the collector; a fixture built on it scans
+// its own collector members with a scanned_members of its own.
+struct faces_fixture : public ::testing::Test {
+  explicit faces_fixture(const char* folder_name) : folder(folder_name) {}
+
+  answer send(cookie_jar& jar, const std::string& uri,
+              const std::string& body = "", const char* type = nullptr) {
+    return ask_site(root, jar, uri, body, type);
+  }
+  // The live interface's action `what` on game g, with a JSON body.
+  answer act(cookie_jar& jar, const std::string& g, const std::string& what,
+             const std::string& body = "{}") {
+    return send(jar, "/" + g + "/api/" + what, body, "application/json");
+  }
+
+  scanned_members<faces_fixture> scanned{this};
+  site_folder folder;
+  top_node* root = new top_node("http://h/", "/a/");
+  cookie_jar ann, bob, cy;
+};
 
 }  // namespace pages_test
 

@@ -37,20 +37,9 @@ const char* const bob_body = "{\"name\":\"B>o&b\"}";
 const char* const bob_html = "B&gt;o&amp;b";
 const char* const bob_json = "B\\u003eo\\u0026b";
 
-struct MessageWords : public ::testing::Test {
-  scanned_members<MessageWords> scanned{this};
-  pages_test::site_folder folder{"message_words"};
-  top_node* root = new top_node("http://h/", "/a/");
-  cookie_jar ann, bob;
+struct MessageWords : public pages_test::faces_fixture {
+  MessageWords() : faces_fixture("message_words") {}
 
-  reply send(cookie_jar& jar, const std::string& uri,
-             const std::string& body = "", const char* type = nullptr) {
-    return pages_test::ask_site(root, jar, uri, body, type);
-  }
-  reply act(cookie_jar& jar, const std::string& g, const std::string& what,
-            const std::string& body = "{}") {
-    return send(jar, "/" + g + "/api/" + what, body, "application/json");
-  }
   // A classic game Ann starts with side and opponent; its number. Against
   // a person she holds both seats, and the other seat is named Bob's way.
   std::string classic(const char* side = "white",
