@@ -122,6 +122,9 @@ TEST_F(Operations, HealthAndMetricsAnswerTheOperatorOnly) {
 
 TEST_F(Operations, HealthSaysWhenTheDataFolderCannotBeWritten) {
   restart_with({});
+  // The server listens before it has made its games folder: a page served
+  // shows that it has, so the folder is not made again under the test.
+  ASSERT_EQ(send("/welcome").status, 200);
   // The games folder is replaced by a file before the first check.
   std::string games = dir_ + "/games";
   ASSERT_EQ(std::rename(games.c_str(), (dir_ + "/games.moved").c_str()), 0);
