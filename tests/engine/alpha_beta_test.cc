@@ -15,29 +15,19 @@
 
 #include "alpha_beta_search.h"
 #include "antichess_board.h"
+#include "engine/engine_boards.h"
 #include "position_hash.h"
 
 namespace {
 
 typedef chess_display_board cdb;
 
-// A board from 8 rows, rank 8 first, with p to move.
-antichess_board* board_of(const std::vector<std::string>& rows, int p = 0) {
-  std::string text;
-  for (auto& r : rows) text += r + "\n";
-  std::istringstream in(text);
-  antichess_board* b = new antichess_board(in);
-  b->set_player_to_move(p);
-  return b;
-}
+using engine_test::board_of;
+using engine_test::middle_rows;
 
 const std::vector<std::string> start_rows = {
     "rnbqkbnr", "pppppppp", "--------", "--------",
     "--------", "--------", "PPPPPPPP", "RNBQKBNR"};
-// A middlegame with captures about (white's one move is Nf3xe5).
-const std::vector<std::string> middle_rows = {
-    "r-bqk--r", "pp---ppp", "--n--n--", "--p-p---",
-    "----P---", "--NP-N--", "PP---PPP", "R-BQK--R"};
 
 std::string text_of(move_path p) { return p.from.name() + p.to.name(); }
 std::string text_of(const listed_move& m) { return text_of(m.path()); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "antichess_board.h"
+#include "engine/engine_boards.h"
 #include "engine_search.h"
 #include "refusing_board.h"
 #include "search_time.h"
@@ -18,18 +19,8 @@ namespace {
 
 typedef chess_display_board cdb;
 
-antichess_board* board_of(const std::vector<std::string>& rows, int p) {
-  std::string text;
-  for (auto& r : rows) text += r + "\n";
-  std::istringstream in(text);
-  antichess_board* b = new antichess_board(in);
-  b->set_player_to_move(p);
-  return b;
-}
-
-const std::vector<std::string> middle_rows = {
-    "r-bqk--r", "pp---ppp", "--n--n--", "--p-p---",
-    "----P---", "--NP-N--", "PP---PPP", "R-BQK--R"};
+using engine_test::board_of;
+using engine_test::middle_rows;
 
 std::string position_of(const cdb& b) {
   std::string s;
