@@ -145,6 +145,10 @@ std::ostream& operator<<(std::ostream& out, const string& s);
 // Decimal text of n.
 string string_of(long n);
 
+// The value of a hexadecimal digit (either case), -1 for any other
+// character.
+int hex_value(char c);
+
 // The same characters as a standard string, and back, for code that works
 // with the standard library's text.
 std::string std_of(const string& s);

@@ -1,18 +1,17 @@
 // A game ties one board to two players: it records the moves, keeps the
-// message log, knows the winner, and answers the requests under its number.
+// message log, knows the winner and keeps the seats' keys. The pages answer
+// the requests under its number through a node of their own (game_node).
 #ifndef ANTICHESS_GAME_H
 #define ANTICHESS_GAME_H
 
 #include "board.h"
 #include "chess_display_board.h"
 #include "check.h"
-#include "web_node.h"
 
 class game_journal;
 class lobby;
 class machine_player;
 class player;
-class request;
 
 // One entry of a game's message log, in plain text: the player it is about
 // (the name as the player gave it; empty for none) and the system's own
@@ -29,7 +28,7 @@ struct game_message : public gc_object {
   bool html;
 };
 
-class game : public web_node, public clock_reader {
+class game : public gc_object, public clock_reader {
  public:
   game(board* b, player* p0, player* p1, string uri, string image_base,
        bool creator_white);
@@ -37,7 +36,6 @@ class game : public web_node, public clock_reader {
   // would free them twice.
   game(const game&) = delete;
   game& operator=(const game&) = delete;
-  http_response* get(string uri, request* req) override;
   virtual ~game();
 
   // move_made, game_decided (already over) or move_refused (also every
@@ -96,13 +94,14 @@ class game : public web_node, public clock_reader {
   refusal premove(int seat, const chess_display_board::path* m);
   // The move seat has asked to play when its turn comes (premove).
   bool pending_premove(int seat, chess_display_board::path& m) const;
-  // A person named name takes the free seat; answer carries its key. A
-  // decided game takes nobody (game_over), nor is it ever listed.
-  refusal take_seat(int seat, const string& name, http_response* answer);
-  // The person in seat leaves it; answer takes its key back. A key of the
+  // A person named name takes the free seat; key is set to the seat's
+  // fresh key, for the face to give to the person's browser. A decided
+  // game takes nobody (game_over), nor is it ever listed.
+  refusal take_seat(int seat, const string& name, string& key);
+  // The person in seat leaves it, and its key stops working. A key of the
   // rematch not yet given to seat's browser lapses, and the seat it was
   // for in the rematch is left too, free for someone else.
-  refusal leave_seat(int seat, http_response* answer);
+  refusal leave_seat(int seat);
   // Seat's player is named name from now on.
   refusal rename(int seat, const string& name);
   // The computer moves as soon as its turn comes (on), or on request only.
@@ -154,10 +153,11 @@ class game : public web_node, public clock_reader {
   // The number of the rematch once made, else empty.
   string next_game() const { return next_; }
   // When the rematch has been made and seat's key of it has not been
-  // given yet, grants that key in answer (once: a later grant would lock
-  // out the browser that has it). The rematch is found through the lobby
-  // by its number; a rematch no longer served grants nothing.
-  void claim_next_seat(int seat, http_response* answer);
+  // given yet, grants that key (once: a later grant would lock out the
+  // browser that has it): true with the rematch, the seat there and its
+  // fresh key. The rematch is found through the lobby by its number; a
+  // rematch no longer served grants nothing.
+  bool claim_next_seat(int seat, game*& next, int& next_seat, string& key);
   // Seat's key of the rematch is never to be given (again): it was given,
   // or the seat was left before its browser claimed it (recorded).
   void forgo_next_seat(int seat);
@@ -178,8 +178,8 @@ class game : public web_node, public clock_reader {
   // after the one under way, so that moves that answer moves follow one
   // another in a loop instead of nesting.
   void request_turn(player* p);
-  // False while a player of this game is thinking away from the server.
-  bool ready_for(string uri) override;
+  // True while a player of this game is thinking away from the server.
+  bool thinking() const;
   // p is the winner (a game rebuilt from its journal).
   void restore_winner(int p);
   // p loses by resigning or on time (why): the other player wins and both
@@ -229,13 +229,14 @@ class game : public web_node, public clock_reader {
   static constexpr int max_messages = 100;
 
   // Seats belong to players. A person's seat has a secret key, which the
-  // browser that took the seat holds as a cookie scoped to the game's path;
-  // requests that act for a seat must carry it. The computer's seat is
-  // acted on by whoever holds a person's key in the game. Watching is open.
-  // Gives seat a fresh key, sent with answer; an earlier key stops working.
-  void grant_seat(int seat, http_response* answer);
-  // Takes seat's key away (it left the game); answer tells the browser.
-  void revoke_seat(int seat, http_response* answer);
+  // browser that took the seat holds (the faces keep it in a cookie, see
+  // seat_cookies.h); requests that act for a seat must bring it. The
+  // computer's seat is acted on by whoever holds a person's key in the
+  // game. Watching is open. The game keeps only the keys' digests.
+  // Gives seat a fresh key and answers it; an earlier key stops working.
+  string grant_seat(int seat);
+  // Takes seat's key away (it left the game).
+  void revoke_seat(int seat);
   // A game played by an outside referee program, which holds no keys: its
   // number alone protects it, and every request may act for its seats.
   void mark_refereed();
@@ -245,8 +246,13 @@ class game : public web_node, public clock_reader {
   // The key digest of seat, empty when nobody holds it.
   string key_digest(int seat) const { return keys[seat == 1 ? 1 : 0]; }
   bool is_refereed() const { return refereed; }
-  // True when the request (its cookies) may act for seat.
-  bool may_act_for(int seat, request* req) const;
+  // The keys a request brings for this game's seats (empty: none).
+  struct held_keys {
+    string key[2];
+  };
+  // True when a request that brings held may act for seat: the one place
+  // that decides who may act for a seat.
+  bool may_act_for(int seat, const held_keys& held) const;
   // A person's seat that nobody holds (a computer's seat is never free).
   bool seat_free(int seat) const;
   // The seat is a person's and somebody holds it.
@@ -255,26 +261,15 @@ class game : public web_node, public clock_reader {
   // undecided game that the lobby lists (a game whose seats were both left
   // is not). Both faces offer a seat by this rule.
   bool seat_open(int seat) const;
-  // The refusal of a request that acts for a seat it does not hold.
-  http_response* refuse_stranger(int seat) const;
-  // Player seat's answer to request when the request may act for the seat,
-  // else the refusal.
-  http_response* act_for(int seat, string what, request* req);
 
   // When the player to move has no time left, that player loses on time.
   // Clocks are settled where a request reaches the game, before anything
-  // is made of it: every request the game answers (game::get), an answer
+  // is made of it: every request the game answers (game_node::get), an answer
   // held for the game's next change when it wakes, and the listing of
   // incomplete games. So no page shows an undecided game whose player to
   // move has run out, and writing a page or a state never changes the
   // game. Not while a player thinks: its move settles its clock.
   void settle_clocks();
-
-  // The game page for viewer (0 or 1), read from the game when it is
-  // written.
-  http_response* display(request* req, int viewer);
-  http_response* ref_move(string text, request* req);
-  http_response* ref_display(request* req);
 
   int player_index(const player* p) const;
   int number_moves() const { return history.length(); }

@@ -9,13 +9,6 @@
 class human_player : public player {
  public:
   human_player(string name, long total_time, lobby* lobby_, bool detached);
-  http_response* get(string uri, request* req) override;
-  // The page's text is written to the buffer; the stream form writes the
-  // same bytes.
-  void display(map<string, string>* headers, std::ostream& out,
-               int viewer) const override;
-  void display(map<string, string>* headers, byte_buffer& out,
-               int viewer) const override;
   void you_moved(move& m) override;
   void opponent_moved(move& m, int mover) override;
   void state_changed() override;

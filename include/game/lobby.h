@@ -1,6 +1,6 @@
-// The site's lobby as a human player sees it: the list of games with a free
-// seat (leaving a seat lists the game, taking one over takes it off) and the
-// page a player who leaves is sent to. The site root is the lobby.
+// The site's lobby as the game sees it: the list of games with a free seat
+// (leaving a seat lists the game, taking one over takes it off), and the
+// games by number. The site root is the lobby.
 #ifndef ANTICHESS_LOBBY_H
 #define ANTICHESS_LOBBY_H
 
@@ -8,8 +8,6 @@
 #include "template/bhash"
 
 class game;
-class http_response;
-class request;
 
 class lobby {
  public:
@@ -24,8 +22,6 @@ class lobby {
   virtual bool is_detached(game* g) = 0;
   // The game numbered number, or null (a rematch finds its game so).
   virtual game* game_numbered(const string& number) const = 0;
-  // The welcome page.
-  virtual http_response* welcome(request* req) = 0;
 
  protected:
   ~lobby() = default;

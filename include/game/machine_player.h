@@ -17,13 +17,6 @@ class machine_player : public player {
   // moves_by_itself: moves as soon as its turn comes (can_go); otherwise
   // only on a make_move request.
   machine_player(long total_time, bool moves_by_itself);
-  http_response* get(string uri, request* req) override;
-  // The page's text is written to the buffer; the stream form writes the
-  // same bytes.
-  void display(map<string, string>* headers, std::ostream& out,
-               int viewer) const override;
-  void display(map<string, string>* headers, byte_buffer& out,
-               int viewer) const override;
   void you_moved(move& m) override;
   void opponent_moved(move& m, int mover) override;
   void state_changed() override;

@@ -7,8 +7,6 @@
 #include <string>
 
 #include "board.h"
-#include "buffer_stream.h"
-#include "web_node.h"
 
 class game;
 
@@ -39,28 +37,19 @@ std::string name_fault(const string& name);
 // name_fault, and an empty name too ("A name is needed.").
 std::string name_refusal(const string& name);
 
-class player : public web_node {
+// The classic pages answer a player's requests and show its panel through
+// a node of their own (player_node).
+class player : public gc_object {
  public:
   player(string name, long total_time);
   // A player belongs to one game and keeps one clock: a copy would be a
   // second seat with the same clock.
   player(const player&) = delete;
   player& operator=(const player&) = delete;
-  // set_name and set_time requests.
-  http_response* get(string uri, request* req) override;
   virtual bool is_associated() const { return game_ != nullptr; }
   virtual void set_position(string pos) { position = pos; }
   virtual void set_name(string newname);
   virtual void set_time(long t);
-  // The player's panel on the game page.
-  virtual void display(map<string, string>* headers, std::ostream& out,
-                       int viewer) const = 0;
-  // The same text appended to an answer's buffer.
-  virtual void display(map<string, string>* headers, byte_buffer& out,
-                       int viewer) const {
-    buffer_stream text(out);
-    display(headers, static_cast<std::ostream&>(text), viewer);
-  }
   virtual void you_moved(move& m);
   virtual void opponent_moved(move& m, int mover);
   virtual void state_changed();

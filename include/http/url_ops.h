@@ -19,9 +19,6 @@ string first_component(string path);
 string rest_components(string path);
 string last_component(string path);
 string extension(string name);
-// The value of a hexadecimal digit (either case), -1 for any other
-// character.
-int hex_value(char c);
 bool unescape_uri(string in, string& out);
 string escape_uri(string s);
 // A new table of the query's pairs, or null when the query is malformed.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gc_object.h"
+#include "square_at.h"
 #include "str.h"
 #include "template/bhash"
 
@@ -44,6 +45,12 @@ struct kept_texts : public gc_object {
   gc_object* state = nullptr;
   gc_object* notation = nullptr;
   gc_object* classic = nullptr;
+  // The square selected on the classic board page (board_node), kept
+  // while the board stays at the position it was selected in
+  // (chess_display_board::position_version): a move clears it.
+  bool selecting = false;
+  square_at selected;
+  unsigned long selected_in = 0;
 };
 kept_texts& kept_texts_of(game& g);
 

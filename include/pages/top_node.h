@@ -83,7 +83,7 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   http_response* get(string uri, request* req) override;
   http_response* get_self(string query, request* req) override;
 
-  http_response* welcome(request* req) override;
+  http_response* welcome(request* req);
   http_response* new_game(string query, request* req);
   http_response* ref_new_game(string query, request* req);
   http_response* incomplete_games(request* req);

@@ -10,7 +10,7 @@
 #include "str.h"
 #include "template/array"
 #include "template/bhash"
-#include "web_node.h"
+#include "gc_object.h"
 
 class game;
 
@@ -58,10 +58,11 @@ class move_generator : public gc_object {
   virtual bool get(move*& m) = 0;
 };
 
-class board : public web_node {
+// The rules of a game's position. The classic pages show a board and
+// answer its requests through a node of their own (board_node).
+class board : public gc_object {
  public:
   board() : g(nullptr), clocks(nullptr), clone_flag(false) {}
-  http_response* get(string uri, request* req) override = 0;
   virtual ~board() {}
   virtual bool is_associated() const { return g != nullptr; }
   virtual int is_legal_move(move& m, int p) const = 0;
@@ -71,14 +72,6 @@ class board : public web_node {
   virtual int unapply(move& m, int p) = 0;
   // -1 while undecided, else the winner's number.
   virtual int winner() = 0;
-  virtual void display(map<string, string>* headers, std::ostream& out,
-                       int viewer) const = 0;
-  // The same text appended to an answer's buffer.
-  virtual void display(map<string, string>* headers, byte_buffer& out,
-                       int viewer) const {
-    buffer_stream text(out);
-    display(headers, static_cast<std::ostream&>(text), viewer);
-  }
   virtual bool valid_move_available(int p) const = 0;
   virtual move_generator* valid_moves(int p) const = 0;
   virtual long eval_move_delta(int p, move& m, int mover) const = 0;

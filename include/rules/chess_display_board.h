@@ -1,5 +1,5 @@
-// An 8x8 chess position: squares, piece counts, the player to move and the
-// square selected on the board page. The base of antichess_board.
+// An 8x8 chess position: squares, piece counts and the player to move.
+// The base of antichess_board.
 #ifndef ANTICHESS_CHESS_DISPLAY_BOARD_H
 #define ANTICHESS_CHESS_DISPLAY_BOARD_H
 
@@ -52,13 +52,6 @@ class chess_display_board : public board {
   chess_display_board(const chess_display_board&) = delete;
   chess_display_board& operator=(const chess_display_board&) = delete;
 
-  http_response* get(string uri, request* req) override;
-  // The page's text is written to the buffer; the stream form writes the
-  // same bytes.
-  void display(map<string, string>* headers, std::ostream& out,
-               int viewer) const override;
-  void display(map<string, string>* headers, byte_buffer& out,
-               int viewer) const override;
   void* force(unsigned long& tag) override;
   const void* force(unsigned long& tag) const override;
   virtual bool initialized_correctly() const { return initialized; }
@@ -109,13 +102,6 @@ class chess_display_board : public board {
 
   void clone_part(chess_display_board& to) const;
 
-  // The board page's selection.
-  bool has_selection() const { return selection_active; }
-  // The selected square, while there is a selection.
-  square_at selected() const { return selection; }
-  void select(square_at s);
-  void clear_selection() { selection_active = false; }
-
  protected:
   bool changed;
   int white_pieces;
@@ -124,8 +110,6 @@ class chess_display_board : public board {
   int player_to_move;
   array<array<square_content>> squares;  // squares[y][x]
   bool initialized;
-  bool selection_active;
-  square_at selection;
   unsigned long version;
 
   // Marks the position as changed (the flag and the version).

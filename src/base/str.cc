@@ -352,6 +352,13 @@ std::ostream& operator<<(std::ostream& out, const string& s) {
   return out;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 string string_of(long n) {
   char buffer[32];
   int len = std::snprintf(buffer, sizeof buffer, "%ld", n);

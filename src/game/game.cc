@@ -10,17 +10,13 @@
 #include "event_loop.h"
 #include "chess_display_board.h"
 #include "chess_capture_move.h"
-#include "cookies.h"
 #include "game_journal.h"
 #include "html_escape.h"
-#include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
-#include "request.h"
 #include "player.h"
 #include "random_source.h"
 #include "sha256.h"
-#include "url_ops.h"
 
 game::game(board* b, player* p0, player* p1, string uri, string image_base,
            bool creator_white)
@@ -274,13 +270,17 @@ lobby* game::lobby_of() const {
   return nullptr;
 }
 
-void game::claim_next_seat(int seat, http_response* answer) {
+bool game::claim_next_seat(int seat, game*& next, int& next_seat,
+                           string& key) {
   if (next_.length() == 0 || (seat != 0 && seat != 1) || next_granted_[seat])
-    return;
+    return false;
   forgo_next_seat(seat);
   lobby* l = lobby_of();
-  if (game* next = l ? l->game_numbered(next_) : nullptr)
-    next->grant_seat(next_seat_[seat], answer);
+  next = l ? l->game_numbered(next_) : nullptr;
+  if (!next) return false;
+  next_seat = next_seat_[seat];
+  key = next->grant_seat(next_seat);
+  return true;
 }
 
 void game::forgo_next_seat(int seat) {
@@ -333,23 +333,22 @@ game::refusal game::resign(int seat) {
   return refusal::none;
 }
 
-game::refusal game::take_seat(int seat, const string& name,
-                              http_response* answer) {
+game::refusal game::take_seat(int seat, const string& name, string& key) {
   human_player* h = dynamic_cast<human_player*>(get_player(seat));
   if (!h || h->is_attached()) return refusal::seat_taken;
   if (finished()) return refusal::game_over;
   if (!name_refusal(name).empty()) return refusal::bad_name;
   if (!h->open_for_joining()) return refusal::not_open;
   h->attach(name);
-  grant_seat(seat, answer);
+  key = grant_seat(seat);
   return refusal::none;
 }
 
-game::refusal game::leave_seat(int seat, http_response* answer) {
+game::refusal game::leave_seat(int seat) {
   human_player* h = dynamic_cast<human_player*>(get_player(seat));
   if (!h || !h->is_attached()) return refusal::seat_free;
   h->detach();
-  revoke_seat(seat, answer);
+  revoke_seat(seat);
   drop_premove(seat);
   // A key of the rematch its browser has not claimed is nobody's now: the
   // seat it was for is left there too.
@@ -358,7 +357,7 @@ game::refusal game::leave_seat(int seat, http_response* answer) {
     lobby* l = lobby_of();
     game* next = l ? l->game_numbered(next_) : nullptr;
     if (next && next->person_seated(next_seat_[seat]))
-      next->leave_seat(next_seat_[seat], new error_response(200, ""));
+      next->leave_seat(next_seat_[seat]);
   }
   return refusal::none;
 }
@@ -547,7 +546,7 @@ void game::request_turn(player* p) {
 }
 
 void game::settle_clocks() {
-  if (finished() || !ready_for(string())) return;
+  if (finished() || thinking()) return;
   for (int p = 0; p < players(); p++) {
     if (!is_to_move(p) || !get_player(p)->out_of_time()) continue;
     forfeit(p, ending::time);
@@ -555,13 +554,10 @@ void game::settle_clocks() {
   }
 }
 
-bool game::ready_for(string uri) {
-  // The JSON interface answers at once, also while the computer thinks: its
-  // state shows the thinking, and its actions are judged as they come.
-  if (first_component(extract_pathname(uri)) == "api") return true;
+bool game::thinking() const {
   for (int p = 0; p < players(); p++)
-    if (get_player(p)->is_thinking()) return false;
-  return true;
+    if (get_player(p)->is_thinking()) return true;
+  return false;
 }
 
 namespace {
@@ -577,12 +573,6 @@ bool same_key(const string& a, const string& b) {
   return diff == 0;
 }
 
-// The name of the cookie holding a seat's key: the game's number and the
-// seat, so that a browser keeps the keys of many games and both seats.
-string key_cookie(const game& g, int seat) {
-  return string("seat_") + last_component(g.uri()) + "_" + string_of(seat);
-}
-
 // 128 bits from the system's random source, in hexadecimal.
 string fresh_key() {
   std::string hex = random_hex(16);
@@ -596,18 +586,17 @@ static string digest_of(const string& key) {
   return str_of(sha256_hex(std_of(key)));
 }
 
-void game::grant_seat(int seat, http_response* answer) {
+string game::grant_seat(int seat) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   string key = fresh_key();
   keys[seat] = digest_of(key);
-  answer->set_cookie(key_cookie(*this, seat), key, url_path(uri_));
   record("key", string_of(seat), keys[seat]);
+  return key;
 }
 
-void game::revoke_seat(int seat, http_response* answer) {
+void game::revoke_seat(int seat) {
   CHECK(seat == 0 || seat == 1, "no such seat");
   keys[seat] = string();
-  answer->set_cookie(key_cookie(*this, seat), string(), url_path(uri_));
   record("key", string_of(seat), "-");
 }
 
@@ -629,8 +618,7 @@ void game::mark_refereed() {
   record("referee");
 }
 
-bool game::may_act_for(int seat, request* req) const {
-  map<string, string>* headers = req->headers();
+bool game::may_act_for(int seat, const held_keys& held) const {
   if (seat != 0 && seat != 1) return false;
   if (refereed) return true;
   // The seats whose key lets the request act: a person's seat its own, the
@@ -639,10 +627,8 @@ bool game::may_act_for(int seat, request* req) const {
     bool counts = s == seat || (dynamic_cast<human_player*>(get_player(seat)) ==
                                     nullptr &&
                                 dynamic_cast<human_player*>(get_player(s)));
-    string held;
-    if (counts && keys[s].length() > 0 &&
-        request_cookie(headers, key_cookie(*this, s), held) &&
-        same_key(digest_of(held), keys[s]))
+    if (counts && keys[s].length() > 0 && held.key[s].length() > 0 &&
+        same_key(digest_of(held.key[s]), keys[s]))
       return true;
   }
   return false;

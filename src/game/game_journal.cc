@@ -24,7 +24,6 @@
 #include "human_player.h"
 #include "machine_player.h"
 #include "player.h"
-#include "url_ops.h"
 
 const char* const journal_version_line = "antichess-journal 1";
 const char* const journal_not_kept_text =

@@ -124,13 +124,6 @@ string extension(string name) {
   return string();
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 namespace {
 
 // Yields the percent-decoded characters of a text; stops early, marked

@@ -24,6 +24,7 @@
 #include "request.h"
 #include "request_head.h"
 #include "request_number.h"
+#include "seat_cookies.h"
 #include "top_node.h"
 #include "url_ops.h"
 
@@ -389,6 +390,16 @@ class json_error : public json_response {
   string message_;  // collector memory: a response's destructor never runs
 };
 
+// The answer carries seat's key of g's rematch, when the rematch has been
+// made and the key not given yet (game::claim_next_seat).
+void give_next_key(game& g, int seat, http_response* answer) {
+  game* next = nullptr;
+  int next_seat = 0;
+  string key;
+  if (g.claim_next_seat(seat, next, next_seat, key))
+    hand_key(answer, *next, next_seat, key);
+}
+
 // The game's state, read when the answer is written. With wait, the
 // answer waits (see http_response::waiting) while the game is still at
 // version `since`: at most state_wait_ms, and until the running clock runs
@@ -423,7 +434,7 @@ class state_response : public json_response {
   // (game::claim_next_seat).
   void claim_next_seat() { claims_next_ = true; }
   void headers(byte_buffer& out) override {
-    if (claims_next_) g_->claim_next_seat(viewer_, this);
+    if (claims_next_) give_next_key(*g_, viewer_, this);
     json_response::headers(out);
   }
   void refuse(int status, const std::string& message) {
@@ -638,7 +649,7 @@ http_response* do_computer(const action_call& c) {
   int computer_seat = -1;
   if (!c.g.computer(&computer_seat))
     return outcome(c, game::refusal::no_computer);
-  if (c.seat < 0 || !c.g.may_act_for(computer_seat, c.req))
+  if (c.seat < 0 || !may_act(c.g, computer_seat, c.req))
     return new json_error(status_forbidden, watchers_only_watch);
   string value, level;
   bool has_go = c.fields->find("moves_by_itself", value);
@@ -674,17 +685,22 @@ http_response* do_join(const action_call& c) {
   string name;
   c.fields->find("name", name);
   state_response* r = new state_response(&c.g, free_seat);
-  game::refusal why = c.g.take_seat(free_seat, name, r);
-  if (why == game::refusal::none) return r;
+  string key;
+  game::refusal why = c.g.take_seat(free_seat, name, key);
+  if (why == game::refusal::none) {
+    hand_key(r, c.g, free_seat, key);
+    return r;
+  }
   std::string words = refusal_words(why, name);
   return new json_error(refusal_status(why), words);
 }
 
 http_response* do_leave(const action_call& c) {
   state_response* r = new state_response(&c.g, -1);
-  game::refusal why = c.g.leave_seat(c.seat, r);
+  game::refusal why = c.g.leave_seat(c.seat);
   if (why != game::refusal::none)
     return new json_error(refusal_status(why), refusal_words(why, string()));
+  hand_key(r, c.g, c.seat, string());
   return r;
 }
 
@@ -735,13 +751,13 @@ http_response* do_rematch(const action_call& c) {
   top->note_creation(c.req);
   // The offerer's seat is taken now; its key goes to its own browser
   // later, so this grant's key is never sent.
-  next->take_seat(c.seat, c.g.get_player(offerer)->get_name(),
-                  new json_error(status_ok, ""));
+  string unsent;
+  next->take_seat(c.seat, c.g.get_player(offerer)->get_name(), unsent);
   const int seats[2] = {1, 0};
   c.g.rematch_made(last_component(next->uri()), seats);
   tell(c, " accepted the rematch.");
   state_response* r = new state_response(&c.g, c.seat);
-  c.g.claim_next_seat(c.seat, r);
+  give_next_key(c.g, c.seat, r);
   return r;
 }
 
@@ -825,7 +841,7 @@ const node_word<game> api_words[] = {
 int held_seat(game& g, request* req) {
   int first = g.creator_seat();
   for (int s : {first, 1 - first})
-    if (is_person(g, s) && g.may_act_for(s, req)) return s;
+    if (is_person(g, s) && may_act(g, s, req)) return s;
   return -1;
 }
 

@@ -8,6 +8,7 @@
 #include "byte_buffer.h"
 #include "cookies.h"
 #include "game.h"
+#include "game_node.h"
 #include "html_escape.h"
 #include "http_response.h"
 #include "human_player.h"
@@ -17,6 +18,7 @@
 #include "page_parts.h"
 #include "play.h"
 #include "random_source.h"
+#include "seat_cookies.h"
 #include "request_head.h"
 #include "request.h"
 #include "request_number.h"
@@ -237,7 +239,7 @@ bool lobby_seconds(const std::string& minutes, long& seconds) {
 game* top_node::game_numbered(const string& number) const {
   web_node* child;
   if (!children->find(number, child)) return nullptr;
-  return dynamic_cast<game*>(child);
+  return game_of(child);
 }
 
 void top_node::open_games_page(byte_buffer& html, map<string, string>* q,
@@ -489,8 +491,9 @@ http_response* top_node::play(string uri, request* req) {
     int seat = order.creator_white ? 0 : 1;
     http_response* r =
         new see_other_response(string((play + "/").c_str()) + last_component(g->uri()));
-    g->grant_seat(seat, r);
-    if (order.person_opponent) g->grant_seat(1 - seat, r);
+    hand_key(r, *g, seat, g->grant_seat(seat));
+    if (order.person_opponent)
+      hand_key(r, *g, 1 - seat, g->grant_seat(1 - seat));
     return r;
   }
 

@@ -9,12 +9,14 @@
 #include "board_file.h"
 #include "game.h"
 #include "game_journal.h"
+#include "game_node.h"
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
 #include "page_parts.h"
 #include "random_source.h"
 #include "request_number.h"
+#include "seat_cookies.h"
 #include "top_node.h"
 #include "url_ops.h"
 
@@ -75,7 +77,7 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   registering_ = true;
   game* g = new game(b, white, black, uri, asset_base_, creator_is_white);
   registering_ = false;
-  CHECK(add(gnum_buf, g),
+  CHECK(add(gnum_buf, new game_node(g)),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
   if (shelf_) g->keep_journal(game_journal::create(shelf_, gnum_buf, g));
   // A game decided before its first move (a side without a move) waits
@@ -146,11 +148,11 @@ http_response* top_node::new_game(string query, request* req) {
   }
   note_creation(req);
   int seat = order.creator_white ? 0 : 1;
-  http_response* r = g->display(req, seat);
+  http_response* r = game_page(*g, req, seat);
   // The creator holds the new seat, and the free seat of a game between two
   // people too (playing both sides from one browser) until someone takes it.
-  g->grant_seat(seat, r);
-  if (order.person_opponent) g->grant_seat(1 - seat, r);
+  hand_key(r, *g, seat, g->grant_seat(seat));
+  if (order.person_opponent) hand_key(r, *g, 1 - seat, g->grant_seat(1 - seat));
   return r;
 }
 
@@ -268,5 +270,5 @@ http_response* top_node::ref_new_game(string query, request* req) {
   game* g = register_game(b, ref, machine, ref_white);
   g->mark_refereed();
   note_creation(req);
-  return g->ref_display(req);
+  return ref_display(*g, req);
 }

@@ -2,6 +2,7 @@
 // listing order, and the count of its games.
 #include "check.h"
 #include "game.h"
+#include "game_node.h"
 #include "game_journal.h"
 #include "lobby_share.h"
 #include "top_node.h"
@@ -78,13 +79,13 @@ void top_node::relist(const string& key, long listed, long long wall_ms) {
 
 bool top_node::add(string name, web_node* child) {
   if (!dir_node::add(name, child)) return false;
-  if (dynamic_cast<game*>(child)) games_++;
+  if (game_of(child)) games_++;
   return true;
 }
 
 bool top_node::remove(string name) {
   web_node* child = nullptr;
-  bool was_game = children->find(name, child) && dynamic_cast<game*>(child);
+  bool was_game = children->find(name, child) && game_of(child);
   if (!dir_node::remove(name)) return false;
   if (was_game) games_--;
   return true;
@@ -102,7 +103,7 @@ void top_node::retire_games(long long now_ms) {
   mapping_generator<string, web_node*>* all = children->mappings();
   string number;
   while (all->get(number)) {
-    game* g = dynamic_cast<game*>(all->value());
+    game* g = game_of(all->value());
     if (g && g->retirable(now_ms, retire_decided_ms, retire_idle_ms))
       done.append(number);
   }
@@ -110,7 +111,7 @@ void top_node::retire_games(long long now_ms) {
   for (int i = 0; i < done.length(); i++) {
     web_node* child = nullptr;
     if (children->find(done[i], child))
-      if (game* g = dynamic_cast<game*>(child))
+      if (game* g = game_of(child))
         if (game_journal* j = g->journal()) j->retire();
     remove(done[i]);
     unlist(done[i]);
@@ -123,7 +124,7 @@ int top_node::decided_games() const {
   mapping_generator<string, web_node*>* all = children->mappings();
   string number;
   while (all->get(number)) {
-    game* g = dynamic_cast<game*>(all->value());
+    game* g = game_of(all->value());
     if (g && g->finished()) n++;
   }
   GC_free(all);

@@ -17,6 +17,7 @@
 #include "chess_capture_move.h"
 #include "game.h"
 #include "game_journal.h"
+#include "game_node.h"
 #include "human_player.h"
 #include "machine_player.h"
 #include "search_pool.h"
@@ -274,7 +275,7 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
   for (int p = 0; p < 2; p++)
     if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(p)))
       m->set_can_go(go);
-  CHECK(add(number.c_str(), g), "a game rebuilt twice");
+  CHECK(add(number.c_str(), new game_node(g)), "a game rebuilt twice");
   return g;
 }
 
@@ -401,7 +402,7 @@ void top_node::replace_not_kept() {
     open o{nullptr, 0, 0};
     bool listed = open_games->find(key, o) && o.g == old;
     if (listed) unlist(key);
-    if (!children->find(key, child) || child != old) continue;
+    if (!children->find(key, child) || game_of(child) != old) continue;
     remove(key);
     long long ignored = 0;
     // No game comes back when nothing of it was kept (its journal could

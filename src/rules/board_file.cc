@@ -29,8 +29,6 @@ chess_display_board::chess_display_board(std::istream& in)
       player_to_move(0),
       squares(8),
       initialized(true),
-      selection_active(false),
-      selection(0, 0),
       version(0) {
   for (int y = 0; y < 8; y++) squares.append(array<square_content>(8));
 

@@ -15,8 +15,6 @@ chess_display_board::chess_display_board()
       player_to_move(0),
       squares(8),
       initialized(true),
-      selection_active(false),
-      selection(0, 0),
       version(0) {
   for (int y = 0; y < 8; y++) {
     array<square_content> row(8);
@@ -74,7 +72,6 @@ void chess_display_board::move_piece(path p) {
   if (taken.piece_color == white) white_pieces--;
   if (taken.piece_color == black) black_pieces--;
   touch();
-  selection_active = false;
   player_to_move = (player_to_move == 0) ? 1 : 0;
 }
 
@@ -119,18 +116,11 @@ char chess_display_board::squaretoc(square_content s) const {
 void chess_display_board::clone_part(chess_display_board& to) const {
   to.initialized = initialized;
   to.changed = changed;
-  to.selection_active = selection_active;
-  to.selection = selection;
   to.white_pieces = white_pieces;
   to.black_pieces = black_pieces;
   to.player_to_move = player_to_move;
   to.squares = squares;
   to.version = version;
-}
-
-void chess_display_board::select(square_at s) {
-  selection_active = true;
-  selection = s;
 }
 
 // Whether nothing stands strictly between (x1, y1) and (x1 + n dx, y1 + n dy).

@@ -3,7 +3,6 @@
 #define ANTICHESS_TEST_LOBBY_H
 
 #include "gc_object.h"
-#include "http_response.h"
 #include "lobby.h"
 #include "template/array"
 
@@ -19,9 +18,6 @@ class test_lobby : public gc_object, public lobby {
   void remove_from_detached(game* g) override { listed[index_of(g)] = nullptr; }
   bool is_detached(game* g) override { return index_of(g) >= 0; }
   game* game_numbered(const string&) const override { return nullptr; }
-  http_response* welcome(request*) override {
-    return new error_response(200, "welcome");
-  }
 
  private:
   int index_of(game* g) const {

@@ -13,7 +13,6 @@ class recording_player : public player {
       : player("rec", t), log(record), tag(name_tag) {}
   // A player's destructor runs only when it is deleted on its own.
   ~recording_player() { *log += std::string(1, tag) + ":gone "; }
-  void display(map<string, string>*, std::ostream&, int) const override {}
   void you_moved(move& m) override {
     note("you");
     player::you_moved(m);

@@ -27,7 +27,6 @@ class tick : public move {
 class ticking_board : public board {
  public:
   explicit ticking_board(long n) : length(n) {}
-  http_response* get(string, request*) override { return nullptr; }
   int is_legal_move(move&, int p) const override {
     return p == made % 2 && made < length;
   }
@@ -46,7 +45,6 @@ class ticking_board : public board {
     return 1;
   }
   int winner() override { return made == length ? made % 2 : -1; }
-  void display(map<string, string>*, std::ostream&, int) const override {}
   bool valid_move_available(int p) const override {
     return p == made % 2 && made < length;
   }

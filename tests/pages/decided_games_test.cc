@@ -134,8 +134,10 @@ TEST_F(DecidedGames, ADecidedGameIsListedNowhereAndSeatsNobody) {
     reply joined = act(stranger, g, "join", "{\"name\":\"Cy\"}");
     EXPECT_EQ(joined.status, 409) << joined.body;
     EXPECT_EQ(joined.body, "{\"error\":\"The game is over.\"}");
-    EXPECT_EQ(played->take_seat(free_seat, "Cy", new error_response(200, "")),
+    string key;
+    EXPECT_EQ(played->take_seat(free_seat, "Cy", key),
               game::refusal::game_over);
+    EXPECT_EQ(key.length(), 0);
     EXPECT_FALSE(listed(g));
     EXPECT_TRUE(played->seat_free(free_seat));
     stranger.clear();

@@ -14,6 +14,7 @@
 #include "chess_capture_move.h"
 #include "event_loop.h"
 #include "game.h"
+#include "game_node.h"
 #include "game/scanned_members.h"
 #include "http_response.h"
 #include "human_player.h"
@@ -911,7 +912,7 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
                           "moves.\""))
       << refused.body;
   // The classic face: the move is refused and the log says why.
-  g->get(string("2000/board/move?player=0&from=g1&to=f3"), head());
+  game_node(g).get(string("2000/board/move?player=0&from=g1&to=f3"), head());
   EXPECT_EQ(g->number_moves(), 2000);
   bool told = false;
   for (int i = 0; i < g->get_messages().length(); i++)
@@ -923,7 +924,7 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
   g->get_player(0)->restore_time_us(0);
   // The request reaches the game, which settles the clocks before its
   // answer is made.
-  g->get(string("api/state"), head());
+  game_node(g).get(string("api/state"), head());
   answer over = ask(g, "state");
   EXPECT_TRUE(over.has("\"result\":{\"winner\":\"black\",\"reason\":\"time\"}"))
       << over.body;

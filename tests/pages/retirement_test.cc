@@ -13,6 +13,7 @@
 
 #include "event_loop.h"
 #include "game.h"
+#include "game_node.h"
 #include "pages_support.h"
 #include "request.h"
 #include "top_node.h"
@@ -79,7 +80,7 @@ __attribute__((noinline)) void make_games(top_node* root, int count) {
   web_node* child;
   int n = 0;
   while (all->get(child)) {
-    game* g = dynamic_cast<game*>(child);
+    game* g = game_of(child);
     if (!g) continue;
     GC_register_finalizer_no_order(g, count_finalized, nullptr, nullptr, nullptr);
     if (n++ % 2 == 0) g->forfeit(0, game::ending::resignation);

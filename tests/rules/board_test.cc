@@ -21,13 +21,14 @@ const char* kStartFile =
 TEST(BoardEdits, MovePieceCountsCapturesAndPassesTurn) {
   test_board* b = board_of({"r-------", "-P------", "--------", "--------",
                             "--------", "--------", "-p------", "R---K---"});
-  b->select(sq("b7"));
-  // A quiet move changes no count, clears the selection, passes the turn.
+  unsigned long before = b->position_version();
+  // A quiet move changes no count, passes the turn and counts as a change
+  // of the position (which ends a square's selection on the board page).
   b->move_piece({sq("e1"), sq("e2")});
   EXPECT_EQ(b->pieces_remaining(0), 3);
   EXPECT_EQ(b->pieces_remaining(1), 2);
   EXPECT_EQ(b->current_player(), 1);
-  EXPECT_FALSE(b->has_selection());
+  EXPECT_NE(b->position_version(), before);
   // Onto an enemy piece: only the victim's colour loses one.
   b->move_piece({sq("a1"), sq("a8")});
   EXPECT_EQ(b->pieces_remaining(0), 3);
@@ -227,7 +228,6 @@ TEST(BoardClone, IndependentCopyMarkedAsClone) {
   test_board* b = start_board();
   b->associate(gm);
   b->move_piece({sq("g1"), sq("f3")});  // g1-f3: black to move
-  b->select(sq("e7"));
   board* c = b->clone();
   antichess_board* ac = tag_cast<antichess_board>(*c);
   ASSERT_NE(ac, nullptr);
@@ -236,8 +236,7 @@ TEST(BoardClone, IndependentCopyMarkedAsClone) {
   EXPECT_TRUE(ac->is_associated());
   EXPECT_EQ(ac->get_game(), gm);
   EXPECT_EQ(snapshot(*ac), snapshot(*b));
-  EXPECT_TRUE(ac->has_selection());
-  EXPECT_EQ(ac->selected(), sq("e7"));
+  EXPECT_EQ(ac->position_version(), b->position_version());
   EXPECT_EQ(ac->starting_pieces(), 0);  // not copied
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 8; x++)

@@ -110,7 +110,6 @@ void check_verdicts(antichess_board* b, int depth, int* verdicts, int* wins) {
         // The move was judged, not made.
         ASSERT_EQ(snapshot(*b), before);
         ASSERT_EQ(b->position_version(), version);
-        ASSERT_TRUE(b->has_selection());
       }
     }
   }
@@ -120,10 +119,8 @@ void check_verdicts(antichess_board* b, int depth, int* verdicts, int* wins) {
   move* m;
   while (g->get(m)) {
     ASSERT_EQ(b->apply(*m, p), move_made);
-    b->select(sq("a1"));
     check_verdicts(b, depth - 1, verdicts, wins);
     ASSERT_EQ(b->unapply(*m, p), 1);
-    b->select(sq("a1"));
   }
 }
 
@@ -148,10 +145,7 @@ TEST(Evaluation, WinVerdictAgreesWithMakingTheMove) {
                 "--------", "p-------", "R-------"},
                1)};
   int verdicts = 0, wins = 0;
-  for (test_board* b : boards) {
-    b->select(sq("a1"));
-    check_verdicts(b, 2, &verdicts, &wins);
-  }
+  for (test_board* b : boards) check_verdicts(b, 2, &verdicts, &wins);
   EXPECT_GT(verdicts, 1000);
   EXPECT_GT(wins, 10);
 }

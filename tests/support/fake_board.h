@@ -9,7 +9,6 @@
 #include <ostream>
 
 #include "board.h"
-#include "http_response.h"
 
 const long win_value = 2147483647L;
 
@@ -50,7 +49,6 @@ class token_board : public board {
     turn = 0;
     fixed_budget = -1;
   }
-  http_response* get(string, request*) override { return nullptr; }
   int is_legal_move(move& m, int p) const override {
     token_move* t = dynamic_cast<token_move*>(&m);
     return t != nullptr && p == turn && t->index >= 0 && t->index < n &&
@@ -81,7 +79,6 @@ class token_board : public board {
     return c;
   }
   int winner() override { return left() == 0 ? 1 - turn : -1; }
-  void display(map<string, string>*, std::ostream&, int) const override {}
   bool valid_move_available(int p) const override {
     return p == turn && left() > 0;
   }

@@ -1,4 +1,5 @@
-// Request-derived text written into an HTML page goes through here.
+// Text written into an HTML page (a name a player gave, a file name) goes
+// through here.
 #ifndef ANTICHESS_HTML_ESCAPE_H
 #define ANTICHESS_HTML_ESCAPE_H
 

@@ -1,6 +1,5 @@
-// The board's share of the game page and the board's own requests: a move
-// typed into the form, a move made by two clicks (select, then dest), and
-// saving the game to a board file.
+#include "board_node.h"
+
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -11,12 +10,15 @@
 #include "chess_display_board.h"
 #include "config.h"
 #include "game.h"
+#include "game_node.h"
 #include "html_escape.h"
 #include "http_response.h"
 #include "page_parts.h"
 #include "piece.h"
+#include "play.h"
 #include "player.h"
 #include "request_number.h"
+#include "seat_cookies.h"
 #include "url_ops.h"
 
 namespace {
@@ -70,18 +72,33 @@ void move_for(game* g, move& m, int p) {
   g->message(name, " made an invalid move.");
 }
 
-}  // namespace
-
-void chess_display_board::display(map<string, string>* headers,
-                                  std::ostream& out, int viewer) const {
-  byte_buffer text;
-  display(headers, text, viewer);
-  text.write_to(out);
+void select(game& g, square_at at) {
+  kept_texts& kept = kept_texts_of(g);
+  kept.selecting = true;
+  kept.selected = at;
+  kept.selected_in =
+      tag_cast<chess_display_board>(*g.get_board())->position_version();
 }
 
-void chess_display_board::display(map<string, string>*, byte_buffer& out,
-                                  int viewer) const {
-  CHECK(is_associated(), "Board is not associated");
+void clear_selection(game& g) { kept_texts_of(g).selecting = false; }
+
+}  // namespace
+
+bool board_selection(game& g, square_at& at) {
+  const chess_display_board* b = tag_cast<chess_display_board>(*g.get_board());
+  kept_texts& kept = kept_texts_of(g);
+  if (!b || !kept.selecting || kept.selected_in != b->position_version())
+    return false;
+  at = kept.selected;
+  return true;
+}
+
+void write_board(byte_buffer& out, game& gm, int viewer) {
+  game* g = &gm;
+  const chess_display_board* b = tag_cast<chess_display_board>(*g->get_board());
+  CHECK(b, "the classic pages show a chess board");
+  square_at selection;
+  bool selection_active = board_selection(gm, selection);
   switch (g->winner()) {
     case -1:
       if (g->end_reason() == game::ending::aborted) {
@@ -111,7 +128,7 @@ void chess_display_board::display(map<string, string>*, byte_buffer& out,
     out << (y + 1);
     for (int x = 0; x < 8; x++) {
       square_at at(x, y);
-      square_content s = fetch(at);
+      chess_display_board::square_content s = b->fetch(at);
       bool selected = selection_active && selection == at;
       if (to_move) {
         out << "<A HREF=\"" << u
@@ -155,11 +172,11 @@ void chess_display_board::display(map<string, string>*, byte_buffer& out,
   out << "<HR> <ADDRESS>" << ANTICHESS_CONTACT_EMAIL << "</ADDRESS>";
 }
 
-http_response* chess_display_board::get(string uri, request* req) {
-  if (!is_associated())
-    return new error_response(
-        500,
-        "Tried sending request to unassociated board--this is impossible!");
+http_response* board_node::get(string uri, request* req) {
+  game* g = game_;
+  chess_display_board* board = tag_cast<chess_display_board>(*g->get_board());
+  if (!board)
+    return new error_response(404, "The requested operation was not found.");
   string word;
   if (!unescape_uri(first_component(uri), word))
     return new error_response(400, "Unable to decode escaped URI.");
@@ -170,8 +187,8 @@ http_response* chess_display_board::get(string uri, request* req) {
   int p = has_player ? leading_int(player_text) : 0;
   // Moving and selecting act for the player's seat.
   if ((word == "move" || word == "select" || word == "dest") && has_player &&
-      (p == 0 || p == 1) && !g->may_act_for(p, req))
-    return g->refuse_stranger(p);
+      (p == 0 || p == 1) && !may_act(*g, p, req))
+    return refuse_stranger(*g, p);
 
   if (word == "move") {
     string from_text, to_text;
@@ -180,14 +197,14 @@ http_response* chess_display_board::get(string uri, request* req) {
         !square_at::from_text(std_of(from_text), from) ||
         !square_at::from_text(std_of(to_text), to))
       return new error_response(400, "Improper move specification.");
-    chess_capture_move m(from, to, this);
+    chess_capture_move m(from, to, board);
     if (!has_player)
       return new error_response(
           400, "Requests to move must include a player number.");
     if (p != 0 && p != 1)
       return new error_response(400, "Player number out of range");
     move_for(g, m, p);
-    return g->display(req, p);
+    return game_page(*g, req, p);
   }
 
   if (word == "select" || word == "dest") {
@@ -203,23 +220,24 @@ http_response* chess_display_board::get(string uri, request* req) {
     if (!g->is_to_move(p)) {
       g->message(g->get_player(p)->get_name(),
                  " selected a square out of turn.");
-      return g->display(req, p);
+      return game_page(*g, req, p);
     }
     if (word == "select") {
-      select(at);
-      return g->display(req, p);
+      select(*g, at);
+      return game_page(*g, req, p);
     }
-    if (!selection_active)
+    square_at selection;
+    if (!board_selection(*g, selection))
       return new error_response(
           400, "You can't dest a square until you select a source.");
     if (at == selection) {
       g->message("Deselected square at user request.");
-      clear_selection();
-      return g->display(req, p);
+      clear_selection(*g);
+      return game_page(*g, req, p);
     }
-    chess_capture_move m(selection, at, this);
+    chess_capture_move m(selection, at, board);
     move_for(g, m, p);
-    return g->display(req, p);
+    return game_page(*g, req, p);
   }
 
   if (word == "save") {
@@ -244,7 +262,7 @@ http_response* chess_display_board::get(string uri, request* req) {
                                 " is the file new games start from; it is "
                                 "never replaced");
     std::ostringstream text;
-    save(text);
+    board->save(text);
     char* chars = name.get_chars();
     std::string why;
     switch (save_board_file(".", std::string(chars, name.length()),

@@ -1,7 +1,8 @@
-// The game's face to the web: its request words, the move-number protocol,
-// the game page, the out-of-sync page and the referee's plain-text answer.
+#include "game_node.h"
+
 #include <string>
 
+#include "board_node.h"
 #include "byte_buffer.h"
 #include "chess_capture_move.h"
 #include "chess_display_board.h"
@@ -16,7 +17,9 @@
 #include "play.h"
 #include "request.h"
 #include "player.h"
+#include "player_node.h"
 #include "request_number.h"
+#include "seat_cookies.h"
 #include "url_ops.h"
 
 namespace {
@@ -70,8 +73,7 @@ bool key_of(game& g, classic_key& k) {
   const array<game_message*>& messages = g.get_messages();
   k.messages = messages.length();
   k.last_message = k.messages > 0 ? messages[k.messages - 1] : nullptr;
-  k.selecting = b->has_selection();
-  if (k.selecting) k.selected = b->selected();
+  k.selecting = board_selection(g, k.selected);
   for (int p = 0; p < 2; p++) {
     player* pl = g.get_player(p);
     machine_player* m = dynamic_cast<machine_player*>(pl);
@@ -139,9 +141,9 @@ class game_response : public expired_response {
       }
       out << "</ul>\n";
     }
-    g->get_board()->display(headers_, out, viewer);
+    write_board(out, *g, viewer);
     for (int p = 0; p < g->players(); p++) {
-      g->get_player(p)->display(headers_, out, viewer);
+      write_player_panel(out, *g, p, viewer);
       out << "<P>";
     }
     out << "<a href=\"" << g->uri() << "game.pgn\">The moves as text</a><BR>\n";
@@ -230,18 +232,52 @@ class ref_response : public expired_response {
 int creator_of(const game& g) { return g.creator_seat(); }
 int opponent_of(const game& g) { return 1 - g.creator_seat(); }
 
-// A classic word for seat, done when the asker may act for it (as
-// game::act_for decides), else refused.
+// A classic word for seat, done when the asker may act for it, else
+// refused.
 template <http_response* (*word)(game&, int, request*)>
 http_response* for_seat(game& g, int seat, request* r) {
-  if (!g.may_act_for(seat, r)) return g.refuse_stranger(seat);
+  if (!may_act(g, seat, r)) return refuse_stranger(g, seat);
   return word(g, seat, r);
+}
+
+// The referee's move: the creator's. Only a referee's game takes it; like
+// any acting word it needs the seat.
+http_response* ref_move(game& g, string text, request* req) {
+  int creator = creator_of(g);
+  if (!g.is_refereed() || !may_act(g, creator, req))
+    return refuse_stranger(g, creator);
+  chess_capture_move m;
+  if (stomove(text, m, g.get_board())) {
+    // A decided game answers with its last move, as the referee expects.
+    game::refusal r = g.person_move(creator, m);
+    if (r == game::refusal::none || r == game::refusal::game_over)
+      return ref_display(g, req);
+    if (r == game::refusal::illegal) log_invalid_move(&g, m);
+  }
+  return new error_response(400, "Bad Ref");
 }
 
 }  // namespace
 
-http_response* game::get(string uri, request* req) {
-  settle_clocks();
+game_node::game_node(game* g) : game_(g), board_(new board_node(g)) {
+  players_[0] = new player_node(g, 0);
+  players_[1] = new player_node(g, 1);
+}
+
+game* game_of(web_node* child) {
+  game_node* n = dynamic_cast<game_node*>(child);
+  return n ? n->model() : nullptr;
+}
+
+bool game_node::ready_for(string uri) {
+  // The JSON interface answers at once, also while the computer thinks: its
+  // state shows the thinking, and its actions are judged as they come.
+  if (first_component(extract_pathname(uri)) == "api") return true;
+  return !game_->thinking();
+}
+
+http_response* game_node::get(string uri, request* req) {
+  game_->settle_clocks();
   static const node_word<game> words[] = {
       {"api",
        [](game& g, string u, request* r) {
@@ -259,11 +295,11 @@ http_response* game::get(string uri, request* req) {
            return new error_response(
                400,
                "You included an invalid player number in a display request.");
-         return g.display(r, n);
+         return game_page(g, r, n);
        }},
       {"show",
        [](game& g, string, request* r) {
-         return g.display(r, creator_of(g));
+         return game_page(g, r, creator_of(g));
        }},
       {"move",
        [](game& g, string u, request* r) -> http_response* {
@@ -272,7 +308,7 @@ http_response* game::get(string uri, request* req) {
            return new error_response(
                400, "Your request should include a query string.");
          int creator = creator_of(g);
-         if (!g.may_act_for(creator, r)) return g.refuse_stranger(creator);
+         if (!may_act(g, creator, r)) return refuse_stranger(g, creator);
          string text;
          chess_capture_move m;
          if (q->find("move", text) && stomove(text, m, g.get_board())) {
@@ -292,7 +328,7 @@ http_response* game::get(string uri, request* req) {
                g.message("Invalid move.");
            }
          }
-         return g.display(r, creator);
+         return game_page(g, r, creator);
        }},
       {"opponent_move",
        [](game& g, string, request* r) {
@@ -324,13 +360,14 @@ http_response* game::get(string uri, request* req) {
          map<string, string>* q = parse_query(extract_query(u));
          string text;
          if (q) q->find("move", text);
-         return g.ref_move(text, r);
+         return ref_move(g, text, r);
        }},
   };
-  touch();
+  game& g = *game_;
+  g.touch();
   string word;
   if (http_response* r = dispatch_word(
-          *this, words, "<strong> Your request is malformed.</strong>", uri,
+          g, words, "<strong> Your request is malformed.</strong>", uri,
           req, word))
     return r;
 
@@ -338,7 +375,7 @@ http_response* game::get(string uri, request* req) {
   // sent the request had seen.
   int n = leading_int(word);
   string rest = rest_components(uri);
-  if (n != number_moves()) return new out_of_sync_response(this, rest, n);
+  if (n != g.number_moves()) return new out_of_sync_response(&g, rest, n);
   string next = first_component(rest);
   if (text_is(next, "board")) return board_->get(rest_components(rest), req);
   if (text_is(next, "player")) {
@@ -349,51 +386,28 @@ http_response* game::get(string uri, request* req) {
     // Taking a free seat is open to anyone; every other word of a player
     // acts for its seat.
     string what = rest_components(after), w;
-    if (first_word(what, w) && w != "attach")
-      return act_for(p, what, req);
-    return get_player(p)->get(what, req);
+    if (first_word(what, w) && w != "attach" && !may_act(g, p, req))
+      return refuse_stranger(g, p);
+    return players_[p]->get(what, req);
   }
   return new error_response(404, "The requested object could not be found.");
 }
 
-http_response* game::refuse_stranger(int seat) const {
+http_response* refuse_stranger(const game& g, int seat) {
   return new error_response(
       status_forbidden,
       string("<html><head><title>Not your seat</title></head><body>\n"
              "<h1>This seat belongs to another player.</h1>\n"
              "<p>Only the player who took this seat can act for it. You can "
              "watch the game on <a href=\"") +
-          uri_ + "display?player=" + string_of(seat) +
+          g.uri() + "display?player=" + string_of(seat) +
           "\">its page</a>.</p>\n</body></html>\n");
 }
 
-http_response* game::act_for(int seat, string what,
-                             request* req) {
-  if (!may_act_for(seat, req)) return refuse_stranger(seat);
-  return get_player(seat)->get(what, req);
+http_response* game_page(game& g, request* req, int viewer) {
+  return new game_response(&g, req->headers(), viewer);
 }
 
-http_response* game::display(request* req, int viewer) {
-  return new game_response(this, req->headers(), viewer);
-}
-
-http_response* game::ref_move(string text, request* req) {
-  // The referee's move is the creator's. Only a referee's game takes it;
-  // like any acting word it needs the seat.
-  int creator = creator_of(*this);
-  if (!refereed || !may_act_for(creator, req))
-    return refuse_stranger(creator);
-  chess_capture_move m;
-  if (stomove(text, m, board_)) {
-    // A decided game answers with its last move, as the referee expects.
-    refusal r = person_move(creator, m);
-    if (r == refusal::none || r == refusal::game_over)
-      return ref_display(req);
-    if (r == refusal::illegal) log_invalid_move(this, m);
-  }
-  return new error_response(400, "Bad Ref");
-}
-
-http_response* game::ref_display(request* req) {
-  return new ref_response(this, req->headers(), opponent_of(*this));
+http_response* ref_display(game& g, request* req) {
+  return new ref_response(&g, req->headers(), opponent_of(g));
 }
