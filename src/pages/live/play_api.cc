@@ -851,10 +851,6 @@ std::string state_json(game& g, int viewer, long known_version) {
   return out.str();
 }
 
-kept_texts& kept_texts_of(game& g) {
-  if (!g.page_texts()) g.keep_page_texts(new kept_texts());
-  return *static_cast<kept_texts*>(g.page_texts());
-}
 
 http_response* game_api(game& g, string uri, request* req) {
   string word = first_component(extract_pathname(uri));
