@@ -13,6 +13,10 @@
 # (or the unit's StateDirectory). Under another prefix the unit goes to
 # PREFIX/lib/systemd/system and the settings to PREFIX/etc/antichess.
 # The places are worked out when installing, so one build makes both.
+set(ANTICHESS_PACKAGE_MAINTAINER
+    "Antichess maintainers <maintainers@antichess.example.org>" CACHE STRING
+    "The Debian package's maintainer, name and address")
+
 set(share ${CMAKE_INSTALL_DATADIR}/antichess)
 install(TARGETS antichess RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${share}/assets
@@ -32,7 +36,9 @@ install(CODE "set(ANTICHESS_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
 set(ANTICHESS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
 set(ANTICHESS_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
 set(ANTICHESS_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
-set(ANTICHESS_VERSION \"${PROJECT_VERSION}\")")
+set(ANTICHESS_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+set(ANTICHESS_VERSION \"${PROJECT_VERSION}\")
+set(ANTICHESS_PACKAGE_MAINTAINER \"${ANTICHESS_PACKAGE_MAINTAINER}\")")
 install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/install_system.cmake)
 
 # The package. It is made from the build's own binary (stripped), so
@@ -40,14 +46,21 @@ install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/install_system.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME antichess)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Antichess maintainers <${ANTICHESS_CONTACT_EMAIL}>")
+set(CPACK_PACKAGE_CONTACT "${ANTICHESS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "web server on which people play antichess")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A web server on which people play antichess, the chess variant in which\n captures are compulsory and you win by running out of moves, in an\n ordinary browser: against the computer or another person, with live\n pages and classic ones that need no scripts.\n .\n The package installs the server, a systemd unit for each shard\n (antichess@N), the proxy's configuration and Prometheus alert rules. It\n makes the system user antichess and the data folder /var/lib/antichess;\n it enables and starts nothing.")
+set(CPACK_PACKAGE_DESCRIPTION "A web server on which people play antichess, the chess variant in which
+captures are compulsory and you win by running out of moves, in an
+ordinary browser: against the computer or another person, with live
+pages and classic ones that need no scripts.
+
+The package installs the server, a systemd unit for each shard
+(antichess@N), the proxy's configuration and Prometheus alert rules. It
+makes the system user antichess and the data folder /var/lib/antichess;
+it enables and starts nothing.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")

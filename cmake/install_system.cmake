@@ -54,3 +54,16 @@ endif()
 file(INSTALL ${staged}/changelog.gz ${ANTICHESS_SOURCE_DIR}/deploy/debian/copyright
      DESTINATION ${doc_dir}
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The manual page, compressed.
+set(man_dir ${ANTICHESS_MANDIR})
+if(NOT IS_ABSOLUTE "${man_dir}")
+  set(man_dir ${CMAKE_INSTALL_PREFIX}/${man_dir})
+endif()
+file(COPY ${ANTICHESS_SOURCE_DIR}/deploy/antichess.1 DESTINATION ${staged})
+execute_process(COMMAND gzip -9nf ${staged}/antichess.1 RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "gzip could not compress the manual page")
+endif()
+file(INSTALL ${staged}/antichess.1.gz DESTINATION ${man_dir}/man1
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
