@@ -26,6 +26,7 @@
 #include "lobby_share.h"
 #include "search_pool.h"
 #include "service_node.h"
+#include "service_notify.h"
 #include "settings.h"
 #include "stop_signals.h"
 #include "top_node.h"
@@ -168,12 +169,14 @@ int main(int argc, char** argv) {
   // Behind TLS the seat cookies go over encrypted connections only.
   server->secure_cookies(secure_url(argv[2]));
   front->serve_with(server);
+  front->describe_build(ANTICHESS_VERSION, ANTICHESS_DESCRIBE,
+                        shard_text.empty() ? "0/1" : shard_text);
   server->observe_answers(front);
   // The access log, when one is asked for.
   std::string log_path = env_text("ANTICHESS_ACCESS_LOG");
   access_log* log = nullptr;
   if (!log_path.empty() && log_path != "off") {
-    log = new access_log(log_path, trusted_proxy);
+    log = new access_log(log_path, trusted_proxy, log_format == "timed");
     server->observe_answers(log);
     front->count_log(log);
   }
@@ -224,6 +227,10 @@ int main(int argc, char** argv) {
     budget.redis = !redis.empty();
     root->limit_games_by_descriptors(budget.journals());
   }
+  // Listening, and every game found in the journals served again: the
+  // service manager may count the server as started.
+  notify_service("READY=1\nSTATUS=Serving on port " + std::to_string(port) +
+                 ", " + std::to_string(root->live_games()) + " games");
   server->run();
   // Stopped: what the journals hold reaches the disk, the workers go.
   if (shelf) shelf->sync();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "metrics.h"
 #include "event_loop.h"
 #include "fd_io.h"
 #include "game.h"
@@ -425,7 +426,10 @@ void journal_shelf::finish_round() {
   }
   syncs_ += round_journals_.length();
   rounds_++;
-  round_us_ += monotonic_us() - round_started_us_;
+  long long took_us = monotonic_us() - round_started_us_;
+  round_us_ += took_us;
+  metrics::observe("antichess_journal_round_seconds", "",
+                   static_cast<double>(took_us) / 1e6);
   round_journals_.clear();
   round_made_.clear();
   round_fds_.clear();

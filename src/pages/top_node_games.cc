@@ -6,6 +6,7 @@
 #include <string>
 
 #include "antichess_board.h"
+#include "metrics.h"
 #include "board_file.h"
 #include "game.h"
 #include "game_journal.h"
@@ -78,6 +79,7 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   CHECK(add(gnum_buf, g),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
   if (shelf_) g->keep_journal(game_journal::create(shelf_, gnum_buf, g));
+  metrics::count("antichess_games_made_total");
   // A game decided before its first move (a side without a move) waits
   // for nobody.
   if (g->finished() && is_detached(g)) remove_from_detached(g);

@@ -63,20 +63,20 @@ TEST(AccessLog, AFailingDiskIsCountedAndServingGoesOn) {
   // Every write fails as on a full disk.
   access_log* full = new access_log("/dev/full", "");
   ASSERT_TRUE(full->open());
-  full->answered(head, "127.0.0.1", 200, 10);
-  full->answered(head, "127.0.0.1", 404, 10);
+  full->answered(head, "127.0.0.1", 200, 10, 0);
+  full->answered(head, "127.0.0.1", 404, 10, 0);
   full->turn_done();
   EXPECT_EQ(full->failures(), 1);
   EXPECT_EQ(full->dropped_lines(), 2);
   // Lines that pile up past the limit are written (and here lost) at once,
   // not kept.
   for (size_t n = 0; n < access_log::flush_bytes / 40 + 1; n++)
-    full->answered(head, "127.0.0.1", 200, 10);
+    full->answered(head, "127.0.0.1", 200, 10, 0);
   EXPECT_GE(full->failures(), 2);
   // A file that cannot be opened: nothing is written, the lines count.
   access_log* none = new access_log("/nonexistent-folder/access.log", "");
   EXPECT_FALSE(none->open());
-  none->answered(head, "127.0.0.1", 200, 10);
+  none->answered(head, "127.0.0.1", 200, 10, 0);
   none->flush();
   EXPECT_EQ(none->dropped_lines(), 1);
 }
