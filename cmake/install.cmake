@@ -71,5 +71,28 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/deploy/debian/prerm
     ${CMAKE_SOURCE_DIR}/deploy/debian/postrm
     ${CMAKE_SOURCE_DIR}/deploy/debian/conffiles)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 include(CPack)
+
+# The tests of the installed server (tests/deploy/): installed into a
+# DESTDIR and run from elsewhere, the package and lintian, the unit
+# (systemd-analyze; skipped where there is none), /metrics and the alert
+# rules through promtool. They use the built binary as it is.
+if(PYTHON3_EXECUTABLE)
+  foreach(check install package unit metrics)
+    add_test(NAME deploy_${check}
+      COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/deploy/deploy_test.py
+              ${check} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+    set_tests_properties(deploy_${check} PROPERTIES TIMEOUT 180
+                         SKIP_RETURN_CODE 77)
+  endforeach()
+endif()
+find_program(PROMTOOL_EXECUTABLE promtool)
+if(PROMTOOL_EXECUTABLE)
+  add_test(NAME deploy_alert_rules
+    COMMAND sh -c "\"$0\" check rules deploy/antichess-alerts.yml && \"$0\" test rules tests/deploy/alerts_test.yml"
+            ${PROMTOOL_EXECUTABLE}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+else()
+  add_test(NAME deploy_alert_rules
+    COMMAND sh -c "echo 'promtool (Debian: prometheus) is not installed; make test installs it' >&2; exit 1")
+endif()

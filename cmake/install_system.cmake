@@ -19,7 +19,9 @@ if(NOT IS_ABSOLUTE "${share_dir}")
 endif()
 set(share_dir ${share_dir}/antichess)
 
-set(staged ${CMAKE_CURRENT_BINARY_DIR}/antichess-install)
+# A folder of this run's own: installs may run side by side (the tests').
+string(RANDOM LENGTH 12 run)
+set(staged ${CMAKE_CURRENT_BINARY_DIR}/antichess-install-${run})
 file(MAKE_DIRECTORY ${staged})
 file(READ ${ANTICHESS_SOURCE_DIR}/deploy/antichess@.service unit)
 string(REPLACE "/usr/bin/antichess" "${bin_dir}/antichess" unit "${unit}")
@@ -67,3 +69,5 @@ if(failed)
 endif()
 file(INSTALL ${staged}/antichess.1.gz DESTINATION ${man_dir}/man1
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+file(REMOVE_RECURSE ${staged})

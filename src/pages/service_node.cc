@@ -264,6 +264,12 @@ std::string service_node::metrics_text() {
     out << "antichess_lobby_other_games " << share_->others().length()
         << "\n";
   }
+  // What /healthz says, for an alert.
+  head(out, "antichess_healthy", "gauge",
+       "1 while /healthz answers ok (the loop serves and the data folder can "
+       "be written), else 0.");
+  out << "antichess_healthy " << (health()->code() == status_ok ? 1 : 0)
+      << "\n";
   // The counters and histograms every layer adds to.
   out << metrics::text();
   head(out, "process_start_time_seconds", "gauge",
