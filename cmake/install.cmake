@@ -3,7 +3,7 @@
 #
 #   cmake --install build                       # under CMAKE_INSTALL_PREFIX
 #   DESTDIR=/tmp/root cmake --install build --prefix /usr
-#   cmake --build build --target package        # antichess_VERSION_ARCH.deb
+#   make package (cd build && cpack -G DEB)     # antichess_VERSION_ARCH.deb
 #
 # With the prefix /usr (the package's) the files go where Debian keeps
 # them: the binary in /usr/bin, the assets, the starting boards, the proxy's
