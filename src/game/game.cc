@@ -6,7 +6,6 @@
 
 #include <sstream>
 
-#include "metrics.h"
 #include "check.h"
 #include "event_loop.h"
 #include "chess_display_board.h"
@@ -17,6 +16,7 @@
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "metrics.h"
 #include "request.h"
 #include "player.h"
 #include "random_source.h"

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "metrics.h"
 #include "event_loop.h"
 #include "fd_io.h"
 #include "game.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "metrics.h"
 #include "player.h"
 #include "url_ops.h"
 

@@ -1,12 +1,12 @@
 // The site root: its own words, the welcome page, and the games below it.
 #include "top_node.h"
 
-#include "metrics.h"
 #include "byte_buffer.h"
 #include "creation_limits.h"
 #include "game_journal.h"
 #include "event_loop.h"
 #include "http_response.h"
+#include "metrics.h"
 #include "node_words.h"
 #include "page_parts.h"
 #include "request.h"

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "antichess_board.h"
-#include "metrics.h"
 #include "board_file.h"
 #include "game.h"
 #include "game_journal.h"
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "metrics.h"
 #include "page_parts.h"
 #include "random_source.h"
 #include "request_number.h"
