@@ -70,8 +70,6 @@ const family families[] = {
      "reason=\"full\"|reason=\"rate\"|reason=\"unkept\"", nullptr, 0},
 };
 
-const int family_count = sizeof families / sizeof families[0];
-
 struct series {
   const family* of;
   std::string labels;
