@@ -140,6 +140,19 @@ class Server:
         self.log.close()
         return code
 
+    def kill(self):
+        """Ends whatever is left: the server too when a tracer or a shell
+        started it (a failed check leaves nothing running)."""
+        if self.process.poll() is None:
+            try:
+                pid = self.server_pid()
+                if pid != self.process.pid:
+                    os.kill(pid, signal.SIGKILL)
+            except (OSError, AssertionError):
+                pass
+            self.process.kill()
+        self.process.wait()
+
     def output(self):
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
@@ -257,9 +270,7 @@ def test_install(build, source):
             notices.wait("STOPPING=1", server.process)
             assert server.stop() == 0, server.output()
         finally:
-            if server.process.poll() is None:
-                server.process.kill()
-                server.process.wait()
+            server.kill()
         assert os.path.isfile(os.path.join(data, "games",
                                            number + ".journal"))
         # Ready means recovered: the game is served at once.
@@ -271,9 +282,7 @@ def test_install(build, source):
             assert status == 200, status
             assert server.stop() == 0
         finally:
-            if server.process.poll() is None:
-                server.process.kill()
-                server.process.wait()
+            server.kill()
         notices.close()
         print("installed into a DESTDIR; served %d assets from %s%s" %
               (len(names), assets,
@@ -468,9 +477,7 @@ def check_sandbox_calls(build, source, unit, scratch):
         assert b"antichess_search_workers_started_total 0" not in metrics
         assert server.stop() == 0, server.output()
     finally:
-        if server.process.poll() is None:
-            server.process.kill()
-            server.process.wait()
+        server.kill()
     output = server.output()
     assert "Collection" in output or "collection" in output, \
         "the collector never ran"
@@ -551,9 +558,7 @@ def test_metrics(build, source):
             assert check.returncode == 0, check.stdout
             server.stop()
         finally:
-            if server.process.poll() is None:
-                server.process.kill()
-                server.process.wait()
+            server.kill()
 
         def value(series):
             m = re.search(r"^%s ([0-9.e+-]+)$" % re.escape(series), text, re.M)
