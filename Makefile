@@ -2,6 +2,7 @@
 # make test  : install what is missing, build, and run every test, then a
 #              few seconds of each fuzz target
 # make fuzz  : run each fuzz target for FUZZ_SECONDS
+# make package: build the server and its Debian package (build/*.deb)
 PORT ?= 8080
 BUILD ?= build
 DATA ?= data
@@ -10,7 +11,7 @@ FUZZ_SMOKE_SECONDS ?= 5
 
 STRENGTH ?=
 
-.PHONY: all deps test-deps build run test fuzz bench strength clean
+.PHONY: all deps test-deps build run test fuzz bench strength package clean
 
 all: build
 
@@ -39,6 +40,10 @@ test: test-deps
 	@cmake --build $(BUILD)
 	@cd $(BUILD) && ctest --output-on-failure -j2
 	@scripts/fuzz.sh $(FUZZ_SMOKE_SECONDS)
+
+# The package takes the built binary as it is (nothing else is built).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 fuzz: test-deps
 	@scripts/fuzz.sh $(FUZZ_SECONDS)

@@ -3,10 +3,16 @@
 # Usage: scripts/install_deps.sh [--test]
 set -euo pipefail
 packages=(g++ cmake ninja-build make libgc-dev libgtest-dev libbenchmark-dev)
+# make package: dpkg-shlibdeps finds the package's library dependencies.
+packages+=(dpkg-dev)
 if [ "${1:-}" = "--test" ]; then
   packages+=(w3m apache2-utils chromium)
   # The proxy test runs its own nginx and redis-server on loopback.
   packages+=(nginx redis-server)
+  # The installed server's tests: lintian for the package, the unit
+  # (systemd-analyze; strace for the sandbox's system calls), promtool for
+  # /metrics and the alert rules.
+  packages+=(lintian systemd strace prometheus)
   # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
   packages+=(clang libclang-rt-14-dev)
   # Node.js (with npm) usually comes with the machine; take Debian's if not.

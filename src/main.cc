@@ -5,7 +5,9 @@
 #include <gc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -20,10 +22,12 @@
 #include "descriptor_budget.h"
 #include "game_journal.h"
 #include "http_server.h"
+#include "install_places.h"
 #include "machine_player.h"
 #include "lobby_share.h"
 #include "search_pool.h"
 #include "service_node.h"
+#include "service_notify.h"
 #include "settings.h"
 #include "stop_signals.h"
 #include "top_node.h"
@@ -88,11 +92,41 @@ int main(int argc, char** argv) {
     std::cerr << fault << std::endl;
     return 1;
   }
+  // The asset folder and the data folder: the settings, else the installed
+  // places for an installed binary, else the build's. The asset folder is
+  // made absolute before the data folder becomes the working directory.
+  install_places places = find_install_places();
+  bool own_assets = string(ANTICHESS_ASSET_BASE) == "/assets/";
+  std::string asset_folder = places.assets;
+  if (own_assets) {
+    char* real = ::realpath(places.assets.c_str(), nullptr);
+    if (!real) {
+      std::cerr << "the asset folder " << places.assets << " ("
+                << places.assets_origin
+                << ") cannot be read: " << std::strerror(errno)
+                << "; set ANTICHESS_ASSET_DIR" << std::endl;
+      return 1;
+    }
+    asset_folder = real;
+    std::free(real);
+  }
+  if (!places.data.empty() && ::chdir(places.data.c_str()) != 0) {
+    std::cerr << "the data folder " << places.data << " ("
+              << places.data_origin << ") cannot be entered: "
+              << std::strerror(errno) << "; set ANTICHESS_DATA_DIR"
+              << std::endl;
+    return 1;
+  }
+  std::string log_format = env_text("ANTICHESS_ACCESS_LOG_FORMAT");
+  if (!log_format.empty() && log_format != "combined" && log_format != "timed") {
+    std::cerr << "ANTICHESS_ACCESS_LOG_FORMAT must be combined or timed, not "
+              << log_format << std::endl;
+    return 1;
+  }
   top_node* root = new top_node(argv[2], ANTICHESS_ASSET_BASE);
   // The images and the help page are served by this same server when the
   // asset base is the site's own /assets/.
-  if (string(ANTICHESS_ASSET_BASE) == "/assets/")
-    root->add("assets", new asset_node(ANTICHESS_ASSET_DIR));
+  if (own_assets) root->add("assets", new asset_node(asset_folder.c_str()));
   // Games are let go an hour after their result, or after a day without a
   // request; the root looks for them a tenth as often (1 s to a minute).
   long long decided_ms = env_setting("ANTICHESS_RETIRE_DECIDED") * 1000LL;
@@ -114,6 +148,13 @@ int main(int argc, char** argv) {
             << ", with the settings:\n";
   for (const std::string& line : settings_in_force(environment))
     std::cerr << "  " << line << "\n";
+  if (own_assets)
+    std::cerr << "  /assets/ served from " << asset_folder << " ("
+              << places.assets_origin << ")\n";
+  char* here = ::getcwd(nullptr, 0);
+  std::cerr << "  data folder " << (here ? here : places.data.c_str()) << " ("
+            << places.data_origin << ")\n";
+  std::free(here);
   std::cerr.flush();
   // The operator's addresses (/healthz, /metrics) are answered in front of
   // the site.
@@ -132,12 +173,14 @@ int main(int argc, char** argv) {
   // longest a move may take, and a margin.
   server->limit_busy_wait(machine_player::move_time_cap_ms + 10000);
   front->serve_with(server);
+  front->describe_build(ANTICHESS_VERSION, ANTICHESS_DESCRIBE,
+                        shard_text.empty() ? "0/1" : shard_text);
   server->observe_answers(front);
   // The access log, when one is asked for.
   std::string log_path = env_text("ANTICHESS_ACCESS_LOG");
   access_log* log = nullptr;
   if (!log_path.empty() && log_path != "off") {
-    log = new access_log(log_path, trusted_proxy);
+    log = new access_log(log_path, trusted_proxy, log_format == "timed");
     server->observe_answers(log);
     front->count_log(log);
   }
@@ -188,6 +231,10 @@ int main(int argc, char** argv) {
     budget.redis = !redis.empty();
     root->limit_games_by_descriptors(budget.journals());
   }
+  // Listening, and every game found in the journals served again: the
+  // service manager may count the server as started.
+  notify_service("READY=1\nSTATUS=Serving on port " + std::to_string(port) +
+                 ", " + std::to_string(root->live_games()) + " games");
   server->run();
   // Stopped: what the journals hold reaches the disk, the workers go.
   if (shelf) shelf->sync();

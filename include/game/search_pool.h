@@ -80,6 +80,7 @@ class search_pool : public gc_object, public loop_client {
     machine_player* who;
     long long budget_end_ms;  // monotonic: when its budget has passed
     long long show_at_ms;     // monotonic: the move is made no sooner
+    long long queued_us;      // monotonic: when it was asked for
   };
   // A move found before its computer's least time to think had passed
   // (machine_player::least_think_ms), made when it has.

@@ -1,5 +1,7 @@
 // The access log: one line for each answer, in the combined format
 //   CLIENT - - [10/Oct/2024:13:55:36 +0000] "GET /path?q=… HTTP/1.1" 200 1234 "REFERER" "USER AGENT"
+// or, timed, the same with the answer's duration in seconds at the end
+//   ... "REFERER" "USER AGENT" 0.000184
 // The client is the connection's address, or behind the trusted proxy the
 // address it forwards for. Query values whose names carry secrets are
 // written as "…", cookies never; bytes that came from the client are
@@ -17,13 +19,16 @@
 
 class access_log : public gc_object, public answer_observer {
  public:
-  // path: the file lines are appended to (made when missing).
-  access_log(const std::string& path, const std::string& trusted_proxy);
+  // path: the file lines are appended to (made when missing). timed: each
+  // line ends with the answer's duration in seconds (" 0.000184"), after
+  // the combined format's fields.
+  access_log(const std::string& path, const std::string& trusted_proxy,
+             bool timed = false);
   access_log(const access_log&) = delete;
   access_log& operator=(const access_log&) = delete;
 
   void answered(const request_head& head, const std::string& peer,
-                int status, long body_bytes) override;
+                int status, long body_bytes, long long duration_us) override;
   void turn_done() override { flush(); }
 
   // Writes what is gathered.
@@ -52,6 +57,7 @@ class access_log : public gc_object, public answer_observer {
  private:
   std::string path_;
   std::string proxy_;
+  bool timed_;
   int fd_;
   std::string pending_;
   long pending_lines_ = 0;

@@ -65,6 +65,7 @@ struct connection : public gc_object {
   long order = 0;  // its place among arrivals
   long long accepted_ms = 0;
   long long served_ms = 0;  // when its head was served
+  long long served_us = 0;  // the same in microseconds (answer durations)
   std::string peer;          // the client's address, as text
   std::string bytes;         // what the peer sent
   request_progress progress;  // how far the bytes make a request

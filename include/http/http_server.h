@@ -23,9 +23,12 @@ class answer_observer {
  public:
   // An answer starts to go out: head is the request's (its headers null
   // when the head itself was refused), peer the connection's address,
-  // status the answer's code and body_bytes its length after the head.
+  // status the answer's code, body_bytes its length after the head and
+  // duration_us the microseconds since the head was whole (since the
+  // connection was taken, for a head that was refused).
   virtual void answered(const request_head& head, const std::string& peer,
-                        int status, long body_bytes) = 0;
+                        int status, long body_bytes,
+                        long long duration_us) = 0;
   // The loop is about to wait for events: buffered output is written now.
   virtual void turn_done() {}
 

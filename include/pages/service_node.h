@@ -41,11 +41,26 @@ class service_node : public web_node, public answer_observer {
   void count_journals(journal_shelf* shelf) { shelf_ = shelf; }
   void count_log(access_log* log) { log_ = log; }
   void count_share(lobby_share* share) { share_ = share; }
+  // The build and the shard, for antichess_build_info: the version, the
+  // source's revision (may be empty) and the shard ("i/N").
+  void describe_build(const std::string& version, const std::string& revision,
+                      const std::string& shard) {
+    version_ = version;
+    revision_ = revision;
+    shard_ = shard;
+  }
+
+  // The kind of answer a request is counted under in the latency
+  // histograms: "state" (a live state asked at once), "action" (the JSON
+  // interface's other words), "page" (everything else); null for a long
+  // poll (a state that names the version its client has), which waits on
+  // purpose.
+  static const char* latency_kind(const request_head& head);
 
   http_response* get(string uri, request* req) override;
   bool ready_for(string uri) override;
   void answered(const request_head& head, const std::string& peer,
-                int status, long body_bytes) override;
+                int status, long body_bytes, long long duration_us) override;
 
   http_response* health();
   std::string metrics_text();
@@ -70,6 +85,8 @@ class service_node : public web_node, public answer_observer {
   long long checked_ms_ = 0;
   std::string folder_fault_;  // empty: writable at the last check
   long answers_[600] = {};    // by status code
+  double started_s_;          // wall-clock seconds at the start
+  std::string version_, revision_, shard_ = "0/1";
 };
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "check.h"
 #include "config.h"
+#include "install_layout.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ const setting_entry table[] = {
     {"ANTICHESS_BIND", kind::address, 0, 0, 0, false,
      "every IPv4 interface"},
     {"ANTICHESS_ACCESS_LOG", kind::text, 0, 0, 0, false, "no access log"},
+    {"ANTICHESS_ACCESS_LOG_FORMAT", kind::text, 0, 0, 0, false,
+     "combined"},
+    {"ANTICHESS_ASSET_DIR", kind::text, 0, 0, 0, false,
+     "the installed assets, or the build's"},
+    {"ANTICHESS_DATA_DIR", kind::text, 0, 0, 0, false,
+     "the installed " ANTICHESS_STATE_DIR ", or the working directory"},
     {"ANTICHESS_METRICS_FROM", kind::addresses, 0, 0, 0, false,
      "the loopback interface only"},
     {"ANTICHESS_SHARD", kind::text, 0, 0, 0, false, "alone, 0/1"},

@@ -14,6 +14,7 @@
 #include "html_escape.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "metrics.h"
 #include "player.h"
 #include "random_source.h"
 #include "sha256.h"
@@ -470,7 +471,16 @@ void game::record(const char* keyword, const array<string>& fields) {
 }
 
 void game::note_decided(long long now_ms) {
-  if (finished() && decided_ms == 0) decided_ms = now_ms;
+  if (!finished() || decided_ms != 0) return;
+  decided_ms = now_ms;
+  // A rebuilt game's end was counted before the restart.
+  if (replaying_) return;
+  static const char* const reasons[] = {
+      "", "reason=\"no_moves\"", "reason=\"time\"",
+      "reason=\"resignation\"", "reason=\"aborted\""};
+  int why = static_cast<int>(ending_);
+  if (why > 0 && why < 5)
+    metrics::count("antichess_games_finished_total", reasons[why]);
 }
 
 void game::touch() {

@@ -23,6 +23,7 @@
 #include "game.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "metrics.h"
 #include "player.h"
 
 const char* const journal_version_line = "antichess-journal 1";
@@ -424,7 +425,10 @@ void journal_shelf::finish_round() {
   }
   syncs_ += round_journals_.length();
   rounds_++;
-  round_us_ += monotonic_us() - round_started_us_;
+  long long took_us = monotonic_us() - round_started_us_;
+  round_us_ += took_us;
+  metrics::observe("antichess_journal_round_seconds", "",
+                   static_cast<double>(took_us) / 1e6);
   round_journals_.clear();
   round_made_.clear();
   round_fds_.clear();

@@ -28,6 +28,7 @@
 #include "fd_io.h"
 #include "game.h"
 #include "machine_player.h"
+#include "metrics.h"
 
 namespace {
 
@@ -261,6 +262,18 @@ array<int> search_pool::worker_pids() const {
   return pids;
 }
 
+// A search asked for at queued_us leaves the queue: how long it waited.
+static void observe_wait(long long queued_us) {
+  metrics::observe("antichess_search_queue_wait_seconds", "",
+                   static_cast<double>(monotonic_us() - queued_us) / 1e6);
+}
+
+// A worker is killed for why (a label of antichess_search_workers_killed).
+static void count_kill(const char* why) {
+  std::string labels = std::string("reason=\"") + why + "\"";
+  metrics::count("antichess_search_workers_killed_total", labels.c_str());
+}
+
 void search_pool::stop_all() {
   waiting.clear();
   resting.clear();
@@ -279,6 +292,7 @@ void search_pool::request(machine_player* m) {
   long long now = monotonic_ms();
   w->budget_end_ms = now + std::max(0L, m->search_budget());
   w->show_at_ms = now + m->least_think_ms();
+  w->queued_us = monotonic_us();
   // After every search that ends no later: equal ends keep arrival order.
   int at = waiting.length();
   while (at > 0 && waiting[at - 1]->budget_end_ms > w->budget_end_ms) at--;
@@ -305,6 +319,7 @@ void search_pool::cancel(machine_player* m) {
   for (int i = 0; i < workers.length(); i++)
     if (workers[i]->who == m) {
       // A search cannot be called off: its worker goes with it.
+      count_kill("cancelled");
       drop(workers[i]);
       start_next();
       return;
@@ -321,7 +336,11 @@ void search_pool::start_next() {
     // (none could be started), make the one-move choice.
     if (w == nullptr && running() > 0) break;
     waiting.remove_at(0);
-    if (w == nullptr || !assign(w, x)) x->who->search_finished(-1);
+    observe_wait(x->queued_us);
+    if (w == nullptr || !assign(w, x)) {
+      metrics::count("antichess_search_fallbacks_total");
+      x->who->search_finished(-1);
+    }
   }
   arm_timer();
 }
@@ -332,14 +351,16 @@ void search_pool::settle_waiting() {
   array<machine_player*> lost, late;
   for (int i = 0; i < waiting.length();) {
     machine_player* m = waiting[i]->who;
-    if (m->out_of_time())
+    if (m->out_of_time()) {
       lost.append(m);
-    else if (waiting[i]->budget_end_ms <= now)
+    } else if (waiting[i]->budget_end_ms <= now) {
       late.append(m);
-    else {
+      metrics::count("antichess_searches_late_total", "stage=\"queued\"");
+    } else {
       i++;
       continue;
     }
+    observe_wait(waiting[i]->queued_us);
     waiting.remove_at(i);
   }
   for (int i = 0; i < lost.length(); i++) {
@@ -398,10 +419,12 @@ long long search_pool::deadline_of(worker* w) const {
 }
 
 void search_pool::conclude(machine_player* m, int index) {
-  if (m->out_of_time())
+  if (m->out_of_time()) {
     m->lose_on_time();
-  else
+  } else {
+    if (index < 0) metrics::count("antichess_search_fallbacks_total");
     m->search_finished(index);
+  }
   // Requests wait for a thinking computer's game: it no longer thinks.
   loop->subject_changed(m->get_game());
 }
@@ -451,6 +474,7 @@ search_pool::worker* search_pool::spawn() {
   w->show_at_ms = 0;
   workers.append(w);
   loop->watch(w->from, 0, this);
+  metrics::count("antichess_search_workers_started_total");
   return w;
 }
 
@@ -477,6 +501,7 @@ bool search_pool::assign(worker* w, waiter* x) {
   std::string line = request.str();
   // An idle worker's request pipe is empty, so the line fits at once.
   if (!write_all(w->to, line.data(), line.size())) {
+    count_kill("gone");
     drop(w);  // it had died
     return false;
   }
@@ -538,6 +563,7 @@ void search_pool::readable(int fd) {
   if (!valid) {
     // Gone, garbled, or speaking out of turn: the worker is let go.
     machine_player* m = w->who;
+    count_kill("gone");
     drop(w);
     if (m != nullptr) {
       start_next();
@@ -562,6 +588,7 @@ void search_pool::timed_out(int fd) {
     // The computer's clock ran out while it thought: it loses on time as
     // anyone would, and its worker, busy with a search nobody wants, is
     // killed so that the next search gets a worker.
+    count_kill("clock");
     drop(w);
     m->lose_on_time();
     loop->subject_changed(m->get_game());
@@ -573,9 +600,12 @@ void search_pool::timed_out(int fd) {
     loop->watch(fd, deadline_of(w), this);
     return;
   }
-  if (m != nullptr)
+  if (m != nullptr) {
     std::fprintf(stderr, "search %d ran past its time and was stopped\n",
                  w->pid);
+    metrics::count("antichess_searches_late_total", "stage=\"running\"");
+  }
+  count_kill(m != nullptr ? "late" : "idle");
   drop(w);  // an idle worker's time is up too: its memory goes back
   if (m != nullptr) {
     start_next();

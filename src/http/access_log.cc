@@ -31,8 +31,9 @@ std::string header_or_dash(map<string, string>* headers, const char* name) {
 
 }  // namespace
 
-access_log::access_log(const std::string& path, const std::string& trusted_proxy)
-    : path_(path), proxy_(trusted_proxy), fd_(-1) {
+access_log::access_log(const std::string& path, const std::string& trusted_proxy,
+                       bool timed)
+    : path_(path), proxy_(trusted_proxy), timed_(timed), fd_(-1) {
   reopen();
 }
 
@@ -109,7 +110,7 @@ std::string access_log::request_line(const request_head& head) {
 }
 
 void access_log::answered(const request_head& head, const std::string& peer,
-                          int status, long body_bytes) {
+                          int status, long body_bytes, long long duration_us) {
   time_t now = ::time(nullptr);
   if (now != stamp_second_) {
     stamp_second_ = now;
@@ -134,7 +135,14 @@ void access_log::answered(const request_head& head, const std::string& peer,
   pending_ += header_or_dash(head.headers, "referer");
   pending_ += "\" \"";
   pending_ += header_or_dash(head.headers, "user-agent");
-  pending_ += "\"\n";
+  pending_ += "\"";
+  if (timed_) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " %lld.%06lld",
+                  duration_us / 1000000, duration_us % 1000000);
+    pending_ += seconds;
+  }
+  pending_ += "\n";
   pending_lines_++;
   if (pending_.size() >= flush_bytes) flush();
 }

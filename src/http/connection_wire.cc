@@ -209,7 +209,8 @@ bool http_server::body_complete(connection* c) {
 }
 
 void http_server::serve_head(connection* c) {
-  c->served_ms = monotonic_ms();
+  c->served_us = monotonic_us();
+  c->served_ms = c->served_us / 1000;
   c->tidy = c->bytes.size() ==
             static_cast<size_t>(c->head.consumed) +
                 static_cast<size_t>(std::max(0L, c->progress.body_wanted));

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "http_response.h"
+#include "metrics.h"
 
 struct http_server::watched : public gc_object {
   int fd;
@@ -424,6 +425,7 @@ void http_server::end_round() {
     if (c->state != connection::in_round) continue;
     // A request whose changes were not kept is refused instead.
     if (const char* why = rounds.refused(c->id)) {
+      metrics::count("antichess_refusals_total", "reason=\"unkept\"");
       c->out.clear();
       http_response* refusal = not_kept_response(why, c->json);
       c->status = refusal->code();
@@ -436,8 +438,12 @@ void http_server::end_round() {
         size_t end = c->out.find("\n\r\n", 3);
         if (end != byte_buffer::npos) body -= static_cast<long>(end + 3);
       }
+      long long since_us =
+          c->served_us > 0 ? c->served_us : c->accepted_ms * 1000;
+      long long duration_us = std::max(0LL, monotonic_us() - since_us);
       for (int k = 0; k < observers.length(); k++)
-        observers[k]->answered(c->head, c->peer, c->status, body);
+        observers[k]->answered(c->head, c->peer, c->status, body,
+                               duration_us);
     }
     // A peer that does not take its answer is given up after the deadline.
     c->write_deadline_ms = now + head_deadline_ms;

@@ -9,6 +9,7 @@
 
 #include "access_log.h"
 #include "http_server.h"
+#include "service_notify.h"
 
 stop_signals::stop_signals(http_server* server, long long grace_ms,
                            access_log* log)
@@ -34,7 +35,10 @@ void stop_signals::readable(int fd) {
       if (log_) log_->reopen();
       continue;
     }
-    if (stopped_by_ == 0) stopped_by_ = signal;
+    if (stopped_by_ == 0) {
+      stopped_by_ = signal;
+      notify_service("STOPPING=1");
+    }
     server_->stop(grace_ms_);
   }
 }

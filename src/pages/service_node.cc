@@ -6,15 +6,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 
 #include "access_log.h"
 #include "byte_buffer.h"
 #include "client_address.h"
+#include "descriptor_budget.h"
 #include "event_loop.h"
 #include "game_journal.h"
 #include "http_response.h"
 #include "lobby_share.h"
+#include "metrics.h"
 #include "request.h"
 #include "search_pool.h"
 #include "top_node.h"
@@ -39,6 +42,20 @@ long long resident_bytes(int pid) {
   return got == 2 ? resident * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
+// text as a label's value: backslashes, quotes and line ends escaped.
+std::string label_text(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 bool loopback(const std::string& address) {
   return address.compare(0, 4, "127.") == 0 || address == "::1";
 }
@@ -58,7 +75,24 @@ service_node::service_node(top_node* site, const std::string& folder,
     : site_(site),
       folder_(folder),
       metrics_from_(metrics_from),
-      proxy_(trusted_proxy) {}
+      proxy_(trusted_proxy) {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  started_s_ = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+const char* service_node::latency_kind(const request_head& head) {
+  // /NUMBER/api/WORD: the live interface.
+  string path = extract_pathname(head.target);
+  string rest = rest_components(path);
+  if (!text_is(first_component(rest), "api")) return "page";
+  string word = first_component(rest_components(rest));
+  if (!text_is(word, "state")) return "action";
+  map<string, string>* q = parse_query(extract_query(head.target));
+  string since;
+  if (q && q->find("since", since)) return nullptr;
+  return "state";
+}
 
 int service_node::own_address(string uri) {
   string path = extract_pathname(uri);
@@ -127,9 +161,16 @@ http_response* service_node::health() {
   return plain(status_ok, "ok\n");
 }
 
-void service_node::answered(const request_head&, const std::string&,
-                            int status, long) {
+void service_node::answered(const request_head& head, const std::string&,
+                            int status, long, long long duration_us) {
   if (status >= 100 && status < 600) answers_[status]++;
+  // A head that was refused has no target to sort it by.
+  if (head.headers == nullptr) return;
+  if (const char* kind = latency_kind(head)) {
+    std::string labels = std::string("kind=\"") + kind + "\"";
+    metrics::observe("antichess_request_duration_seconds", labels.c_str(),
+                     static_cast<double>(duration_us) / 1e6);
+  }
 }
 
 std::string service_node::metrics_text() {
@@ -196,14 +237,6 @@ std::string service_node::metrics_text() {
        "Resident memory of the server process.");
   out << "antichess_resident_bytes " << resident_bytes(::getpid()) << "\n";
   if (shelf_) {
-    head(out, "antichess_journal_round_seconds", "summary",
-         "Rounds that bring the games' journals to the disk.");
-    char sum[32];
-    std::snprintf(sum, sizeof sum, "%.6f",
-                  static_cast<double>(shelf_->round_us()) / 1e6);
-    out << "antichess_journal_round_seconds_sum " << sum << "\n"
-        << "antichess_journal_round_seconds_count " << shelf_->rounds()
-        << "\n";
     head(out, "antichess_journal_failures_total", "counter",
          "Changes a journal could not keep.");
     out << "antichess_journal_failures_total " << shelf_->failures() << "\n";
@@ -231,5 +264,31 @@ std::string service_node::metrics_text() {
     out << "antichess_lobby_other_games " << share_->others().length()
         << "\n";
   }
+  // What /healthz says, for an alert.
+  head(out, "antichess_healthy", "gauge",
+       "1 while /healthz answers ok (the loop serves and the data folder can "
+       "be written), else 0.");
+  out << "antichess_healthy " << (health()->code() == status_ok ? 1 : 0)
+      << "\n";
+  // The counters and histograms every layer adds to.
+  out << metrics::text();
+  head(out, "process_start_time_seconds", "gauge",
+       "Start time of the process since the epoch, in seconds.");
+  char start[32];
+  std::snprintf(start, sizeof start, "%.3f", started_s_);
+  out << "process_start_time_seconds " << start << "\n";
+  head(out, "process_open_fds", "gauge", "Open file descriptors.");
+  out << "process_open_fds " << descriptors_open_now() << "\n";
+  if (server_) {
+    head(out, "process_max_fds", "gauge",
+         "File descriptors the process may open.");
+    out << "process_max_fds " << server_->descriptors_allowed() << "\n";
+  }
+  head(out, "antichess_build_info", "gauge",
+       "The server's version and source revision, and the shard it serves "
+       "as (ANTICHESS_SHARD); always 1.");
+  out << "antichess_build_info{version=\"" << label_text(version_)
+      << "\",revision=\"" << label_text(revision_) << "\",shard=\""
+      << label_text(shard_) << "\"} 1\n";
   return out.str();
 }

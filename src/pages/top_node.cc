@@ -6,6 +6,7 @@
 #include "game_journal.h"
 #include "event_loop.h"
 #include "http_response.h"
+#include "metrics.h"
 #include "node_words.h"
 #include "page_parts.h"
 #include "request.h"
@@ -43,6 +44,7 @@ void top_node::limit_creation(long max_games, long create_rate,
 
 int top_node::creation_refused(request* req, std::string& why) {
   if (games_ >= games_allowed()) {
+    metrics::count("antichess_refusals_total", "reason=\"full\"");
     why = "The server is full: too many games are being played. Try again "
           "later.";
     return status_service_unavailable;
@@ -53,6 +55,7 @@ int top_node::creation_refused(request* req, std::string& why) {
   long long wait_us =
       client.length() > 0 ? creations_->wait_us(client, monotonic_us()) : 0;
   if (wait_us > 0) {
+    metrics::count("antichess_refusals_total", "reason=\"rate\"");
     long long seconds = (wait_us + 999999) / 1000000;
     why = "Too many new games from your address: wait " +
           std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +

@@ -13,6 +13,7 @@
 #include "http_response.h"
 #include "human_player.h"
 #include "machine_player.h"
+#include "metrics.h"
 #include "page_parts.h"
 #include "random_source.h"
 #include "request_number.h"
@@ -80,6 +81,7 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   CHECK(add(gnum_buf, new game_node(g)),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
   if (shelf_) g->keep_journal(game_journal::create(shelf_, gnum_buf, g));
+  metrics::count("antichess_games_made_total");
   // A game decided before its first move (a side without a move) waits
   // for nobody.
   if (g->finished() && is_detached(g)) remove_from_detached(g);

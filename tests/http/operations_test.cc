@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <string>
 
 #include "access_log.h"
@@ -13,6 +14,7 @@
 #include "listener.h"
 #include "request_head.h"
 #include "resp_client.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -63,22 +65,48 @@ TEST(AccessLog, AFailingDiskIsCountedAndServingGoesOn) {
   // Every write fails as on a full disk.
   access_log* full = new access_log("/dev/full", "");
   ASSERT_TRUE(full->open());
-  full->answered(head, "127.0.0.1", 200, 10);
-  full->answered(head, "127.0.0.1", 404, 10);
+  full->answered(head, "127.0.0.1", 200, 10, 0);
+  full->answered(head, "127.0.0.1", 404, 10, 0);
   full->turn_done();
   EXPECT_EQ(full->failures(), 1);
   EXPECT_EQ(full->dropped_lines(), 2);
   // Lines that pile up past the limit are written (and here lost) at once,
   // not kept.
   for (size_t n = 0; n < access_log::flush_bytes / 40 + 1; n++)
-    full->answered(head, "127.0.0.1", 200, 10);
+    full->answered(head, "127.0.0.1", 200, 10, 0);
   EXPECT_GE(full->failures(), 2);
   // A file that cannot be opened: nothing is written, the lines count.
   access_log* none = new access_log("/nonexistent-folder/access.log", "");
   EXPECT_FALSE(none->open());
-  none->answered(head, "127.0.0.1", 200, 10);
+  none->answered(head, "127.0.0.1", 200, 10, 0);
   none->flush();
   EXPECT_EQ(none->dropped_lines(), 1);
+}
+
+// The timed format is the combined one with the answer's duration after
+// it, in seconds to the microsecond.
+TEST(AccessLog, TheTimedFormatEndsWithTheDuration) {
+  std::string folder = testing_support::make_scratch_folder("timed_log");
+  request_head head = head_of("GET /welcome HTTP/1.1\r\nUser-Agent: ua\r\n\r\n");
+  struct {
+    bool timed;
+    long long duration_us;
+    const char* ending;
+  } cases[] = {{true, 1234567, "\"-\" \"ua\" 1.234567\n"},
+               {true, 42, "\"-\" \"ua\" 0.000042\n"},
+               {false, 1234567, "\"-\" \"ua\"\n"}};
+  for (const auto& c : cases) {
+    std::string path = folder + "/access.log";
+    std::remove(path.c_str());
+    access_log* log = new access_log(path, "", c.timed);
+    log->answered(head, "127.0.0.1", 200, 10, c.duration_us);
+    log->flush();
+    std::string line = testing_support::file_text(path);
+    std::string ending = c.ending;
+    ASSERT_GE(line.size(), ending.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << line;
+  }
+  testing_support::remove_folder(folder);
 }
 
 TEST(ClientAddress, TrustedProxyDecidesWhoTheClientIs) {

@@ -64,7 +64,7 @@ TEST_F(Operations, HealthAndMetricsAnswerTheOperatorOnly) {
         "antichess_games{state=\"playing\"} 1\n",
         "antichess_games{state=\"decided\"} 0\n",
         "antichess_searches{state=\"queued\"} 0\n",
-        "# TYPE antichess_journal_round_seconds summary\n",
+        "# TYPE antichess_journal_round_seconds histogram\n",
         "antichess_journal_round_seconds_count ",
         "antichess_journal_failures_total 0\n",
         "antichess_search_worker_resident_bytes "})
