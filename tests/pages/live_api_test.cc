@@ -107,6 +107,34 @@ class LiveApi : public PagesTest {
   }
 };
 
+// A lobby game between people is played by two: its creator, who holds
+// both seats' keys, is offered no move and has none taken until the
+// second seat is taken, nor while it is free again after a leave.
+TEST_F(LiveApi, APeopleGameWaitsForItsSecondSeat) {
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  ASSERT_FALSE(g.empty());
+  const std::string e4 = "{\"move\":\"e2-e4\"}";
+  answer mine = ann.state(g);
+  EXPECT_EQ(field(mine.body, "legal"), "[]");
+  answer refused = ann.act(g, "move", e4);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body.find("Your opponent has not joined yet"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(field(ann.state(g).body, "ply"), "0");
+
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  EXPECT_NE(field(ann.state(g).body, "legal"), "[]");
+  answer moved = ann.act(g, "move", e4);
+  EXPECT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(field(moved.body, "ply"), "1");
+
+  ASSERT_EQ(bob.act(g, "move", "{\"move\":\"d7-d5\"}").status, 200);
+  ASSERT_EQ(bob.act(g, "leave").status, 200);
+  EXPECT_EQ(field(ann.state(g).body, "legal"), "[]");
+  EXPECT_EQ(ann.act(g, "move", "{\"move\":\"e4-d5\"}").status, 409);
+}
+
 TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   answer lobby = ann.send("GET", "/play");
   EXPECT_EQ(lobby.status, 200);
@@ -136,7 +164,7 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   ASSERT_FALSE(quick.empty());
   EXPECT_TRUE(watcher.send("GET", "/play").has(
       "/play/" + quick +
-      "\">Play white against Ann</a> <span class=\"control\">0.50+2</span>"));
+      "\">Play white against Ann</a> <span class=\"control\">1/2+2</span>"));
   EXPECT_EQ(watcher.send("GET", "/play/123").status, 404);
 
   answer mine = ann.state(g);
