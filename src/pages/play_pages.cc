@@ -370,12 +370,16 @@ http_response* top_node::play(string uri, request* req) {
          << radio("opponent", "computer", "Computer", true)
          << radio("opponent", "person", "A person (invite by link)", false)
          << "</fieldset>\n"
-         << time_grid() << level_choice()
+         // The choices first, then the times, each of which starts the game
+         // with them.
+         << level_choice()
          << "<fieldset><legend>Your side</legend>\n"
          << radio("side", "white", "White", true)
          << radio("side", "black", "Black", false)
          << radio("side", "random", "Random", false)
-         << "</fieldset>\n<input type=\"hidden\" name=\"increment\" "
+         << "</fieldset>\n"
+         << time_grid()
+         << "<input type=\"hidden\" name=\"increment\" "
             "id=\"increment\" value=\"0\">\n"
             "<details class=\"position\" id=\"position\"><summary>Start "
             "from a position</summary>\n"
@@ -548,7 +552,7 @@ http_response* top_node::play(string uri, request* req) {
        << esc(g->uri()) << "game.pgn\" download=\"antichess-" << esc(number)
        << ".pgn\">Download (PGN)</a></div>\n"
           "<div id=\"moves-scroll\" class=\"moves-scroll\" tabindex=\"0\" "
-          "role=\"region\" aria-labelledby=\"moves-heading\" "
+          "role=\"region\" aria-label=\"Move list\" "
           "aria-describedby=\"moves-help\"><ol id=\"moves\" "
           "class=\"moves\"></ol></div>\n"
           "<p id=\"moves-help\" class=\"hint\">Click a move, or use the "
