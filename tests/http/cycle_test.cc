@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "line_ends.h"
+#include "standard_lines.h"
 #include "event_loop.h"
 #include "http_response.h"
 #include "http_server.h"

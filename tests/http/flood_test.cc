@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "line_ends.h"
+#include "standard_lines.h"
 #include "cookies.h"
 #include "event_loop.h"
 #include "http_response.h"

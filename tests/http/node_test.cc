@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "line_ends.h"
+#include "standard_lines.h"
 #include "asset_node.h"
 #include "dir_node.h"
 #include "http_response.h"

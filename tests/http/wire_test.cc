@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "line_ends.h"
+#include "standard_lines.h"
 #include "config.h"
 #include "http_server.h"
 #include "server_process.h"

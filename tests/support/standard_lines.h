@@ -2,8 +2,8 @@
 // the server sends: CR LF after the status and each header line (the head
 // ends at the first "\n\r\n"; a text without one is all head), the body
 // as it is.
-#ifndef ANTICHESS_TEST_LINE_ENDS_H
-#define ANTICHESS_TEST_LINE_ENDS_H
+#ifndef ANTICHESS_TEST_STANDARD_LINES_H
+#define ANTICHESS_TEST_STANDARD_LINES_H
 
 #include <string>
 
