@@ -175,7 +175,8 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   EXPECT_EQ(field(mine.body, "board"),
             "[\"rnbqkbnr\",\"pppppppp\",\"........\",\"........\","
             "\"........\",\"........\",\"PPPPPPPP\",\"RNBQKBNR\"]");
-  EXPECT_TRUE(mine.has("\"e2-e4\"")) << mine.body;
+  // No move is offered before the second seat is taken.
+  EXPECT_EQ(field(mine.body, "legal"), "[]") << mine.body;
   EXPECT_TRUE(mine.has("\"clocks\":{\"white\":"));
   // A lobby game's clocks wait for both seats and each side's first move.
   EXPECT_TRUE(mine.has("\"running\":null"));
@@ -297,9 +298,10 @@ TEST_F(LiveApi, AGameEndsWhenASideHasNoMovesLeft) {
                      "----P---\n--------\n--------\n--------\n");
   std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=file&load=last.brd");
   ASSERT_FALSE(g.empty());
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
   answer s = ann.state(g);
   EXPECT_EQ(field(s.body, "legal"), "[\"e4xd5\"]");
-  // Nobody holds black's seat yet: no clock runs, none has been charged.
+  // Before the first move no clock runs, none has been charged.
   EXPECT_EQ(flat_object(s.body, "clocks"),
             "{\"white\":60000,\"black\":60000,\"running\":null}")
       << s.body;
@@ -414,7 +416,7 @@ TEST_F(LiveApi, AStateRequestWaitsForTheOpponentsMove) {
 }
 
 TEST_F(LiveApi, RequestBodiesAreBoundedAndMayArriveInPieces) {
-  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  std::string g = ann_against_bob();
   ASSERT_FALSE(g.empty());
   std::string head = "POST /" + g + "/api/move HTTP/1.0\r\n" +
                      ann.jar.line_for("/" + g + "/") +
@@ -491,6 +493,7 @@ TEST_F(LiveApi, AGameStartsFromAPastedPositionOrAnUploadedBoard) {
                         "--------%0D%0A---p----%0D%0A----P---%0D%0A--------%0D%0A"
                         "--------%0D%0A--------%0D%0A");
   ASSERT_FALSE(u.empty());
+  ASSERT_EQ(ann.act(u, "join", "{\"name\":\"Ann\"}").status, 200);
   answer c = bob.act(u, "move", "{\"move\":\"e4-d5\"}");
   ASSERT_EQ(c.status, 200) << c.body;
   EXPECT_EQ(field(c.body, "san"), "[\"exd5\"]");
