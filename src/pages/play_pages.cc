@@ -352,13 +352,6 @@ http_response* top_node::play(string uri, request* req) {
          << "<h1>Play antichess</h1>\n<p class=\"lead\">Captures are "
             "compulsory; you win by running out of moves, for instance by "
             "losing every piece.</p>\n"
-         << "<section class=\"card open\" aria-labelledby=\"open-heading\">\n"
-            "<h2 id=\"open-heading\">Join an open game</h2>\n";
-    // Newest first, a page at a time: a page starts below the place its
-    // "older" link names, found in the ordered listing without a walk over
-    // the games before it.
-    open_games_page(html, parse_query(extract_query(uri)), play);
-    html << "</section>\n"
          << "<form id=\"new-game\" class=\"card\" method=\"post\" action=\""
          << play
          << "/new\" aria-labelledby=\"new-heading\">\n"
@@ -398,6 +391,15 @@ http_response* top_node::play(string uri, request* req) {
             "file's clocks: <button type=\"submit\" name=\"minutes\" "
             "value=\"file\" data-increment=\"0\">Start with the file's "
             "clocks</button></p>\n</details>\n</form>\n"
+         // The open games below the form, whose choices and times come
+         // first (one click starts a game with them).
+         << "<section class=\"card open\" aria-labelledby=\"open-heading\">\n"
+            "<h2 id=\"open-heading\">Join an open game</h2>\n";
+    // Newest first, a page at a time: a page starts below the place its
+    // "older" link names, found in the ordered listing without a walk over
+    // the games before it.
+    open_games_page(html, parse_query(extract_query(uri)), play);
+    html << "</section>\n"
          << "<p class=\"classic\"><a href=\"" << root
          << "welcome\">The classic pages</a> (no scripts needed)</p>\n"
             "</main>\n</body>\n</html>\n";

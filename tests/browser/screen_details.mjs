@@ -215,9 +215,8 @@ await runTest('screen_details', async () => {
   await a.waitForFunction(() => document.getElementById('status').textContent === 'Waiting for an opponent to join: send them the invitation link.');
   check(await a.locator('#invite').isVisible(), 'the invitation is not shown');
   check((await a.locator('#invite-link').inputValue()) === link, `the invitation reads ${await a.locator('#invite-link').inputValue()}`);
-  await square(a, 'e2').click();
-  await square(a, 'e4').click();
-  check((await a.locator('#board .sq.target').count()) === 0, 'moves are offered before the opponent has joined');
+  check((await square(a, 'e2').getAttribute('aria-disabled')) === 'true' && (await a.locator('#board .sq.target').count()) === 0,
+    'moves are offered before the opponent has joined');
   const early = await act(a, 'move', { move: 'e2-e4' });
   check(early.status === 409 && (await state(a)).ply === 0, `a move was taken before the opponent joined: ${JSON.stringify(early)}`);
   await accessible(a, 'waiting');
