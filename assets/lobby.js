@@ -1,7 +1,7 @@
-// The lobby: the player's name is remembered in the browser, a time
-// control's button starts the game with its increment, a board file from
-// the player's own computer is read here and sent as text, and an open
-// game is joined with one click.
+// The lobby: the player's name and choices (opponent, level, side) are
+// remembered in the browser, a time control's button starts the game with
+// them and its increment, a board file from the player's own computer is
+// read here and sent as text, and an open game is joined with one click.
 const $ = (id) => document.getElementById(id);
 const form = $('new-game');
 const name = $('name');
@@ -10,6 +10,21 @@ const remembered = localStorage.getItem('antichess-name');
 if (remembered) name.value = remembered;
 const keepName = () => { if (name.value.trim()) localStorage.setItem('antichess-name', name.value); };
 name.addEventListener('change', keepName);
+
+// The choices of the last game started here are this one's.
+const CHOICES = ['opponent', 'level', 'side'];
+for (const choice of CHOICES) {
+  const kept = localStorage.getItem(`antichess-${choice}`);
+  const radio = kept && [...form.elements[choice]].find((r) => r.value === kept);
+  if (radio) radio.checked = true;
+}
+const keepChoices = () => {
+  for (const choice of CHOICES) {
+    const value = form.elements[choice].value;
+    if (value) localStorage.setItem(`antichess-${choice}`, value);
+  }
+};
+form.addEventListener('change', keepChoices);
 
 // The level matters against the computer only.
 function showLevels() {
@@ -63,6 +78,7 @@ form.addEventListener('submit', async (e) => {
     return;
   }
   keepName();
+  keepChoices();
   let increment = by && by.dataset.increment;
   if (by && by.value === 'custom') increment = $('custom-increment').value;
   $('increment').value = String(Math.max(0, Math.floor(Number(increment) || 0)));

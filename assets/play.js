@@ -58,10 +58,10 @@ function clockNow(colour) {
   return Math.max(0, ms);
 }
 
-// A clock is low under ten seconds, or under a tenth of the side's
-// starting time when that is less.
+// A clock is low under ten seconds, or under a third of the side's
+// starting time when that is less (5 s of a 15-second clock).
 function lowLine(colour) {
-  return Math.min(10000, playerOf(colour).start_ms / 10);
+  return Math.min(10000, playerOf(colour).start_ms / 3);
 }
 
 function reasonText(r) {
@@ -81,6 +81,20 @@ function resultSpeech(r) {
   if (r.reason === 'time') return `${nameOf(loser)} ran out of time. ${winner} wins.`;
   if (r.reason === 'no moves left') return `${winner} has no moves left and wins.`;
   return `${winner} wins.`;
+}
+
+// A move asked for in advance, in algebraic notation like the move list's,
+// read on the board as it is now: "Nf6", "exd5", "a5" (a capture when an
+// opponent's piece stands on the square now).
+function premoveSan(rows, text) {
+  const m = readMove(text);
+  const at = (sq) => rows[8 - Number(sq[1])][sq.charCodeAt(0) - 97];
+  const piece = at(m.from);
+  const target = at(m.to);
+  const capture = target !== '.' && (target === target.toUpperCase()) !== (piece === piece.toUpperCase());
+  const letter = piece.toUpperCase();
+  if (letter === 'P') return `${capture ? `${m.from[0]}x` : ''}${m.to}`;
+  return `${letter === '.' ? '' : letter}${capture ? 'x' : ''}${m.to}`;
 }
 
 // A move in algebraic notation as words: "Nxe4" -> "knight takes e4".
@@ -132,10 +146,9 @@ function sound(name) {
     }
   } catch (e) { /* no sound available */ }
 }
+// The button names its action, "Mute"; pressed while the sounds are off.
 function showMute() {
-  const muted = !soundOn();
-  $('mute').setAttribute('aria-pressed', String(muted));
-  $('mute').textContent = muted ? 'Sound off' : 'Sound on';
+  $('mute').setAttribute('aria-pressed', String(!soundOn()));
 }
 
 // ---------------------------------------------------------------- clocks
@@ -220,8 +233,11 @@ function render() {
   board.flip(viewSide() === 'black');
   // On the opponent's turn in a lobby game, a move may be asked for in
   // advance; it shows until it is played or taken back.
+  // A game between people waits for the second before anyone moves.
+  const opponent = s.seat !== null && playerOf(s.seat === 'white' ? 'black' : 'white');
+  const awaiting = s.live && !s.result && opponent && opponent.kind === 'person' && !opponent.taken;
   const early = viewPly === null && s.live && s.seat !== null && !s.result &&
-    s.seat !== s.to_move && playerOf(s.seat).taken;
+    s.seat !== s.to_move && playerOf(s.seat).taken && !awaiting;
   board.set(early ? { ...seen, premoveSide: s.seat, premove: s.premove } : seen);
   const counts = countPieces(seen.board);
   for (const [bar, colour] of bars()) {
@@ -248,6 +264,8 @@ function render() {
     st.append(sp, 'Computer is thinking...');
   } else if (s.seat === null) {
     st.textContent = `You are watching. ${side(s.to_move)} to move.`;
+  } else if (awaiting) {
+    st.textContent = 'Waiting for an opponent to join: send them the invitation link.';
   } else if (s.seat === s.to_move) {
     if (!s.legal.length) st.textContent = 'You have no move.';
     else if (s.legal.every((m) => readMove(m).capture)) st.textContent = 'Your move. You must capture.';
@@ -256,11 +274,9 @@ function render() {
     const other = playerOf(s.to_move);
     st.textContent = other.taken ? `Waiting for ${other.kind === 'computer' ? 'the computer' : other.name}...` : 'Waiting for an opponent to join...';
   }
-  if (!s.result && s.premove) st.textContent += ` Premove: ${s.premove}.`;
-  const minutes = playerOf('white').start_ms / 60000;
-  $('control').textContent = s.live
-    ? `Time control ${Number.isInteger(minutes) ? minutes : minutes.toFixed(2)}+${s.increment_ms / 1000}`
-    : '';
+  if (!s.result && s.premove) st.textContent += ` Premove: ${premoveSan(s.board, s.premove)}.`;
+  // The time control in the lobby's words, both sides' when they differ.
+  $('control').textContent = s.live && s.control ? `Time control ${s.control}` : '';
 
   renderMoves(s);
   $('review').hidden = viewPly === null;
@@ -294,7 +310,7 @@ function render() {
   if (!$('join').hidden) $('join-button').textContent = `Join as ${free.side}`;
   $('abort').hidden = !s.can_abort;
   $('resign').hidden = s.seat === null || !!s.result || !!s.can_abort;
-  $('leave').hidden = s.seat === null;
+  $('leave').hidden = s.seat === null || !!s.result;
   $('rename').hidden = s.seat === null;
   const me = s.seat && playerOf(s.seat);
   if (me && document.activeElement !== $('rename-name')) $('rename-name').value = me.name;
@@ -420,9 +436,12 @@ function layout() {
 
 // Beside the board, the panel is as tall as the board with its clocks, and
 // the move list takes what the rest leaves.
+// A panel holding more (the result, a rematch, the settings) grows longer
+// instead: the list keeps its rows, scrolled to the newest move.
 function layoutPanel() {
   const narrow = matchMedia('(max-width: 760px)').matches;
-  $('panel').style.height = narrow ? '' : `${$('board-area').offsetHeight}px`;
+  $('panel').style.minHeight = narrow ? '' : `${$('board-area').offsetHeight}px`;
+  if (viewPly === null) $('moves-scroll').scrollTop = $('moves-scroll').scrollHeight;
 }
 
 // ---------------------------------------------------------------- state
@@ -606,7 +625,11 @@ $('rematch').addEventListener('click', () => {
 // The move list: a click on a move, or the keys, show its position.
 $('moves').addEventListener('click', (e) => {
   const b = e.target.closest('button.mv');
-  if (b) view(Number(b.dataset.ply));
+  if (!b) return;
+  // The list itself takes the keys from here: the move clicked keeps no
+  // focus ring beside the one shown.
+  $('moves-scroll').focus({ preventScroll: true });
+  view(Number(b.dataset.ply));
 });
 $('moves-scroll').addEventListener('keydown', (e) => {
   if (!state) return;
@@ -625,6 +648,7 @@ size.addEventListener('input', () => {
   layout();
 });
 window.addEventListener('resize', layout);
+document.querySelector('details.settings').addEventListener('toggle', layoutPanel);
 if (localStorage.getItem('antichess-name') && !$('join-name').dataset.edited) $('join-name').value = localStorage.getItem('antichess-name');
 
 showMute();

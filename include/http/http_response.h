@@ -65,6 +65,12 @@ class http_response : public gc_object {
   // secure_cookie_mark); the serving loop does so for every answer when
   // the server is reached at an https address.
   void secure_cookies() { secure_cookies_ = true; }
+  // The status and header lines end with CR LF, as HTTP has them, unless
+  // the answer is marked as one of the classic face's, which end them with
+  // a bare LF, as they always have (the separator before the body is CR LF
+  // either way).
+  void classic_line_ends() { classic_line_ends_ = true; }
+  bool has_classic_line_ends() const { return classic_line_ends_; }
 
   // An answer may wait for its subject to change (a watcher asking for a
   // game's next state): while waiting() holds, the server keeps the
@@ -80,6 +86,7 @@ class http_response : public gc_object {
  private:
   array<string>* cookies_ = nullptr;  // Set-Cookie values, null when none
   bool secure_cookies_ = false;
+  bool classic_line_ends_ = false;
 };
 
 class normal_response : public http_response {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <ostream>
+#include <string>
 
 #include "cookies.h"
 #include "html_escape.h"
@@ -63,8 +64,22 @@ int http_response::code() { return status_ok; }
 
 void http_response::send(byte_buffer& out) {
   int c = code();
-  out << status_line_start << c << " " << reason_text(c) << "\n";
-  headers(out);
+  out << status_line_start << c << " " << reason_text(c)
+      << (classic_line_ends_ ? "\n" : "\r\n");
+  if (classic_line_ends_) {
+    headers(out);
+  } else {
+    // The header lines are written with bare LFs by every kind of answer;
+    // each gets its CR here. A header value never holds a line break.
+    size_t from = out.size();
+    headers(out);
+    std::string lines(out.data() + from, out.size() - from);
+    out.cut(from);
+    for (char ch : lines) {
+      if (ch == '\n') out.push_back('\r');
+      out.push_back(ch);
+    }
+  }
   out << "\r\n";
   body(out);
 }

@@ -13,6 +13,7 @@
 #include "game.h"
 #include "http_response.h"
 #include "move_notation.h"
+#include "page_parts.h"
 #include "piece.h"
 #include "play.h"
 #include "player.h"
@@ -109,7 +110,12 @@ std::string notation_text(const game& g, notation_words& w) {
   std::string start = std_of(w.start);
 
   std::ostringstream out;
-  out << "[Event " << tag_value("Antichess game") << "]\n";
+  // A lobby game's event names its time control as the lobby writes it.
+  std::string control = time_control_text(g);
+  out << "[Event "
+      << tag_value(control.empty() ? "Antichess game"
+                                   : "Antichess game, " + control)
+      << "]\n";
   out << "[Site " << tag_value(std_of(g.uri())) << "]\n";
   out << "[Date " << tag_value(date) << "]\n";
   out << "[Round " << tag_value("-") << "]\n";

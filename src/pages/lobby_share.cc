@@ -21,17 +21,17 @@ bool digits(const std::string& s, size_t most) {
   return true;
 }
 
-// A lobby game's time control as time_control_text writes it: whole
-// minutes or minutes with two decimals, "+", the increment's seconds.
-bool control_text(const std::string& s) {
-  size_t plus = s.find('+');
-  if (plus == std::string::npos) return false;
-  std::string minutes = s.substr(0, plus);
-  size_t dot = minutes.find('.');
-  if (dot != std::string::npos &&
-      !(digits(minutes.substr(dot + 1), 2) && dot + 3 == minutes.size()))
-    return false;
-  return digits(minutes.substr(0, dot), 3) && digits(s.substr(plus + 1), 2);
+// A time control as an entry carries it: time_control_text's words, each
+// blank written "_" (an entry's fields are separated by blanks), and back.
+std::string control_field(std::string words) {
+  for (char& c : words)
+    if (c == ' ') c = '_';
+  return words;
+}
+std::string control_words(std::string field) {
+  for (char& c : field)
+    if (c == '_') c = ' ';
+  return field;
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ void lobby_share::tick(long long) {
   for (open_list::entry* e =
            site_->open_listing()->newest_before(listing_place::top());
        e && published < max_published; e = e->next_older(), published++) {
-    std::string control = time_control_text(*e->g);
+    std::string control = control_field(time_control_text(*e->g));
     push.append(e->key + " " + str_of(std::to_string(e->place.wall_ms)) +
                 " " + string_of(e->pn) +
                 str_of(control.empty() ? "" : ":" + control) + " " +
@@ -125,10 +125,10 @@ lobby_share::entry* lobby_share::entry_of(const string& text,
     return nullptr;
   size_t colon = seat.find(':');
   std::string control =
-      colon == std::string::npos ? "" : seat.substr(colon + 1);
+      colon == std::string::npos ? "" : control_words(seat.substr(colon + 1));
   seat = seat.substr(0, colon);
   if ((seat != "0" && seat != "1") ||
-      (colon != std::string::npos && !control_text(control)) ||
+      (colon != std::string::npos && !time_control_words_valid(control)) ||
       !name_refusal(name).empty())
     return nullptr;
   entry* e = new entry();

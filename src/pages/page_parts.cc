@@ -1,6 +1,7 @@
 // Pieces shared by the pages.
 #include "page_parts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,15 +12,80 @@
 #include "http_response.h"
 #include "player.h"
 
+std::string clock_start_text(long ms) {
+  if (ms < 0) ms = 0;
+  long seconds = (ms + 500) / 1000;
+  if (seconds > 0 && seconds % 60 == 0) return std::to_string(seconds / 60);
+  if (seconds == 15) return "1/4";
+  if (seconds == 30) return "1/2";
+  if (seconds == 45) return "3/4";
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  std::string minutes = std::to_string(seconds / 60);
+  long rest = seconds % 60;
+  // Quarters of a minute as decimals ("1.5", "2.25"), other seconds on a
+  // clock's face ("2:10").
+  if (rest % 15 == 0)
+    return minutes + (rest == 30 ? ".5" : rest == 15 ? ".25" : ".75");
+  char ss[8];
+  std::snprintf(ss, sizeof ss, ":%02ld", rest);
+  return minutes + ss;
+}
+
+std::string time_control_words(long white_ms, long black_ms,
+                               long increment_ms) {
+  std::string plus = "+" + std::to_string(std::max(0L, increment_ms) / 1000);
+  std::string white = clock_start_text(white_ms) + plus;
+  std::string black = clock_start_text(black_ms) + plus;
+  if (white == black) return white;
+  return "white " + white + ", black " + black;
+}
+
+namespace {
+
+bool all_digits(const std::string& s, size_t least, size_t most) {
+  if (s.size() < least || s.size() > most) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// One side's part, as time_control_words writes it: a start, "+", the
+// increment's seconds.
+bool side_control_words(const std::string& s) {
+  size_t plus = s.rfind('+');
+  if (plus == std::string::npos || !all_digits(s.substr(plus + 1), 1, 2))
+    return false;
+  std::string start = s.substr(0, plus);
+  if (start == "1/4" || start == "1/2" || start == "3/4") return true;
+  if (start.size() > 2 && start.compare(start.size() - 2, 2, " s") == 0)
+    return all_digits(start.substr(0, start.size() - 2), 1, 2);
+  size_t mark = start.find_first_of(".:");
+  if (mark == std::string::npos) return all_digits(start, 1, 3);
+  std::string whole = start.substr(0, mark), after = start.substr(mark + 1);
+  if (start[mark] == '.' &&
+      (whole == "0" || (after != "5" && after != "25" && after != "75")))
+    return false;
+  return all_digits(whole, 1, 3) &&
+         all_digits(after, start[mark] == '.' ? 1 : 2, 2);
+}
+
+}  // namespace
+
+bool time_control_words_valid(const std::string& text) {
+  const std::string white = "white ", black = ", black ";
+  if (text.compare(0, white.size(), white) != 0)
+    return side_control_words(text);
+  size_t split = text.find(black);
+  return split != std::string::npos &&
+         side_control_words(text.substr(white.size(), split - white.size())) &&
+         side_control_words(text.substr(split + black.size()));
+}
+
 std::string time_control_text(const game& g) {
   if (!g.is_live()) return "";
-  long start = g.get_player(0)->starting_time();
-  char minutes[32];
-  if (start % 60000 == 0)
-    std::snprintf(minutes, sizeof minutes, "%ld", start / 60000);
-  else
-    std::snprintf(minutes, sizeof minutes, "%.2f", start / 60000.0);
-  return std::string(minutes) + "+" + std::to_string(g.increment_ms() / 1000);
+  return time_control_words(g.get_player(0)->starting_time(),
+                            g.get_player(1)->starting_time(),
+                            g.increment_ms());
 }
 
 void page_footer(byte_buffer& out, tag_case tags) {

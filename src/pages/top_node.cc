@@ -6,6 +6,7 @@
 #include "game_journal.h"
 #include "event_loop.h"
 #include "http_response.h"
+#include "line_ends.h"
 #include "metrics.h"
 #include "node_words.h"
 #include "page_parts.h"
@@ -86,9 +87,9 @@ http_response* top_node::get(string uri, request* req) {
     // The JSON interface answers under /NUMBER/api/.
     bool json = first_component(rest_components(extract_pathname(uri))) ==
                 "api";
-    return not_kept_response(journal_not_kept_text, json);
+    r = not_kept_response(journal_not_kept_text, json);
   }
-  return r;
+  return keep_classic_line_ends(uri, r);
 }
 
 bool top_node::ready_for(string uri) {

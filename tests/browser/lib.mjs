@@ -78,8 +78,8 @@ function freePort() {
 // One HTTP GET with a bounded wait; resolves { status, headers, body }.
 export function httpGet(url, timeoutMs = 10000) {
   return new Promise((resolve, reject) => {
-    // The server ends its status and header lines with a bare LF, which only
-    // the lenient parser accepts.
+    // The classic pages end their status and header lines with a bare LF,
+    // which only the lenient parser accepts.
     const req = http.get(url, { agent: false, insecureHTTPParser: true }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));

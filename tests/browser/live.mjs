@@ -220,7 +220,8 @@ async function twoPeople() {
   await a.waitForSelector('#invite:not([hidden])');
   const link = await a.locator('#invite-link').inputValue();
   check(link === a.url(), `the invitation link ${link} is not the game's address ${a.url()}`);
-  await waitForStatus(a, 'Your move.');
+  // No move before the opponent has sat down.
+  await waitForStatus(a, 'Waiting for an opponent to join');
 
   const bctx = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   const b = await bctx.newPage();
@@ -230,6 +231,7 @@ async function twoPeople() {
   await b.locator('#join-button').click();
   await waitForStatus(b, 'Waiting for Ann');
   await a.waitForSelector('#invite[hidden]', { state: 'attached' });
+  await waitForStatus(a, 'Your move.');
 
   const w = await (await browser.newContext({ viewport: { width: 900, height: 700 } })).newPage();
   await w.goto(link, { waitUntil: 'load' });

@@ -21,8 +21,8 @@
 //  - "Abort game" before both sides have moved ends the game with no
 //    winner on both screens;
 //  - every screen (lobby, player, watcher, finished, ended with the clocks
-//    stopped, aborted) passes the accessibility check with no serious or
-//    critical finding in light and dark at 1280x800 and 390x844, and is
+//    stopped, aborted) passes the accessibility check with no finding above
+//    minor in light and dark at 1280x800 and 390x844, and is
 //    saved as a screenshot of each.
 // Screenshots go to ARTIFACTS_DIR/screen/.
 //
@@ -47,8 +47,8 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 const sq = square;
 const label = (page, s) => sq(page, s).getAttribute('aria-label');
 
-// Each look of a screen: both sizes, light and dark. Axe finds no serious
-// or critical violation in any; a screenshot of each is kept.
+// Each look of a screen: both sizes, light and dark. Axe finds nothing
+// above minor in any; a screenshot of each is kept.
 // The screen lays itself out again on a resize, which it hears at the next
 // frame: two frames later the layout is the new size's.
 async function laidOut(page) {
@@ -66,7 +66,7 @@ async function everyLook(page, screen) {
         const r = await window.axe.run(document, { resultTypes: ['violations'] });
         return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length, help: v.help }));
       });
-      const bad = found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+      const bad = found.filter((v) => v.impact && v.impact !== 'minor');
       const what = `${screen} ${width}x${height} ${scheme}`;
       check(bad.length === 0, `${what}: accessibility violations: ${JSON.stringify(bad)}`);
       const scroll = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
@@ -174,7 +174,7 @@ async function droppedPremoves(a, b) {
   await sq(a, 'a1').click();
   await sq(a, 'a2').click();
   await a.waitForSelector('#board .sq.premove[data-square="a2"]');
-  check((await a.locator('#status').textContent()).endsWith(' Premove: a1-a2.'), `the status reads "${await a.locator('#status').textContent()}"`);
+  check((await a.locator('#status').textContent()).endsWith(' Premove: Ra2.'), `the status reads "${await a.locator('#status').textContent()}"`);
   await move(b, 2, 'd7', 'd5', 'd5', [a]);
   await premoveDropped(a, 2, 'Your move. You must capture.', 'a premove made illegal by a capture elsewhere');
   check((await label(a, 'a1')).startsWith('a1, white rook'), `a1 is named "${await label(a, 'a1')}"`);

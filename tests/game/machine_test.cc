@@ -302,18 +302,21 @@ TEST(MoveTimeCap, HugeClocksAreCappedOrdinaryOnesAreNot) {
 
 }  // namespace
 
-// A lobby game's pace, level by level and clock by clock: the budget is a
-// fortieth of the time left plus the increment, never more than half the
-// time left or the level's cap (two seconds at level 1); the least time to
-// think grows with the level and the clock from level 2 to 7, keeps levels
-// 2 and 3 within a second and a half at any clock, and is none at levels 1
-// and 8, whose searches take their time themselves.
+// A lobby game's pace, level by level and clock by clock: the budget is
+// the blitz share of the time left, never more than half the time left or
+// the level's cap (two seconds at level 1); blitz stays quick (a second at
+// most at 1+0 and 3+0, two at 5+0 and 3+2, from a full clock and later)
+// and longer clocks buy longer thought; the least time to think grows with
+// the level and the clock from level 2 to 7, keeps levels 2 and 3 within a
+// second and a half at any clock, and is none at levels 1 and 8, whose
+// searches take their time themselves.
 TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
   const long second = 1000, minute = 60 * second;
   struct control {
     long clock, increment;
   };
-  const control controls[] = {{minute, 0},       {3 * minute, 2 * second},
+  const control controls[] = {{minute, 0},       {3 * minute, 0},
+                              {3 * minute, 2 * second},
                               {5 * minute, 0},   {15 * minute, 10 * second},
                               {180 * minute, 0}, {2 * second, 30 * second}};
   for (const control& c : controls) {
@@ -324,8 +327,16 @@ TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
                    std::to_string(c.increment));
       machine_player::pace p =
           machine_player::lobby_pace(level, c.clock, c.increment);
-      EXPECT_LE(p.budget_ms, c.clock / 40 + c.increment);
       EXPECT_LE(p.budget_ms, c.clock / 2);
+      if (c.clock <= 3 * minute && c.increment == 0) {
+        EXPECT_LE(p.budget_ms, second);
+      }
+      if (c.clock <= 5 * minute && c.increment <= 2 * second) {
+        EXPECT_LE(p.budget_ms, 2 * second);
+      }
+      if (c.clock >= 15 * minute && level == max_level) {
+        EXPECT_GE(p.budget_ms, 10 * second);
+      }
       EXPECT_LE(p.budget_ms, machine_player::level_time_cap_ms(level));
       EXPECT_LE(p.least_ms, p.budget_ms);
       EXPECT_LE(p.least_ms, c.clock / 4);
@@ -349,10 +360,12 @@ TEST(LobbyPace, GrowsWithLevelAndClockWithinItsCaps) {
       }
     }
   }
-  // The top level at 5+0 and 3+2 from the start.
-  EXPECT_EQ(machine_player::lobby_pace(8, 5 * minute, 0).budget_ms, 7500);
+  // The top level at 1+0, 5+0 and 3+2 from the start, and at 10+0.
+  EXPECT_EQ(machine_player::lobby_pace(8, minute, 0).budget_ms, 750);
+  EXPECT_EQ(machine_player::lobby_pace(8, 5 * minute, 0).budget_ms, 1952);
   EXPECT_EQ(machine_player::lobby_pace(8, 3 * minute, 2 * second).budget_ms,
-            6500);
+            2000);
+  EXPECT_EQ(machine_player::lobby_pace(8, 10 * minute, 0).budget_ms, 7812);
 
   // A lobby game's computer takes that budget; a classic game's keeps the
   // budget the board suggests.

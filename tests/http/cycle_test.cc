@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "standard_lines.h"
 #include "event_loop.h"
 #include "http_response.h"
 #include "http_server.h"
@@ -77,9 +78,9 @@ TEST(ServingLoop, DebugTracesTheHeadAndTheStatus) {
   int port = reservation.port();
   http_server* serving = new http_server(port, new plain_root);
   EXPECT_GE(serving->file_descriptor(), 0);
-  const std::string answer =
+  const std::string answer = testing_support::standard_lines(
       "HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
-      "MIME-version: 1.0\nContent-type: text/plain\n\r\nx";
+      "MIME-version: 1.0\nContent-type: text/plain\n\r\nx");
   for (bool debug : {true, false}) {
     serving->debug(debug);
     int client = connect_to(port);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "standard_lines.h"
 #include "cookies.h"
 #include "event_loop.h"
 #include "http_response.h"
@@ -222,10 +223,11 @@ TEST(Flood, NewcomersTakeTheRoomOfTheSilentThenOfTheOldestLongPoll) {
 
 std::string answer_bytes(int code, const std::string& reason,
                          const std::string& body, const std::string& extra) {
-  return "HTTP/1.0 " + std::to_string(code) + " " + reason +
-         "\nServer: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
-         "Content-type: text/plain\nContent-length: " +
-         std::to_string(body.size()) + "\n" + extra + "\r\n" + body;
+  return testing_support::standard_lines(
+      "HTTP/1.0 " + std::to_string(code) + " " + reason +
+      "\nServer: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
+      "Content-type: text/plain\nContent-length: " +
+      std::to_string(body.size()) + "\n" + extra + "\r\n" + body);
 }
 
 TEST(Flood, ARequestWaitingForABusyTargetIsAnsweredAtItsDeadline) {
@@ -322,9 +324,10 @@ TEST(Flood, AHeldConnectionWhoseClientHasGoneIsClosedAtOnce) {
       loop.root->change();
       loop.serving->handle_one();
       EXPECT_EQ(read_all(fd, 10000),
-                "HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
-                "MIME-version: 1.0\nContent-type: text/plain\n\r\n" +
-                    c.answer);
+                testing_support::standard_lines(
+                    "HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
+                    "MIME-version: 1.0\nContent-type: text/plain\n\r\n" +
+                    c.answer));
       ::close(fd);
     } else {
       if (c.how == reset) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "standard_lines.h"
 #include "asset_node.h"
 #include "dir_node.h"
 #include "http_response.h"
@@ -83,7 +84,7 @@ TEST(DirNode, ListsItselfAndWalksItsChildren) {
   web_node* b = new echo_node("B");
   dir->add("a", a);
   dir->add("b", b);
-  const std::string listing =
+  const std::string listing = testing_support::standard_lines(
       "HTTP/1.0 200 Ok\n"
       "Server: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
       "Content-type: text/html\n\r\n"
@@ -91,7 +92,7 @@ TEST(DirNode, ListsItselfAndWalksItsChildren) {
       "<body><h1>Directory:</h1>\n <ul>\n"
       "<li><a href=\"http://h/top/a\">a</a>\n"
       "<li><a href=\"http://h/top/b\">b</a>\n"
-      "</ul>\n";
+      "</ul>\n");
   // In the table's visit order (see the table's tests).
   for (const char* target : {"", "/", "//?x=1"})
     EXPECT_EQ(sent(dir->get(target, request::get_of(target))), listing) << target;
@@ -126,11 +127,12 @@ TEST_F(AssetNode, ServesPlainFilesAndKeepsThem) {
   write("help.html", "<p>help</p>");
   asset_node* node = new asset_node(dir_.c_str());
   EXPECT_EQ(sent(node->get("p.gif", request::get_of("p.gif"))),
-            "HTTP/1.0 200 Ok\n"
-            "Server: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
-            "Content-type: image/gif\nContent-length: 9\n"
-            "Cache-control: max-age=86400\n\r\n" +
-                gif);
+            testing_support::standard_lines(
+                "HTTP/1.0 200 Ok\n"
+                "Server: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
+                "Content-type: image/gif\nContent-length: 9\n"
+                "Cache-control: max-age=86400\n\r\n" +
+                gif));
   http_response* page = node->get("help.html?x=1", request::get_of("help.html?x=1"));
   EXPECT_EQ(text(page->content_type()), "text/html");
   EXPECT_EQ(body(page), "<p>help</p>");

@@ -13,7 +13,16 @@ namespace {
 const std::string server_lines =
     "Server: Orvane Tessil HTTP server code\nMIME-version: 1.0\n";
 
+// The bytes of r as the classic face has always written them: bare LFs
+// after the status and header lines (see LineEnds for the others).
 std::string sent(http_response* r) {
+  r->classic_line_ends();
+  std::ostringstream out;
+  r->send(out);
+  return out.str();
+}
+
+std::string sent_standard(http_response* r) {
   std::ostringstream out;
   r->send(out);
   return out.str();
@@ -109,6 +118,30 @@ TEST(Response, ExpiredResponseDatesItselfNow) {
       "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n"
       "\r\nDefault plain text response\n");
   EXPECT_TRUE(std::regex_match(page, expected)) << page;
+}
+
+// Every answer but the classic face's ends its status and header lines with
+// CR LF, the cookies' and each kind's own lines too; the body is left as it
+// is.
+TEST(Response, LineEndsAreCrLfUnlessClassic) {
+  http_response* plain = new simple_response("a\nb", false);
+  plain->set_cookie("seat_1_0", "k", "/1/");
+  error_response* error = new not_allowed_response("no", "GET, HEAD, POST");
+  EXPECT_EQ(sent_standard(plain),
+            "HTTP/1.0 200 Ok\r\nServer: Orvane Tessil HTTP server code\r\n"
+            "MIME-version: 1.0\r\nContent-type: text/plain\r\nSet-Cookie: "
+            "seat_1_0=k; Path=/1/; HttpOnly; SameSite=Strict\r\n\r\na\nb");
+  EXPECT_EQ(sent_standard(error),
+            "HTTP/1.0 405 Method Not Allowed\r\n"
+            "Server: Orvane Tessil HTTP server code\r\nMIME-version: 1.0\r\n"
+            "Content-type: text/html\r\nContent-length: 2\r\n"
+            "Allow: GET, HEAD, POST\r\n\r\nno");
+  EXPECT_FALSE(plain->has_classic_line_ends());
+  // Marked, the same answer keeps the classic bytes.
+  std::string classic = sent(plain);
+  EXPECT_TRUE(plain->has_classic_line_ends());
+  // Its one CR is the separator's.
+  EXPECT_EQ(classic.find('\r'), classic.find("\n\r\n") + 1);
 }
 
 }  // namespace

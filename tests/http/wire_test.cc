@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "standard_lines.h"
 #include "config.h"
 #include "http_server.h"
 #include "server_process.h"
@@ -31,6 +32,13 @@ std::string error_bytes(int code, const std::string& reason,
          "\nServer: Orvane Tessil HTTP server code\nMIME-version: 1.0\n"
          "Content-type: text/html\nContent-length: " +
          std::to_string(message.size()) + "\n\r\n" + message;
+}
+
+// The same, as the serving loop and every answer but the classic face's
+// write it: with CR LF line ends.
+std::string standard_error_bytes(int code, const std::string& reason,
+                                 const std::string& message) {
+  return testing_support::standard_lines(error_bytes(code, reason, message));
 }
 
 std::string welcome_page(const std::string& base) {
@@ -171,15 +179,17 @@ TEST_F(Wire, EveryMethodIsAnswered) {
       {"HEAD /assets/wbking.gif HTTP/1.0\r\n\r\n", asset_head},
       {"HEAD /xyz HTTP/1.0\r\n\r\n", missing_head},
       {"PUT /welcome HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
-       allow_405 +
+       testing_support::standard_lines(
+           allow_405 +
            "67\nAllow: GET, HEAD, POST\n\r\n<b>The method \"PUT\" is not "
-           "allowed here: use GET, HEAD or POST</b>\n"},
+           "allowed here: use GET, HEAD or POST</b>\n")},
       {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n",
-       allow_405 +
+       testing_support::standard_lines(
+           allow_405 +
            "71\nAllow: GET, HEAD, POST\n\r\n<b>The method \"OPTIONS\" is "
-           "not allowed here: use GET, HEAD or POST</b>\n"},
+           "not allowed here: use GET, HEAD or POST</b>\n")},
       {"get /welcome HTTP/1.0\r\n\r\n",
-       error_bytes(501, "Not Implemented",
+       standard_error_bytes(501, "Not Implemented",
                    "<b>Don't know how to handle method \"get\"</b>\n")},
   };
   for (const auto& c : cases)
@@ -199,15 +209,15 @@ TEST_F(Wire, EveryMethodIsAnswered) {
 TEST_F(Wire, RefusedRequestsGetExactErrors) {
   EXPECT_EQ(
       server->raw("GET /welcome HTTP/2.0\r\n\r\n"),
-      error_bytes(501, "Not Implemented",
+      standard_error_bytes(501, "Not Implemented",
                   "<b>Don't know how to handle protocol \"HTTP/2.0\"</b>\n"));
   EXPECT_EQ(server->raw("GET /welcome <i>x&y\r\n\r\n"),
-            error_bytes(501, "Not Implemented",
+            standard_error_bytes(501, "Not Implemented",
                         "<b>Don't know how to handle protocol "
                         "\"&lt;i&gt;x&amp;y\"</b>\n"));
   EXPECT_EQ(
       server->raw("GET / HTTP/1.0\r\nHost: x\r\n  no colon <here>  \r\n\r\n"),
-      error_bytes(400, "Bad Request",
+      standard_error_bytes(400, "Bad Request",
                   "Invalid header line: \"no colon &lt;here&gt;\"\n"));
   EXPECT_EQ(
       server->get("/%zz"),
@@ -233,12 +243,12 @@ TEST_F(Wire, ServesAssetFilesWithTypeLengthAndCaching) {
     std::string bytes =
         testing_support::file_text(std::string(ANTICHESS_ASSET_DIR) + "/" + f.name);
     ASSERT_FALSE(bytes.empty()) << f.name;
-    std::string expected =
+    std::string expected = testing_support::standard_lines(
         "HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
         "MIME-version: 1.0\nContent-type: " +
         std::string(f.type) +
         "\nContent-length: " + std::to_string(bytes.size()) +
-        "\nCache-control: max-age=86400\n\r\n" + bytes;
+        "\nCache-control: max-age=86400\n\r\n" + bytes);
     // Twice: the second answer comes from the kept copy.
     for (int i = 0; i < 2; i++)
       EXPECT_EQ(server->get(std::string("/assets/") + f.name), expected)
@@ -261,7 +271,7 @@ TEST_F(Wire, ServesAssetFilesWithTypeLengthAndCaching) {
                            "/assets/wb%6bing.gif"};
   for (const char* target : refused)
     EXPECT_EQ(server->get(target),
-              error_bytes(404, "Not Found", "File not found"))
+              standard_error_bytes(404, "Not Found", "File not found"))
         << target;
 }
 
@@ -336,7 +346,7 @@ TEST_F(Wire, TricklingClientIsClosedAtTheDeadline) {
 // Oversized heads are refused with a 400 before they are read whole.
 TEST_F(Wire, OversizedHeadIsRefused) {
   const std::string refusal =
-      error_bytes(400, "Bad Request", "<b>Request head too large</b>\n");
+      standard_error_bytes(400, "Bad Request", "<b>Request head too large</b>\n");
   std::string long_line = "GET /" + std::string(20000, 'a') + " HTTP/1.0\r\n";
   std::string many_lines = "GET / HTTP/1.0\r\n";
   while (many_lines.size() < 70000)

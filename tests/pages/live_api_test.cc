@@ -108,6 +108,34 @@ class LiveApi : public PagesTest {
   }
 };
 
+// A lobby game between people is played by two: its creator, who holds
+// both seats' keys, is offered no move and has none taken until the
+// second seat is taken, nor while it is free again after a leave.
+TEST_F(LiveApi, APeopleGameWaitsForItsSecondSeat) {
+  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  ASSERT_FALSE(g.empty());
+  const std::string e4 = "{\"move\":\"e2-e4\"}";
+  answer mine = ann.state(g);
+  EXPECT_EQ(field(mine.body, "legal"), "[]");
+  answer refused = ann.act(g, "move", e4);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body.find("Your opponent has not joined yet"),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(field(ann.state(g).body, "ply"), "0");
+
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
+  EXPECT_NE(field(ann.state(g).body, "legal"), "[]");
+  answer moved = ann.act(g, "move", e4);
+  EXPECT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(field(moved.body, "ply"), "1");
+
+  ASSERT_EQ(bob.act(g, "move", "{\"move\":\"d7-d5\"}").status, 200);
+  ASSERT_EQ(bob.act(g, "leave").status, 200);
+  EXPECT_EQ(field(ann.state(g).body, "legal"), "[]");
+  EXPECT_EQ(ann.act(g, "move", "{\"move\":\"e4-d5\"}").status, 409);
+}
+
 TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   answer lobby = ann.send("GET", "/play");
   EXPECT_EQ(lobby.status, 200);
@@ -137,7 +165,7 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   ASSERT_FALSE(quick.empty());
   EXPECT_TRUE(watcher.send("GET", "/play").has(
       "/play/" + quick +
-      "\">Play white against Ann</a> <span class=\"control\">0.50+2</span>"));
+      "\">Play white against Ann</a> <span class=\"control\">1/2+2</span>"));
   EXPECT_EQ(watcher.send("GET", "/play/123").status, 404);
 
   answer mine = ann.state(g);
@@ -148,7 +176,8 @@ TEST_F(LiveApi, TheLobbyStartsGamesAndEachViewerSeesItsOwnState) {
   EXPECT_EQ(field(mine.body, "board"),
             "[\"rnbqkbnr\",\"pppppppp\",\"........\",\"........\","
             "\"........\",\"........\",\"PPPPPPPP\",\"RNBQKBNR\"]");
-  EXPECT_TRUE(mine.has("\"e2-e4\"")) << mine.body;
+  // No move is offered before the second seat is taken.
+  EXPECT_EQ(field(mine.body, "legal"), "[]") << mine.body;
   EXPECT_TRUE(mine.has("\"clocks\":{\"white\":"));
   // A lobby game's clocks wait for both seats and each side's first move.
   EXPECT_TRUE(mine.has("\"running\":null"));
@@ -270,9 +299,10 @@ TEST_F(LiveApi, AGameEndsWhenASideHasNoMovesLeft) {
                      "----P---\n--------\n--------\n--------\n");
   std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=file&load=last.brd");
   ASSERT_FALSE(g.empty());
+  ASSERT_EQ(bob.act(g, "join", "{\"name\":\"Bob\"}").status, 200);
   answer s = ann.state(g);
   EXPECT_EQ(field(s.body, "legal"), "[\"e4xd5\"]");
-  // Nobody holds black's seat yet: no clock runs, none has been charged.
+  // Before the first move no clock runs, none has been charged.
   EXPECT_EQ(flat_object(s.body, "clocks"),
             "{\"white\":60000,\"black\":60000,\"running\":null}")
       << s.body;
@@ -387,7 +417,7 @@ TEST_F(LiveApi, AStateRequestWaitsForTheOpponentsMove) {
 }
 
 TEST_F(LiveApi, RequestBodiesAreBoundedAndMayArriveInPieces) {
-  std::string g = start(ann, "name=Ann&opponent=person&side=white&minutes=5");
+  std::string g = ann_against_bob();
   ASSERT_FALSE(g.empty());
   std::string head = "POST /" + g + "/api/move HTTP/1.0\r\n" +
                      ann.jar.line_for("/" + g + "/") +
@@ -464,6 +494,7 @@ TEST_F(LiveApi, AGameStartsFromAPastedPositionOrAnUploadedBoard) {
                         "--------%0D%0A---p----%0D%0A----P---%0D%0A--------%0D%0A"
                         "--------%0D%0A--------%0D%0A");
   ASSERT_FALSE(u.empty());
+  ASSERT_EQ(ann.act(u, "join", "{\"name\":\"Ann\"}").status, 200);
   answer c = bob.act(u, "move", "{\"move\":\"e4-d5\"}");
   ASSERT_EQ(c.status, 200) << c.body;
   EXPECT_EQ(field(c.body, "san"), "[\"exd5\"]");

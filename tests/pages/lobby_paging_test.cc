@@ -135,7 +135,10 @@ TEST_F(LobbyPaging, WhatAnotherShardWroteIsTakenOnlyWhenItIsAnEntry) {
   } cases[] = {
       {"4 1712345678901 0 Ann", true},
       {"7 1712345678901 1:3+2 Ann Lee", true},
-      {"10 1712345678901 1:0.50+60 \xC3\x89lodie", true},
+      {"10 1712345678901 1:1/2+60 \xC3\x89lodie", true},
+      {"4 1712345678901 0:20_s+0 Ann", true},
+      {"4 1712345678901 0:1.5+2 Ann", true},
+      {"4 1712345678901 0:white_20_s+0,_black_25_s+0 Ann", true},
       {"4 1712345678901 0 " + std::string(64, 'n'), true},
       // Not this shard's number (4 % 3 == 1; these are not).
       {"3 1712345678901 0 Ann", false},
@@ -152,7 +155,11 @@ TEST_F(LobbyPaging, WhatAnotherShardWroteIsTakenOnlyWhenItIsAnEntry) {
       {"4 1712345678901 2 Ann", false},
       {"4 1712345678901 0:<b>+1 Ann", false},
       {"4 1712345678901 0:3+ Ann", false},
-      {"4 1712345678901 0:3.5+2 Ann", false},
+      {"4 1712345678901 0:3.3+2 Ann", false},
+      {"4 1712345678901 0:0.50+2 Ann", false},
+      {"4 1712345678901 0:2/3+0 Ann", false},
+      {"4 1712345678901 0:white_20_s+0 Ann", false},
+      {"4 1712345678901 0:20_s Ann", false},
       // Names a player may not have, and missing fields.
       {"4 1712345678901 0 " + long_name, false},
       {"4 1712345678901 0 A\x01nn", false},

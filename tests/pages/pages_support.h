@@ -38,8 +38,9 @@ struct answer {
 inline answer split(const std::string& raw) {
   answer a;
   a.status = testing_support::status_of(raw);
-  size_t at = raw.find("\r\n");
-  a.head = at == std::string::npos ? raw : raw.substr(0, at);
+  // The head: up to the separator, its line ends as sent.
+  size_t at = raw.find("\n\r\n");
+  a.head = at == std::string::npos ? raw : raw.substr(0, at + 1);
   a.body = testing_support::body_of(raw);
   return a;
 }

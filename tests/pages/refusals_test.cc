@@ -113,6 +113,7 @@ TEST_F(Refusals, EveryReasonIsWordedByEachFace) {
        200, game::ply_limit_text,
        [](Refusals& t) {
          std::string g = t.live();
+         t.act(t.bob, g, "join", "{\"name\":\"Bob\"}");
          t.fill(g);
          return t.act(t.ann, g, "move", "{\"move\":\"e2-e4\"}");
        },
@@ -123,7 +124,9 @@ TEST_F(Refusals, EveryReasonIsWordedByEachFace) {
        },
        200, "Ann made an invalid move.",
        [](Refusals& t) {
-         return t.act(t.ann, t.live(), "move", "{\"move\":\"e2-e5\"}");
+         std::string g = t.live();
+         t.act(t.bob, g, "join", "{\"name\":\"Bob\"}");
+         return t.act(t.ann, g, "move", "{\"move\":\"e2-e5\"}");
        },
        409, "The pawn on e2 cannot move to e5."},
       {"already_won",

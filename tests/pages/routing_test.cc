@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "standard_lines.h"
 #include "config.h"
 #include "dir_node.h"
 #include "http_response.h"
@@ -84,9 +85,10 @@ TEST(DirNode, RoutesByFirstComponentAndPassesTheRest) {
   // Names are compared as received: an encoded name is another name.
   http_response* r = dir->get("/%31%32", request::get_of("/%31%32"));
   EXPECT_EQ(full(r),
-            "HTTP/1.0 404 Not Found\nServer: Orvane Tessil HTTP server code\n"
-            "MIME-version: 1.0\nContent-type: text/html\n"
-            "Content-length: 27\n\r\nComponent not found: %31%32");
+            testing_support::standard_lines(
+                "HTTP/1.0 404 Not Found\nServer: Orvane Tessil HTTP server "
+                "code\nMIME-version: 1.0\nContent-type: text/html\n"
+                "Content-length: 27\n\r\nComponent not found: %31%32"));
   // Request text in the message is escaped.
   EXPECT_EQ(body(dir->get("/<b>&x", request::get_of("/<b>&x"))),
             "Component not found: &lt;b&gt;&amp;x");
@@ -110,8 +112,9 @@ TEST(DirNode, ListsChildrenInTableOrderAndGrows) {
   EXPECT_EQ(body(dir->get_self("", nullptr)), listing("ACDFBE"));
   EXPECT_EQ(
       full(dir->get_self("", nullptr))
-          .rfind("HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
-                 "MIME-version: 1.0\nContent-type: text/html\n\r\n<head>",
+          .rfind(testing_support::standard_lines(
+                     "HTTP/1.0 200 Ok\nServer: Orvane Tessil HTTP server code\n"
+                     "MIME-version: 1.0\nContent-type: text/html\n\r\n<head>"),
                  0),
       0u);
 

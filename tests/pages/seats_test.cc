@@ -250,7 +250,7 @@ TEST_F(SeatsTest, KeysAreSecureCookiesAtAnHttpsAddress) {
   ASSERT_TRUE(std::regex_search(
       lobby.head, made,
       std::regex("Set-Cookie: seat_([0-9]+)_0=[0-9a-f]{32}; Path=/[0-9]+/; "
-                 "HttpOnly; SameSite=Strict; Secure\n")))
+                 "HttpOnly; SameSite=Strict; Secure\r\n")))
       << lobby.head;
   answer joined = send("POST", "/" + made[1].str() + "/api/join", "",
                        "{\"name\": \"Cy\"}");
@@ -258,7 +258,7 @@ TEST_F(SeatsTest, KeysAreSecureCookiesAtAnHttpsAddress) {
   EXPECT_TRUE(std::regex_search(
       joined.head, std::regex("Set-Cookie: seat_" + made[1].str() +
                               "_1=[0-9a-f]{32}; Path=/[0-9]+/; HttpOnly; "
-                              "SameSite=Strict; Secure\n")))
+                              "SameSite=Strict; Secure\r\n")))
       << joined.head;
 }
 

@@ -81,7 +81,7 @@ TEST_F(TwoFaces, RandomGamesStayTheSameGameThroughEitherFace) {
                       "application/x-www-form-urlencoded");
     ASSERT_EQ(made.status, 303);
     at = made.head.find("/play/") + 6;
-    std::string live = made.head.substr(at, made.head.find('\n', at) - at);
+    std::string live = made.head.substr(at, made.head.find_first_of("\r\n", at) - at);
     ASSERT_EQ(post(bob, "/" + live + "/api/join", "{\"name\":\"Bob\"}",
                    "application/json")
                   .status,

@@ -268,8 +268,10 @@ class server_process {
 
 // The body of a full response (after the CR LF separator).
 inline std::string body_of(const std::string& response) {
-  size_t at = response.find("\r\n");
-  return at == std::string::npos ? "" : response.substr(at + 2);
+  // The head ends with its last line's end and the CR LF separator,
+  // whichever line ends it uses.
+  size_t at = response.find("\n\r\n");
+  return at == std::string::npos ? "" : response.substr(at + 3);
 }
 
 // The status code of a full response, or 0.

@@ -17,6 +17,7 @@
 #include "json.h"
 #include "machine_player.h"
 #include "node_words.h"
+#include "live_opponent.h"
 #include "page_parts.h"
 #include "person_moves.h"
 #include "piece.h"
@@ -112,7 +113,8 @@ chess_display_board* board_of(game& g) {
 array<chess_capture_move*>* legal_moves(game& g, int seat) {
   chess_display_board* b = board_of(g);
   if (seat < 0 || g.finished() || !g.is_to_move(seat) ||
-      !is_person(g, seat) || g.at_ply_limit() || !b)
+      !is_person(g, seat) || g.at_ply_limit() || awaits_opponent(g, seat) ||
+      !b)
     return new array<chess_capture_move*>();
   return person_moves(*b, seat);
 }
@@ -241,6 +243,7 @@ void write_tail(byte_buffer& out, game& g) {
   else
     out << "null";
   out << "},\"increment_ms\":" << g.increment_ms()
+      << ",\"control\":" << json_quote(time_control_text(g))
       << ",\"live\":" << (g.is_live() ? "true" : "false") << ",\"players\":[";
   bool thinking = false, open = false;
   for (int p = 0; p < 2; p++) {
@@ -482,6 +485,9 @@ state_response* refusal(game& g, int viewer, int status,
   return r;
 }
 
+const char* const opponent_not_joined_text =
+    "Your opponent has not joined yet: the game starts when they do.";
+
 const char* const watchers_only_watch =
     "You do not hold a seat in this game: a watcher can only watch.";
 
@@ -614,6 +620,9 @@ http_response* do_move(const action_call& c) {
   if (!c.fields->find("move", t) || !read_move_text(std_of(t), wanted))
     return new json_error(status_bad_request,
                           "A move names two squares, like e2-e4.");
+  // A lobby game between people starts when the second has sat down.
+  if (awaits_opponent(c.g, c.seat) && c.g.is_to_move(c.seat))
+    return refusal(c.g, c.seat, status_conflict, opponent_not_joined_text);
   chess_capture_move m(wanted.from, wanted.to, board_of(c.g));
   game::refusal why = c.g.person_move(c.seat, m);
   if (why == game::refusal::illegal)

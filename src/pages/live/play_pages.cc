@@ -354,13 +354,6 @@ http_response* top_node::play(string uri, request* req) {
          << "<h1>Play antichess</h1>\n<p class=\"lead\">Captures are "
             "compulsory; you win by running out of moves, for instance by "
             "losing every piece.</p>\n"
-         << "<section class=\"card open\" aria-labelledby=\"open-heading\">\n"
-            "<h2 id=\"open-heading\">Join an open game</h2>\n";
-    // Newest first, a page at a time: a page starts below the place its
-    // "older" link names, found in the ordered listing without a walk over
-    // the games before it.
-    open_games_page(html, parse_query(extract_query(uri)), play);
-    html << "</section>\n"
          << "<form id=\"new-game\" class=\"card\" method=\"post\" action=\""
          << play
          << "/new\" aria-labelledby=\"new-heading\">\n"
@@ -372,12 +365,16 @@ http_response* top_node::play(string uri, request* req) {
          << radio("opponent", "computer", "Computer", true)
          << radio("opponent", "person", "A person (invite by link)", false)
          << "</fieldset>\n"
-         << time_grid() << level_choice()
+         // The choices first, then the times, each of which starts the game
+         // with them.
+         << level_choice()
          << "<fieldset><legend>Your side</legend>\n"
          << radio("side", "white", "White", true)
          << radio("side", "black", "Black", false)
          << radio("side", "random", "Random", false)
-         << "</fieldset>\n<input type=\"hidden\" name=\"increment\" "
+         << "</fieldset>\n"
+         << time_grid()
+         << "<input type=\"hidden\" name=\"increment\" "
             "id=\"increment\" value=\"0\">\n"
             "<details class=\"position\" id=\"position\"><summary>Start "
             "from a position</summary>\n"
@@ -396,6 +393,15 @@ http_response* top_node::play(string uri, request* req) {
             "file's clocks: <button type=\"submit\" name=\"minutes\" "
             "value=\"file\" data-increment=\"0\">Start with the file's "
             "clocks</button></p>\n</details>\n</form>\n"
+         // The open games below the form, whose choices and times come
+         // first (one click starts a game with them).
+         << "<section class=\"card open\" aria-labelledby=\"open-heading\">\n"
+            "<h2 id=\"open-heading\">Join an open game</h2>\n";
+    // Newest first, a page at a time: a page starts below the place its
+    // "older" link names, found in the ordered listing without a walk over
+    // the games before it.
+    open_games_page(html, parse_query(extract_query(uri)), play);
+    html << "</section>\n"
          << "<p class=\"classic\"><a href=\"" << root
          << "welcome\">The classic pages</a> (no scripts needed)</p>\n"
             "</main>\n</body>\n</html>\n";
@@ -551,7 +557,7 @@ http_response* top_node::play(string uri, request* req) {
        << esc(g->uri()) << "game.pgn\" download=\"antichess-" << esc(number)
        << ".pgn\">Download (PGN)</a></div>\n"
           "<div id=\"moves-scroll\" class=\"moves-scroll\" tabindex=\"0\" "
-          "role=\"region\" aria-labelledby=\"moves-heading\" "
+          "role=\"region\" aria-label=\"Move list\" "
           "aria-describedby=\"moves-help\"><ol id=\"moves\" "
           "class=\"moves\"></ol></div>\n"
           "<p id=\"moves-help\" class=\"hint\">Click a move, or use the "
