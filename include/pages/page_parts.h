@@ -16,6 +16,7 @@ class move;
 class http_response;
 class player;
 class request;
+class top_node;
 
 // How a page writes its tags: the game page in upper case, the welcome and
 // incomplete-games pages in lower case.
@@ -94,8 +95,10 @@ http_response* refuse_bad_name(const string& name);
 // seat whose player does not take the word answers as for an unknown word.
 // attach: query holds the name.
 http_response* classic_attach(game& g, int seat, string query, request* req);
-http_response* classic_detach(game& g, int seat, request* req);
-http_response* classic_forfeit(game& g, int seat, request* req);
+// detach and forfeit send the player to the site's welcome page.
+http_response* classic_detach(game& g, int seat, request* req, top_node* site);
+http_response* classic_forfeit(game& g, int seat, request* req,
+                               top_node* site);
 // The computer in seat makes its move now.
 http_response* classic_make_move(game& g, int seat, request* req);
 // A player's answer to a word it does not know.

@@ -78,7 +78,7 @@ game* top_node::register_game(board* b, player* creator, player* opponent,
   registering_ = true;
   game* g = new game(b, white, black, uri, asset_base_, creator_is_white);
   registering_ = false;
-  CHECK(add(gnum_buf, new game_node(g)),
+  CHECK(add(gnum_buf, new game_node(g, this)),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
   if (shelf_) g->keep_journal(game_journal::create(shelf_, gnum_buf, g));
   metrics::count("antichess_games_made_total");

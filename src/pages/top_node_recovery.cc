@@ -275,7 +275,7 @@ game* top_node::rebuild(const std::string& number, journal_reading* reading,
   for (int p = 0; p < 2; p++)
     if (machine_player* m = dynamic_cast<machine_player*>(g->get_player(p)))
       m->set_can_go(go);
-  CHECK(add(number.c_str(), new game_node(g)), "a game rebuilt twice");
+  CHECK(add(number.c_str(), new game_node(g, this)), "a game rebuilt twice");
   return g;
 }
 

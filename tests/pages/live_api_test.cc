@@ -862,7 +862,7 @@ class LiveGame : public ::testing::Test {
   }
   static answer ask(game* g, const std::string& uri,
                     request* h = head()) {
-    http_response* r = game_api(*g, string(uri.c_str()), h);
+    http_response* r = game_api(*g, string(uri.c_str()), h, nullptr);
     answer a;
     a.status = r->code();
     std::ostringstream body;
@@ -881,14 +881,14 @@ TEST_F(LiveGame, AStateRequestWaitsEvenWhenTheRunningClockShowsNoTime) {
   ASSERT_TRUE(g->get_player(0)->clock_running());
   std::string since = "state?since=" + std::to_string(g->version());
   long long before = monotonic_ms();
-  http_response* plenty = game_api(*g, string(since.c_str()), head());
+  http_response* plenty = game_api(*g, string(since.c_str()), head(), nullptr);
   EXPECT_GE(plenty->wait_deadline_ms(), before + state_wait_ms);
   EXPECT_TRUE(plenty->waiting());
 
   for (long long us : {0LL, -5000000LL}) {
     g->get_player(0)->restore_time_us(us);
     before = monotonic_ms();
-    http_response* none = game_api(*g, string(since.c_str()), head());
+    http_response* none = game_api(*g, string(since.c_str()), head(), nullptr);
     EXPECT_GE(none->wait_deadline_ms(), before + state_min_wait_ms) << us;
     EXPECT_TRUE(none->waiting()) << us;
   }
@@ -943,7 +943,7 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
                           "moves.\""))
       << refused.body;
   // The classic face: the move is refused and the log says why.
-  game_node(g).get(string("2000/board/move?player=0&from=g1&to=f3"), head());
+  game_node(g, nullptr).get(string("2000/board/move?player=0&from=g1&to=f3"), head());
   EXPECT_EQ(g->number_moves(), 2000);
   bool told = false;
   for (int i = 0; i < g->get_messages().length(); i++)
@@ -955,7 +955,7 @@ TEST_F(LiveGame, AGameStopsTakingMovesAtItsLimit) {
   g->get_player(0)->restore_time_us(0);
   // The request reaches the game, which settles the clocks before its
   // answer is made.
-  game_node(g).get(string("api/state"), head());
+  game_node(g, nullptr).get(string("api/state"), head());
   answer over = ask(g, "state");
   EXPECT_TRUE(over.has("\"result\":{\"winner\":\"black\",\"reason\":\"time\"}"))
       << over.body;

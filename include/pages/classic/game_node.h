@@ -10,19 +10,24 @@
 class board_node;
 class game;
 class player_node;
+class top_node;
 
 class game_node : public web_node {
  public:
-  explicit game_node(game* g);
+  // site: the root the game is served under (null for a game served
+  // alone, as in tests: its words that need the site refuse).
+  game_node(game* g, top_node* site);
   // The game's clocks are settled before anything is made of a request.
   http_response* get(string uri, request* req) override;
   // False while a player of the game thinks away from the server, except
   // for the JSON interface, which answers at once.
   bool ready_for(string uri) override;
   game* model() const { return game_; }
+  top_node* site() const { return site_; }
 
  private:
   game* game_;
+  top_node* site_;
   board_node* board_;
   player_node* players_[2];
 };

@@ -7,19 +7,22 @@
 
 class byte_buffer;
 class game;
+class top_node;
 
 class player_node : public web_node {
  public:
-  player_node(game* g, int seat);
+  player_node(game* g, int seat, top_node* site);
   // set_name and set_time; a person's attach, detach and forfeit; the
   // computer's make_move and set.
   http_response* get(string uri, request* req) override;
   game* model() const { return game_; }
   int seat() const { return seat_; }
+  top_node* site() const { return site_; }
 
  private:
   game* game_;
   int seat_;
+  top_node* site_;
 };
 
 // Seat's panel on g's game page for viewer.

@@ -12,12 +12,15 @@
 class game;
 class http_response;
 class request;
+class top_node;
 
 // Answers GAME/api/<uri>: "state" (GET; with ?since=V it waits for the
 // version after V) and the actions (POST, a JSON object body): "move",
 // "resign", "abort", "premove", "computer", "name", "join", "leave",
 // "rematch", "decline_rematch".
-http_response* game_api(game& g, string uri, request* req);
+// site is the root the game is served under (null: the actions that make
+// a game, the rematch, are refused).
+http_response* game_api(game& g, string uri, request* req, top_node* site);
 
 // The person's seat whose key the request carries: the creator's when it
 // holds both; -1 for a watcher.

@@ -259,9 +259,10 @@ http_response* ref_move(game& g, string text, request* req) {
 
 }  // namespace
 
-game_node::game_node(game* g) : game_(g), board_(new board_node(g)) {
-  players_[0] = new player_node(g, 0);
-  players_[1] = new player_node(g, 1);
+game_node::game_node(game* g, top_node* site)
+    : game_(g), site_(site), board_(new board_node(g)) {
+  players_[0] = new player_node(g, 0, site);
+  players_[1] = new player_node(g, 1, site);
 }
 
 game* game_of(web_node* child) {
@@ -278,13 +279,15 @@ bool game_node::ready_for(string uri) {
 
 http_response* game_node::get(string uri, request* req) {
   game_->settle_clocks();
-  static const node_word<game> words[] = {
+  static const node_word<game_node> words[] = {
       {"api",
-       [](game& g, string u, request* r) {
-         return game_api(g, rest_components(u), r);
+       [](game_node& node, string u, request* r) {
+         game& g = *node.model();
+         return game_api(g, rest_components(u), r, node.site());
        }},
       {"display",
-       [](game& g, string u, request* r) -> http_response* {
+       [](game_node& node, string u, request* r) -> http_response* {
+         game& g = *node.model();
          map<string, string>* q = parse_query(extract_query(u));
          string value;
          if (!q || !q->find("player", value))
@@ -298,11 +301,13 @@ http_response* game_node::get(string uri, request* req) {
          return game_page(g, r, n);
        }},
       {"show",
-       [](game& g, string, request* r) {
+       [](game_node& node, string, request* r) {
+         game& g = *node.model();
          return game_page(g, r, creator_of(g));
        }},
       {"move",
-       [](game& g, string u, request* r) -> http_response* {
+       [](game_node& node, string u, request* r) -> http_response* {
+         game& g = *node.model();
          map<string, string>* q = parse_query(extract_query(u));
          if (!q)
            return new error_response(
@@ -331,30 +336,40 @@ http_response* game_node::get(string uri, request* req) {
          return game_page(g, r, creator);
        }},
       {"opponent_move",
-       [](game& g, string, request* r) {
+       [](game_node& node, string, request* r) {
+         game& g = *node.model();
          return for_seat<classic_make_move>(g, opponent_of(g), r);
        }},
       {"yield",
-       [](game& g, string, request* r) {
-         return for_seat<classic_forfeit>(g, creator_of(g), r);
+       [](game_node& node, string, request* r) {
+         game& g = *node.model();
+         int seat = creator_of(g);
+         if (!may_act(g, seat, r)) return refuse_stranger(g, seat);
+         return classic_forfeit(g, seat, r, node.site());
        }},
       {"detach",
-       [](game& g, string, request* r) {
-         return for_seat<classic_detach>(g, opponent_of(g), r);
+       [](game_node& node, string, request* r) {
+         game& g = *node.model();
+         int seat = opponent_of(g);
+         if (!may_act(g, seat, r)) return refuse_stranger(g, seat);
+         return classic_detach(g, seat, r, node.site());
        }},
       {"attach",
-       [](game& g, string u, request* r) {
+       [](game_node& node, string u, request* r) {
+         game& g = *node.model();
          // The first seat that takes the name answers.
          http_response* first = classic_attach(g, 0, extract_query(u), r);
          if (first->code() == 200) return first;
          return classic_attach(g, 1, extract_query(u), r);
        }},
       {"game.pgn",
-       [](game& g, string, request*) {
+       [](game_node& node, string, request*) {
+         game& g = *node.model();
          return portable_notation_response(&g);
        }},
       {"ref_move",
-       [](game& g, string u, request* r) -> http_response* {
+       [](game_node& node, string u, request* r) -> http_response* {
+         game& g = *node.model();
          // Without a move the text is empty, which no move reads as: the
          // answer is the referee's "Bad Ref" once the seat is checked.
          map<string, string>* q = parse_query(extract_query(u));
@@ -367,7 +382,7 @@ http_response* game_node::get(string uri, request* req) {
   g.touch();
   string word;
   if (http_response* r = dispatch_word(
-          g, words, "<strong> Your request is malformed.</strong>", uri,
+          *this, words, "<strong> Your request is malformed.</strong>", uri,
           req, word))
     return r;
 

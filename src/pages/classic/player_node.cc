@@ -72,13 +72,11 @@ void write_machine_panel(byte_buffer& out, const machine_player& p) {
   panel_end(out);
 }
 
-// The site root a player who leaves is sent to, the lobby of g's people.
-top_node* site_of(game& g) {
-  for (int p = 0; p < 2; p++)
-    if (human_player* h = dynamic_cast<human_player*>(g.get_player(p)))
-      if (top_node* t = dynamic_cast<top_node*>(h->get_lobby())) return t;
-  CHECK(false, "a person's game has a site");
-  return nullptr;
+// Where a player who leaves is sent: the site's welcome page, or a plain
+// answer for a game served without a site.
+http_response* welcome_of(top_node* site, request* req) {
+  if (site) return site->welcome(req);
+  return new error_response(200, "You have left the game.");
 }
 
 }  // namespace
@@ -122,18 +120,20 @@ http_response* classic_attach(game& g, int seat, string query, request* req) {
   }
 }
 
-http_response* classic_detach(game& g, int seat, request* req) {
+http_response* classic_detach(game& g, int seat, request* req,
+                              top_node* site) {
   if (!dynamic_cast<human_player*>(g.get_player(seat)))
     return unknown_player_word();
   if (g.leave_seat(seat) != game::refusal::none)
     return new error_response(
         400, "No, you can't detach a detached player; sorry.");
-  http_response* r = site_of(g)->welcome(req);
+  http_response* r = welcome_of(site, req);
   hand_key(r, g, seat, string());
   return r;
 }
 
-http_response* classic_forfeit(game& g, int seat, request* req) {
+http_response* classic_forfeit(game& g, int seat, request* req,
+                               top_node* site) {
   human_player* p = dynamic_cast<human_player*>(g.get_player(seat));
   if (!p) return unknown_player_word();
   string name = p->get_name();
@@ -142,7 +142,7 @@ http_response* classic_forfeit(game& g, int seat, request* req) {
     return game_page(g, req, seat);
   }
   g.message(name, "forfeits");
-  return site_of(g)->welcome(req);
+  return welcome_of(site, req);
 }
 
 http_response* classic_make_move(game& g, int seat, request* req) {
@@ -152,7 +152,8 @@ http_response* classic_make_move(game& g, int seat, request* req) {
   return game_page(g, req, seat == 0 ? 1 : 0);
 }
 
-player_node::player_node(game* g, int seat) : game_(g), seat_(seat) {}
+player_node::player_node(game* g, int seat, top_node* site)
+    : game_(g), seat_(seat), site_(site) {}
 
 http_response* player_node::get(string uri, request* req) {
   static const node_word<player_node> person_words[] = {
@@ -162,11 +163,11 @@ http_response* player_node::get(string uri, request* req) {
        }},
       {"detach",
        [](player_node& n, string, request* r) {
-         return classic_detach(*n.model(), n.seat(), r);
+         return classic_detach(*n.model(), n.seat(), r, n.site());
        }},
       {"forfeit",
        [](player_node& n, string, request* r) {
-         return classic_forfeit(*n.model(), n.seat(), r);
+         return classic_forfeit(*n.model(), n.seat(), r, n.site());
        }},
   };
   static const node_word<player_node> computer_words[] = {

@@ -493,11 +493,18 @@ const char* const watchers_only_watch =
 
 // What an action works with: the game, the request, the seat whose key
 // the request holds (-1: none) and the fields of its JSON body.
+// The game an interface request is for, and the site it is served under.
+struct api_target {
+  game& g;
+  top_node* site;
+};
+
 struct action_call {
   game& g;
   request* req;
   int seat;
   map<string, string>* fields;
+  top_node* site;
 };
 
 // An action only a seated player may take: a watcher is refused.
@@ -740,7 +747,7 @@ http_response* do_rematch(const action_call& c) {
     return outcome(c, why);
   }
   human_player* me = dynamic_cast<human_player*>(c.g.get_player(c.seat));
-  top_node* top = dynamic_cast<top_node*>(me->get_lobby());
+  top_node* top = c.site;
   if (!top) return outcome(c, game::refusal::not_live);
   std::string busy;
   if (int status = top->creation_refused(c.req, busy))
@@ -783,7 +790,8 @@ http_response* do_decline_rematch(const action_call& c) {
 }
 
 // The state, at once or (with ?since=V) once the game has moved past V.
-http_response* read_state(game& g, string uri, request* req) {
+http_response* read_state(api_target& t, string uri, request* req) {
+  game& g = t.g;
   int seat = held_seat(g, req);
   state_response* r = new state_response(&g, seat);
   // A player of a rematched game gets its key of the new game, even when
@@ -799,7 +807,8 @@ http_response* read_state(game& g, string uri, request* req) {
 // An action: the checks every action shares (its body's type and form, the
 // version its screen showed), then the action itself.
 template <http_response* (*act)(const action_call&)>
-http_response* posted(game& g, string, request* req) {
+http_response* posted(api_target& t, string, request* req) {
+  game& g = t.g;
   // Only a page of this site can send a JSON body with its cookies: another
   // site's form cannot choose this type, and its scripts are not let.
   string type;
@@ -822,21 +831,21 @@ http_response* posted(game& g, string, request* req) {
                      "The game has changed since your screen last showed "
                      "it; here is the game as it is now.");
   else
-    answer = act(action_call{g, req, seat, fields});
+    answer = act(action_call{g, req, seat, fields, t.site});
   // The client has the moves up to its version: the answer gives the rest.
   if (state_response* s = dynamic_cast<state_response*>(answer))
     s->knows(known);
   return answer;
 }
 
-http_response* wrong_method(game&, const node_word<game>& entry) {
+http_response* wrong_method(api_target&, const node_word<api_target>& entry) {
   return new json_error(status_method_not_allowed,
                         entry.methods == word_methods::get_only
                             ? "The state is read with GET."
                             : "Actions are sent with POST.");
 }
 
-const node_word<game> api_words[] = {
+const node_word<api_target> api_words[] = {
     {"state", read_state, word_methods::get_only},
     {"move", posted<seated<do_move>>, word_methods::post_only},
     {"resign", posted<seated<do_resign>>, word_methods::post_only},
@@ -866,9 +875,11 @@ std::string state_json(game& g, int viewer, long known_version) {
 }
 
 
-http_response* game_api(game& g, string uri, request* req) {
+http_response* game_api(game& g, string uri, request* req, top_node* site) {
   string word = first_component(extract_pathname(uri));
-  if (http_response* r = answer_word(g, api_words, word, uri, req, wrong_method))
+  api_target target{g, site};
+  if (http_response* r =
+          answer_word(target, api_words, word, uri, req, wrong_method))
     return r;
   return new json_error(status_not_found,
                         "No such request: the interface knows state, move, "
