@@ -20,6 +20,7 @@
 #include "descriptor_budget.h"
 #include "game_journal.h"
 #include "http_server.h"
+#include "machine_player.h"
 #include "lobby_share.h"
 #include "search_pool.h"
 #include "service_node.h"
@@ -127,6 +128,9 @@ int main(int argc, char** argv) {
       static_cast<int>(env_setting("ANTICHESS_MAX_CONNECTIONS")), journals);
   // Behind TLS the seat cookies go over encrypted connections only.
   server->secure_cookies(secure_url(argv[2]));
+  // A request for a game whose computer thinks waits for the move: the
+  // longest a move may take, and a margin.
+  server->limit_busy_wait(machine_player::move_time_cap_ms + 10000);
   front->serve_with(server);
   server->observe_answers(front);
   // The access log, when one is asked for.

@@ -262,8 +262,13 @@ class game : public gc_object, public clock_reader {
   // is not). Both faces offer a seat by this rule.
   bool seat_open(int seat) const;
 
-  // When the player to move has no time left, that player loses on time.
-  // Clocks are settled where a request reaches the game, before anything
+  // Seat loses on time when its clock has run out: the one place a game
+  // is lost on time. Not a game that is over already, nor one being
+  // rebuilt from its journal (the journal records every loss). True when
+  // seat lost.
+  bool settle_time(int seat);
+  // When the player to move has no time left, that player loses on time
+  // (settle_time). Clocks are settled where a request reaches the game, before anything
   // is made of it: every request the game answers (game_node::get), an answer
   // held for the game's next change when it wakes, and the listing of
   // incomplete games. So no page shows an undecided game whose player to

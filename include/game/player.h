@@ -53,6 +53,7 @@ class player : public gc_object {
   virtual void you_moved(move& m);
   virtual void opponent_moved(move& m, int mover);
   virtual void state_changed();
+  // Its game's rule for a clock that has run out (game::settle_time).
   virtual void consider_forfeiting();
   // Starts the clock, unless the game holds it (game::clock_may_run).
   virtual void start_clock();

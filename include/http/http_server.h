@@ -84,10 +84,10 @@ class http_server : public gc_object, public event_loop {
   // Milliseconds a connection may take, from its accept, to deliver its
   // request head; and, from its answer's start, to take the answer.
   static const int head_deadline_ms = 5000;
-  // Milliseconds a request may wait for a busy target (a game whose
-  // computer thinks, 30 s at most) before it is answered 503: the longest
-  // move and a margin of 10 s.
-  static const int busy_deadline_ms = 30000 + 10000;
+  // Milliseconds a request may wait for a busy target before it is
+  // answered 503, unless the site says otherwise (limit_busy_wait: the
+  // site's entry point gives the computer's longest move and a margin).
+  static const int busy_deadline_ms = 40000;
   // Milliseconds a connection whose peer may still be sending is kept
   // after its answer, our side ended, to take in what the peer sends:
   // closing with input unread would reset the connection under the answer.
@@ -119,7 +119,7 @@ class http_server : public gc_object, public event_loop {
   static const int max_accept_pause_ms = 1600;
   static const int accept_report_ms = 10000;
 
-  // For tests: fewer connections held at once, a shorter wait for a busy
+  // Fewer connections held at once (for tests); the wait for a busy
   // target.
   void limit_connections(int n) { connection_limit = n < 1 ? 1 : n; }
   void limit_busy_wait(long long ms) { busy_wait_ms = ms; }

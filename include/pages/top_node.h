@@ -41,6 +41,11 @@ struct game_order {
   // increment (milliseconds added a move, 0 to game::max_increment_s).
   bool live = false;
   long increment_ms = 0;
+  // A referee program's game: the board file's side to move and times are
+  // not read (white moves first, with the times given), a board file that
+  // does not read leaves an empty board, and the game takes the referee's
+  // moves without keys (game::mark_refereed).
+  bool refereed = false;
 };
 
 // Why make_game made no game.

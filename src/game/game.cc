@@ -545,13 +545,18 @@ void game::request_turn(player* p) {
   taking_turns = false;
 }
 
+bool game::settle_time(int seat) {
+  CHECK(seat == 0 || seat == 1, "no such seat");
+  if (finished() || replaying_ || !get_player(seat)->out_of_time())
+    return false;
+  forfeit(seat, ending::time);
+  return true;
+}
+
 void game::settle_clocks() {
   if (finished() || thinking()) return;
-  for (int p = 0; p < players(); p++) {
-    if (!is_to_move(p) || !get_player(p)->out_of_time()) continue;
-    forfeit(p, ending::time);
-    return;
-  }
+  for (int p = 0; p < players(); p++)
+    if (is_to_move(p) && settle_time(p)) return;
 }
 
 bool game::thinking() const {

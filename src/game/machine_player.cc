@@ -138,8 +138,7 @@ long machine_player::least_think_ms() {
 
 void machine_player::lose_on_time() {
   thinking = false;
-  if (is_associated() && game_->winner() == -1 && out_of_time())
-    consider_forfeiting();  // the game stops both clocks
+  if (is_associated()) game_->settle_time(number);  // stops both clocks
   if (clock_running()) stop_clock();
 }
 

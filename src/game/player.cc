@@ -78,10 +78,9 @@ void player::state_changed() {
 }
 
 void player::consider_forfeiting() {
-  if (time_left_us > 0 || game_ == nullptr || game_->replaying()) return;
+  if (game_ == nullptr) return;
   int me = game_->player_index(this);
-  if (me < 0 || game_->winner() == me) return;
-  game_->forfeit(me, game::ending::time);
+  if (me >= 0) game_->settle_time(me);
 }
 
 void player::start_clock() {

@@ -169,17 +169,22 @@ creation_refusal top_node::make_game(const game_order& order, game*& made) {
   std::istringstream in(order.board_text_given
                             ? order.board_text
                             : board_file_text(order.board_file));
-  char active;
-  if (!(in >> active) || (active != 'W' && active != 'B'))
-    return creation_refusal::no_side_to_move;
+  char active = 'W';
   int file_wtime = 0, file_btime = 0;
-  in >> file_wtime >> file_btime;
-  if (!in.good() && !in.eof()) return creation_refusal::unreadable_times;
+  if (order.refereed) {
+    char ignored;
+    in >> ignored >> file_wtime >> file_btime;
+  } else {
+    if (!(in >> active) || (active != 'W' && active != 'B'))
+      return creation_refusal::no_side_to_move;
+    in >> file_wtime >> file_btime;
+    if (!in.good() && !in.eof()) return creation_refusal::unreadable_times;
+  }
   long wtime = order.white_time_given ? order.white_ms : file_wtime;
   long btime = order.black_time_given ? order.black_ms : file_btime;
 
   antichess_board* b = new antichess_board(in);
-  if (!b->initialized_correctly()) {
+  if (!order.refereed && !b->initialized_correctly()) {
     delete b;
     return creation_refusal::bad_board;
   }
@@ -204,6 +209,7 @@ creation_refusal top_node::make_game(const game_order& order, game*& made) {
   else
     other = computer = new machine_player(white ? btime : wtime, false);
   made = register_game(b, person, other, white);
+  if (order.refereed) made->mark_refereed();
   // Before the computer may move: its first move is free too.
   if (order.live) made->mark_live(order.increment_ms);
   if (computer) {
@@ -254,21 +260,19 @@ http_response* top_node::ref_new_game(string query, request* req) {
   if (q->find("level", value) && !read_level(std_of(value), level))
     return new error_response(500, "bad ref");
 
-  player* ref = new human_player(name, ref_white ? wtime : btime, this, false);
-  machine_player* machine =
-      new machine_player(ref_white ? btime : wtime, false);
-  machine->set_level(level);
-
-  // The file's colour and times are read and ignored; the referee's times
-  // count. A missing or faulty file leaves the empty board.
-  std::istringstream in(board_file_text(initial_board_file));
-  char active;
-  int ignored_w, ignored_b;
-  in >> active >> ignored_w >> ignored_b;
-  antichess_board* b = new antichess_board(in);
-
-  game* g = register_game(b, ref, machine, ref_white);
-  g->mark_refereed();
+  // Made the way every game is made, from the starting board file.
+  game_order order;
+  order.name = name;
+  order.creator_white = ref_white;
+  order.board_file = initial_board_file;
+  order.white_time_given = order.black_time_given = true;
+  order.white_ms = wtime;
+  order.black_ms = btime;
+  order.level = level;
+  order.refereed = true;
+  game* g = nullptr;
+  if (make_game(order, g) != creation_refusal::none)
+    return new error_response(500, "bad ref");
   note_creation(req);
   return ref_display(*g, req);
 }

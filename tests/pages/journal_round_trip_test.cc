@@ -137,11 +137,15 @@ TEST_F(JournalRoundTrip, EveryKeywordComesBackThroughARestart) {
        }},
       {"referee",
        [](JournalRoundTrip& t) {
-         reply r = t.send(t.cy, "/ref_new_game?name=ref&side=W&wtime=60&btime=60");
+         reply r = t.send(
+             t.cy, "/ref_new_game?name=ref&side=W&wtime=60&btime=60&level=3");
          return r.body.substr(0, r.body.find('\n'));
        },
        [](JournalRoundTrip&, top_node*, game*, game* r, const std::string&) {
          EXPECT_TRUE(r->is_refereed());
+         // The computer's level is kept too.
+         ASSERT_NE(r->computer(), nullptr);
+         EXPECT_EQ(r->computer()->get_level(), 3);
        }},
       {"key", [](JournalRoundTrip& t) { return t.classic(); },
        [](JournalRoundTrip& t, top_node* after, game* b, game* r,

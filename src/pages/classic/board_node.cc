@@ -15,7 +15,7 @@
 #include "http_response.h"
 #include "page_parts.h"
 #include "piece.h"
-#include "play.h"
+#include "kept_texts.h"
 #include "player.h"
 #include "request_number.h"
 #include "seat_cookies.h"

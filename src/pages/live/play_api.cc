@@ -544,11 +544,13 @@ std::string refusal_words(game::refusal why, const string& name) {
     case game::refusal::no_computer:
       return "This game has no computer player.";
     case game::refusal::bad_level:
-      return "A level is a number from 1 to 8.";
+      return "A level is a number from " + std::to_string(min_level) +
+             " to " + std::to_string(max_level) + ".";
     case game::refusal::negative_time:
       return "A clock cannot be set below zero.";
     case game::refusal::time_too_large:
-      return "A clock holds at most 2147483647 milliseconds.";
+      return "A clock holds at most " + std::to_string(max_time_ms) +
+             " milliseconds.";
     case game::refusal::too_late:
       return "Both sides have moved: the game can no longer be aborted.";
     case game::refusal::not_seated:
@@ -659,7 +661,9 @@ http_response* do_computer(const action_call& c) {
     return new json_error(status_bad_request,
                           "Say whether the computer moves by itself "
                           "(\"moves_by_itself\": true or false) or its "
-                          "level (\"level\": 1 to 8).");
+                          "level (\"level\": " +
+                              std::to_string(min_level) + " to " +
+                              std::to_string(max_level) + ").");
   if (has_level) {
     int chosen = 0;  // a text that is no level asks for none in range
     if (!read_level(std_of(level), chosen)) chosen = 0;
@@ -681,7 +685,8 @@ http_response* do_join(const action_call& c) {
   for (int s = 0; s < 2 && free_seat < 0; s++)
     if (c.g.seat_free(s)) free_seat = s;
   if (free_seat < 0)
-    return new json_error(status_conflict, "No seat is free in this game.");
+    return new json_error(refusal_status(game::refusal::seat_taken),
+                          refusal_words(game::refusal::seat_taken, string()));
   string name;
   c.fields->find("name", name);
   state_response* r = new state_response(&c.g, free_seat);
@@ -851,10 +856,6 @@ std::string state_json(game& g, int viewer, long known_version) {
   return out.str();
 }
 
-kept_texts& kept_texts_of(game& g) {
-  if (!g.page_texts()) g.keep_page_texts(new kept_texts());
-  return *static_cast<kept_texts*>(g.page_texts());
-}
 
 http_response* game_api(game& g, string uri, request* req) {
   string word = first_component(extract_pathname(uri));

@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "gc_object.h"
-#include "square_at.h"
+#include "kept_texts.h"
 #include "str.h"
 #include "template/bhash"
 
@@ -35,24 +34,6 @@ std::string state_json(game& g, int viewer, long known_version = -1);
 // result, and each clock's running and each player's thinking, as one
 // number that differs when any of them does.
 long unversioned_signature(game& g);
-
-// What the pages keep of a game between requests (game::page_texts), each
-// part remade by its owner when the game has moved on: the state's parts
-// (play_api.cc), the moves as text (game_export.cc) and the classic game
-// page (game_pages.cc). Answers for a version are then made once, however
-// many ask.
-struct kept_texts : public gc_object {
-  gc_object* state = nullptr;
-  gc_object* notation = nullptr;
-  gc_object* classic = nullptr;
-  // The square selected on the classic board page (board_node), kept
-  // while the board stays at the position it was selected in
-  // (chess_display_board::position_version): a move clears it.
-  bool selecting = false;
-  square_at selected;
-  unsigned long selected_in = 0;
-};
-kept_texts& kept_texts_of(game& g);
 
 // How long a state request that names the current version waits for the
 // next, at most.
