@@ -7,7 +7,7 @@
 #include <string>
 
 #include "check.h"
-#include "game_journal.h"
+#include "journal_reader.h"
 
 namespace {
 

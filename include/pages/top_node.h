@@ -14,7 +14,6 @@
 class board;
 class byte_buffer;
 class game;
-class journal_reading;
 class journal_shelf;
 class lobby_share;
 class player;
@@ -197,10 +196,6 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // opponent, makes it with its URI and adds it as a child.
   game* register_game(board* b, player* creator, player* opponent,
                       bool creator_is_white);
-  // The game of a journal's records, or null with why (and misfit, the
-  // first record that does not fit the game, or -1).
-  game* rebuild(const std::string& number, journal_reading* reading,
-                std::string& why, long long& listed_at, int& misfit);
   // The game of the journal of game number on the shelf, up to its last
   // good record, with its journal open, its version above every one shown
   // before (and above shown, the version of the game it replaces); null

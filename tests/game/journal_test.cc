@@ -1,7 +1,7 @@
 // Reading journals back: what is whole, what is torn, where a bad record
 // ends the reading, what is refused; and fields that hold any byte survive
 // the trip through a record.
-#include "game_journal.h"
+#include "journal_reader.h"
 
 #include <gc.h>
 #include <gtest/gtest.h>

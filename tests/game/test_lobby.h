@@ -18,6 +18,13 @@ class test_lobby : public gc_object, public lobby {
   void remove_from_detached(game* g) override { listed[index_of(g)] = nullptr; }
   bool is_detached(game* g) override { return index_of(g) >= 0; }
   game* game_numbered(const string&) const override { return nullptr; }
+  // The games listed now.
+  int listed_count() const {
+    int n = 0;
+    for (int i = 0; i < listed.length(); i++)
+      if (listed[i]) n++;
+    return n;
+  }
 
  private:
   int index_of(game* g) const {

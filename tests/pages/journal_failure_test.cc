@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cookie_jar.h"
+#include "failing_journal_files.h"
 #include "game/scanned_members.h"
 #include "game_journal.h"
 #include "http_response.h"
@@ -38,8 +39,9 @@ struct JournalFailure : public ::testing::Test {
   scanned_members<JournalFailure> scanned{this};
   std::string folder = testing_support::make_scratch_folder("failures");
   quiet_loop loop;
+  failing_journal_files files;  // the served games' disk
   top_node* root = new top_node("http://h/", "/a/");
-  journal_shelf* shelf = new journal_shelf(folder + "/games", true);
+  journal_shelf* shelf = new journal_shelf(folder + "/games", true, &files);
   char* working = ::get_current_dir_name();
   long requests = 0;
   cookie_jar cookies;  // the seats' keys
@@ -54,7 +56,6 @@ struct JournalFailure : public ::testing::Test {
     root->keep_games_in(shelf);
   }
   void TearDown() override {
-    game_journal::fail_for_tests(0, 0, EIO);
     event_loop::set_current(nullptr);
     EXPECT_EQ(::chdir(working), 0);
     std::free(working);
@@ -137,7 +138,7 @@ TEST_F(JournalFailure, AChangeThatCannotBeWrittenIsRefusedAndUndone) {
                       : get(target);
       };
 
-      game_journal::fail_for_tests(1, 0, error);
+      files.fail(1, 0, error);
       reply refused = act();
       EXPECT_EQ(refused.code, 503);
       EXPECT_NE(refused.body.find(journal_not_kept_text), std::string::npos)
@@ -173,7 +174,7 @@ TEST_F(JournalFailure, ASyncThatFailsRefusesTheRequestsItHeld) {
   get(page);
   EXPECT_NE(journal_of(n), kept);
 
-  game_journal::fail_for_tests(0, 1, EIO);
+  files.fail(0, 1, EIO);
   shelf->sync();
   // The two changes go back, and their answers are refusals, once each;
   // the watcher's answer goes out as it was.
@@ -204,7 +205,7 @@ TEST_F(JournalFailure, AGameWhoseJournalCannotBeMadeIsNeitherServedNorListed) {
   };
   for (const std::string& start : starts) {
     SCOPED_TRACE(start);
-    game_journal::fail_for_tests(1, 0, ENOSPC);
+    files.fail(1, 0, ENOSPC);
     reply r = get(root, start, start == "/play/new" ? &form : nullptr);
     EXPECT_EQ(r.code, 503);
     EXPECT_NE(r.body.find(journal_not_kept_text), std::string::npos) << r.body;
@@ -254,7 +255,7 @@ TEST_F(JournalFailure, ARequestIsKeptWholeOrNotAtAll) {
   ASSERT_EQ(root->open_table()->count(), 1);
 
   cookies = cookie_jar();  // another browser
-  game_journal::fail_for_tests(1, 0, ENOSPC, 1);
+  files.fail(1, 0, ENOSPC, 1);
   reply joined = get(root, "/" + n + "/api/join", json_post("{\"name\":\"Bob\"}"));
   EXPECT_EQ(joined.code, 503);
   EXPECT_EQ(journal_of(n), kept);

@@ -1,14 +1,16 @@
-// Every journal keyword, written by a real game and read back: each case
-// plays a game that records the keyword, the site is rebuilt from the
-// journals as after a restart, and the rebuilt game shows the keyword's
-// effect.
+// Every journal keyword of the format's table, written by a real game and
+// read back: each case plays a game that records the keyword, the site is
+// rebuilt from the journals as after a restart (through the game layer's
+// replay), and the rebuilt game shows the keyword's effect.
 #include <gc.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -351,6 +353,15 @@ TEST_F(JournalRoundTrip, EveryKeywordComesBackThroughARestart) {
          EXPECT_TRUE(next->person_seated(1));
        }},
   };
+  // Each keyword of the format has its case, and no case is of another.
+  std::set<std::string> covered;
+  for (const auto& c : cases) {
+    EXPECT_NE(journal_keyword_named(c.keyword), nullptr) << c.keyword;
+    covered.insert(c.keyword);
+  }
+  for (const journal_keyword& k : journal_keywords)
+    EXPECT_EQ(covered.count(k.name), 1u) << "no case for " << k.name;
+  EXPECT_EQ(covered.size(), std::size(journal_keywords));
   std::vector<std::string> numbers;
   for (const auto& c : cases) {
     std::string g = c.made(*this);

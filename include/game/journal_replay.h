@@ -1,0 +1,56 @@
+// Replay: a game rebuilt from its journal's records, through the same
+// constructors and model methods as a live one, its records applied in
+// order; and the recovery of a journal file on the shelf (read, replayed
+// up to its last good record, cut there, and opened again to go on).
+#ifndef ANTICHESS_JOURNAL_REPLAY_H
+#define ANTICHESS_JOURNAL_REPLAY_H
+
+#include <functional>
+#include <string>
+
+#include "str.h"
+
+class game;
+struct journal_reading;
+class journal_shelf;
+class lobby;
+
+// Where a rebuilt game lives: the lobby that lists it while a seat is free
+// (and knows the games served by number), its address and the base of its
+// images.
+struct replay_home {
+  lobby* where;
+  string uri;
+  string image_base;
+};
+
+// The game of a journal's records (reading->records, which hold its
+// creation record first), numbered number, or null with why, and misfit:
+// the first record that does not fit the game (-1 when none is to blame).
+// listed_at: when a seat of it was last left or taken (ms since 1970), or
+// when it was created. A game that is not rebuilt leaves no listing behind.
+game* replay_journal(const std::string& number, const journal_reading* reading,
+                     const replay_home& home, std::string& why,
+                     long long& listed_at, int& misfit);
+
+// No version above this was shown of the game before the restart: the last
+// ceiling its journal recorded ("versions"), or, for a journal written
+// before ceilings were, the wall-clock milliseconds now.
+long journal_version_floor(const journal_reading* reading);
+
+// The game of the journal of game number on shelf, up to its last good
+// record, with its journal open to go on, its version above every one
+// shown before (and above shown, the version of the game it replaces), and
+// a computer to move that moves by itself, or that was thinking, thinking
+// again. A journal cut short is cut back to its last whole record, one with
+// a bad record or a record that does not fit is cut before it (the rest
+// kept in damaged/), one that cannot be read is set aside. adopt is called
+// with the game once its records are replayed, before it goes on (the site
+// serves it from then). Null when there is no such journal or it was set
+// aside, leaving no listing behind.
+game* recover_journal(journal_shelf* shelf, const std::string& number,
+                      const replay_home& home, long shown,
+                      long long& listed_at,
+                      const std::function<void(game*)>& adopt);
+
+#endif
