@@ -74,7 +74,8 @@ inline constexpr journal_keyword journal_keywords[] = {
     {"move", "SEAT MOVE"},
     // The computer in SEAT began to choose a move.
     {"think", "SEAT"},
-    // SEAT lost (gave up, or ran out of time: the clocks tell which).
+    // SEAT gave up and lost. (Journals written before "timeout" existed
+    // write it for a loss on time too: there the clocks tell which.)
     {"forfeit", "SEAT"},
     // SEAT won: a refused move found the game decided.
     {"decided", "SEAT"},
@@ -109,6 +110,8 @@ inline constexpr journal_keyword journal_keywords[] = {
     // SEAT's key of the rematch was given to its browser, or lapsed when
     // SEAT was left: it is never given (again).
     {"claimed", "SEAT"},
+    // SEAT ran out of time and lost.
+    {"timeout", "SEAT"},
 };
 
 // The table's keyword named name, or null.

@@ -413,7 +413,7 @@ void game::forfeit(int p, ending why) {
   player1->stop_clock();
   clear_premoves();
   leave_lobby();
-  record("forfeit", string_of(p));
+  record(why == ending::time ? "timeout" : "forfeit", string_of(p));
 }
 
 void game::note_change() {

@@ -201,8 +201,11 @@ game* replay_journal(const std::string& number, const journal_reading* reading,
            stomove(a[1], mv, g->get_board()) && g->apply(mv, s) == move_made;
     } else if (k == "think") {
       ok = m != nullptr;
+    } else if (k == "timeout") {
+      if (g->winner() != s) g->forfeit(s, game::ending::time);
     } else if (k == "forfeit") {
-      // The record's clocks tell a loss on time from a resignation.
+      // A journal written before "timeout" existed wrote this record for
+      // a loss on time too: its clocks tell which.
       if (g->winner() != s)
         g->forfeit(s, g->get_player(s)->micros_left() <= 0
                           ? game::ending::time
@@ -329,7 +332,7 @@ game* recover_journal(journal_shelf* shelf, const std::string& number,
     bool thought = false;
     for (int i = reading->records.length() - 1; i >= 1; i--) {
       journal_record* r = reading->records[i];
-      if (r->keyword == "forfeit" ||
+      if (r->keyword == "forfeit" || r->keyword == "timeout" ||
           (r->keyword == "move" && r->fields[0] == string_of(p)))
         break;
       if (r->keyword == "think" && r->fields[0] == string_of(p)) {

@@ -211,6 +211,20 @@ TEST_F(JournalRoundTrip, EveryKeywordComesBackThroughARestart) {
          EXPECT_EQ(r->winner(), 1);
          EXPECT_EQ(r->end_reason(), game::ending::resignation);
        }},
+      {"timeout",
+       [](JournalRoundTrip& t) {
+         std::string g = t.classic();
+         t.send(t.bob, "/" + g + "/attach?name=Bob");
+         t.send(t.ann, "/" + g + "/0/player/0/set_time?msecs=0");
+         // The next request settles the clocks: white, to move, is out.
+         t.send(t.cy, "/" + g + "/display?player=0");
+         EXPECT_EQ(records_of(t.journal_of(g), "forfeit"), 0);
+         return g;
+       },
+       [](JournalRoundTrip&, top_node*, game*, game* r, const std::string&) {
+         EXPECT_EQ(r->winner(), 1);
+         EXPECT_EQ(r->end_reason(), game::ending::time);
+       }},
       {"decided",
        // Every move made decides the game at once when it leaves a side
        // without a move, so a real game writes the record only when a
