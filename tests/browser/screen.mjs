@@ -29,8 +29,7 @@
 // Usage: node screen.mjs SERVER_BINARY SOURCE_DIR ARTIFACTS_DIR
 import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { Server, check, dragPiece, launchChromium, log, parseArgs, runTest, square } from './lib.mjs';
+import { Server, axeFindings, check, dragPiece, launchChromium, log, parseArgs, runTest, square } from './lib.mjs';
 
 const args = parseArgs(process.argv);
 const shotsDir = path.join(args.artifactsDir, 'screen');
@@ -42,7 +41,6 @@ let browser = null;
 // takes black's: after five moves black has no piece left and wins.
 const POSITION = 'n3k3/1P6/8/8/8/8/6p1/4K2R w - - 0 1';
 const SIZES = [[1280, 800], [390, 844]];
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const sq = square;
 const label = (page, s) => sq(page, s).getAttribute('aria-label');
@@ -61,19 +59,14 @@ async function everyLook(page, screen) {
     for (const scheme of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: scheme });
       await laidOut(page);
-      if (!(await page.evaluate(() => !!window.axe))) await page.addScriptTag({ content: axeSource });
-      const found = await page.evaluate(async () => {
-        const r = await window.axe.run(document, { resultTypes: ['violations'] });
-        return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length, help: v.help }));
-      });
-      const bad = found.filter((v) => v.impact && v.impact !== 'minor');
+      const { bad, count } = await axeFindings(page);
       const what = `${screen} ${width}x${height} ${scheme}`;
       check(bad.length === 0, `${what}: accessibility violations: ${JSON.stringify(bad)}`);
       const scroll = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       check(scroll <= 0, `${what}: the page scrolls sideways by ${scroll} px`);
       const file = path.join(shotsDir, `${screen}-${width}x${height}-${scheme}.png`);
       await page.screenshot({ path: file, fullPage: true, timeout: 15000 });
-      log(`${what}: accessible (${found.length} minor findings); ${file}`);
+      log(`${what}: accessible (${count} minor findings); ${file}`);
     }
   }
   await page.setViewportSize({ width: 1280, height: 800 });

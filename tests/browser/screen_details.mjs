@@ -21,14 +21,12 @@
 // Usage: node screen_details.mjs SERVER_BINARY SOURCE_DIR ARTIFACTS_DIR
 import fs from 'node:fs';
 import path from 'node:path';
-import { createRequire } from 'node:module';
-import { Server, check, launchChromium, log, parseArgs, runTest, square } from './lib.mjs';
+import { Server, axeFindings, check, launchChromium, log, parseArgs, runTest, square } from './lib.mjs';
 
 const args = parseArgs(process.argv);
 const shotsDir = path.join(args.artifactsDir, 'screen-details');
 let server = null;
 let browser = null;
-const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const DESKTOP = [1280, 800];
 const PHONE = [390, 844];
 
@@ -65,12 +63,7 @@ async function accessible(page, what) {
     for (const scheme of ['light', 'dark']) {
       await page.emulateMedia({ colorScheme: scheme });
       await laidOut(page);
-      if (!(await page.evaluate(() => !!window.axe))) await page.addScriptTag({ content: axeSource });
-      const found = await page.evaluate(async () => {
-        const r = await window.axe.run(document, { resultTypes: ['violations'] });
-        return r.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length, help: v.help }));
-      });
-      const bad = found.filter((v) => v.impact && v.impact !== 'minor');
+      const { bad, count } = await axeFindings(page);
       check(bad.length === 0, `${what} ${dims.join('x')} ${scheme}: findings above minor: ${JSON.stringify(bad)}`);
       await page.screenshot({ path: path.join(shotsDir, `${what}-${dims.join('x')}-${scheme}.png`), fullPage: true, timeout: 15000 });
     }
