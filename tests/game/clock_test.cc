@@ -187,15 +187,29 @@ TEST_F(TimeoutFixture, PlayerOutOfTimeLosesWhenItMoves) {
   EXPECT_EQ(g->winner(), 1);
 }
 
-TEST_F(TimeoutFixture, WinnerNeverForfeits) {
+TEST_F(TimeoutFixture, AGameOverIsNeverLostOnTimeAgain) {
   g->forfeit(1, game::ending::resignation);
   p0->set_time(0);
   g->state_changed();  // would stop the process if the winner forfeited
   EXPECT_EQ(g->winner(), 0);
-  // The loser out of time forfeits again: the result stays.
+  // The loser out of time does not lose a second time: nothing changes
+  // but the one change state_changed counts.
   p1->set_time(0);
+  long before = g->version();
   g->state_changed();
   EXPECT_EQ(g->winner(), 0);
+  EXPECT_EQ(g->end_reason(), game::ending::resignation);
+  EXPECT_EQ(g->version(), before + 1);
+}
+
+TEST_F(TimeoutFixture, AnAbortedGameIsNotLostOnTime) {
+  g->mark_live(0);
+  ASSERT_EQ(g->abort(0), game::refusal::none);
+  p0->set_time(0);
+  g->state_changed();
+  EXPECT_EQ(g->winner(), -1);
+  EXPECT_EQ(g->end_reason(), game::ending::aborted);
+  EXPECT_FALSE(g->settle_time(0));
 }
 
 TEST(HumanClock, RunsExactlyWhileItIsThatPlayersTurn) {
