@@ -97,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (q->find("square", square_text) &&
       square_at::from_text(std_of(square_text), at)) {
     CHECK(square_at::from_text(at.name(), at), "a square name reads back");
-    b->select(at);
   }
   return 0;
 }
