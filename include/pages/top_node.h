@@ -7,63 +7,25 @@
 
 #include "dir_node.h"
 #include "event_loop.h"
+#include "game_registry.h"
 #include "lobby.h"
 #include "open_list.h"
 #include "shards.h"
 
-class board;
 class byte_buffer;
 class game;
 class journal_shelf;
 class lobby_share;
-class player;
 class rate_table;
 
-// What a new game is made of, as a face reads it from its request.
-struct game_order {
-  string name;                   // the creator's
-  bool person_opponent = false;  // a person (the other seat free) or the computer
-  bool creator_white = true;
-  // In the data folder; the callers name initial_board_file when none is
-  // asked for.
-  string board_file;
-  // The board file's text itself, in place of board_file (a board the
-  // player sent).
-  bool board_text_given = false;
-  std::string board_text;
-  // The times (milliseconds, any value: make_game judges them) that
-  // replace the board file's, when given.
-  bool white_time_given = false, black_time_given = false;
-  long white_ms = 0, black_ms = 0;
-  int level = 1;                 // the computer's
-  bool computer_moves_by_itself = false;
-  // A game of the live lobby: fair clocks, abort, premoves, and this
-  // increment (milliseconds added a move, 0 to game::max_increment_s).
-  bool live = false;
-  long increment_ms = 0;
-  // A referee program's game: the board file's side to move and times are
-  // not read (white moves first, with the times given), a board file that
-  // does not read leaves an empty board, and the game takes the referee's
-  // moves without keys (game::mark_refereed).
-  bool refereed = false;
-};
-
-// Why make_game made no game.
-enum class creation_refusal {
-  none,
-  bad_name,            // the creator's name is not one a player may have
-  no_side_to_move,     // the board file names no side to move (or is missing)
-  unreadable_times,    // the board file's clocks do not read
-  bad_board,           // the board file's position does not read
-  times_not_positive,  // a starting time is zero or below
-  times_too_large,     // a starting time does not fit the clock
-  bad_level,           // the computer's level is out of range
-};
 // The words of the starting-time refusals, the same on every face.
 extern const char* const times_not_positive_text;
 extern const char* const times_too_large_text;
 
-class top_node : public dir_node, public lobby, public loop_ticker {
+class top_node : public dir_node,
+                 public lobby,
+                 public loop_ticker,
+                 public game_home {
  public:
   // Open games the lobby shows on a page.
   static const int lobby_page_size = 20;
@@ -111,16 +73,23 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   void unlist(const string& key);
 
   // Children are added and removed here, so that the games among them are
-  // counted as they come and go.
+  // the registry's as they come and go.
   bool add(string name, web_node* child);
   bool remove(string name);
 
+  // The site's games (game_registry.h).
+  game_registry* games() const { return registry_; }
   // Makes the game that order asks for, as the creator's request: both
-  // faces' forms come here. Answers creation_refusal::none with the game
-  // (its computer set up and, when it moves by itself and its turn has
-  // come, thinking), or why no game was made. The creator's seat is
-  // order.creator_white's; the seat keys are the face's to grant.
+  // faces' forms come here (game_registry::make).
   creation_refusal make_game(const game_order& order, game*& made);
+  // Where the registry's games are served: as children under their
+  // numbers, listed while a seat is free.
+  std::string fresh_number() override;
+  string address_of(const std::string& number) override;
+  string image_base() override { return asset_base_; }
+  void making(bool on) override { registering_ = on; }
+  void serve_game(const std::string& number, game* g) override;
+  void let_go(const std::string& number) override;
   // Making a game is refused while max_games games live, and to a client
   // that made its share of games this minute (create_rate a minute; 0: no
   // limit). A client is known by its address, or by the address a proxy
@@ -130,14 +99,14 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // Live games are also capped by the journals the descriptor limit leaves
   // room for (see descriptor_budget.h); a negative count: no such cap
   // (without journals).
-  void limit_games_by_descriptors(long games) { descriptor_games_ = games; }
-  long games_allowed_by_descriptors() const { return descriptor_games_; }
-  // The live games allowed in all: the lower cap.
-  long games_allowed() const {
-    return descriptor_games_ >= 0 && descriptor_games_ < max_games_
-               ? descriptor_games_
-               : max_games_;
+  void limit_games_by_descriptors(long games) {
+    registry_->limit_by_descriptors(games);
   }
+  long games_allowed_by_descriptors() const {
+    return registry_->allowed_by_descriptors();
+  }
+  // The live games allowed in all: the lower cap.
+  long games_allowed() const { return registry_->allowed(); }
   // 0 when the request may make a game now; else the refusal's status (503
   // when the server is full, 429 when the client made its share of games)
   // and why, as a sentence or two to show.
@@ -159,23 +128,28 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   // or after after_idle_ms without a request while undecided: they leave
   // the children and the open-games table, their numbers answer "Component
   // not found", and the collector takes back their memory.
-  void retire_after(long long after_decided_ms, long long after_idle_ms);
-  void retire_games(long long now_ms);
+  void retire_after(long long after_decided_ms, long long after_idle_ms) {
+    registry_->retire_after(after_decided_ms, after_idle_ms);
+  }
+  void retire_games(long long now_ms) { registry_->retire(now_ms); }
   void tick(long long now_ms) override {
     replace_not_kept();
     retire_games(now_ms);
   }
   bool ready_for(string uri) override;
   // The games among the children.
-  int live_games() const { return games_; }
+  int live_games() const { return registry_->count(); }
   // The live games that are decided (walks every game).
-  int decided_games() const;
+  int decided_games() const { return registry_->finished(); }
   // The game numbered `number` among the children, or null.
   game* game_numbered(const string& number) const override;
 
   // Every game started from now on keeps its journal on shelf, and a
   // retired game's journal is retired with it.
-  void keep_games_in(journal_shelf* shelf) { shelf_ = shelf; }
+  void keep_games_in(journal_shelf* shelf) {
+    shelf_ = shelf;
+    registry_->keep_journals_in(shelf);
+  }
   // Rebuilds every game whose journal is on the shelf, under its number,
   // with its seats, names, history, messages, clocks (as of the last
   // record) and open-games entry; a computer that is to move and moves by
@@ -192,10 +166,6 @@ class top_node : public dir_node, public lobby, public loop_ticker {
  private:
   // The answer to a request, before games not kept are looked at.
   http_response* serve(string uri, request* req);
-  // Numbers a new game of b between the player who asked for it and the
-  // opponent, makes it with its URI and adds it as a child.
-  game* register_game(board* b, player* creator, player* opponent,
-                      bool creator_is_white);
   // The game of the journal of game number on the shelf, up to its last
   // good record, with its journal open, its version above every one shown
   // before (and above shown, the version of the game it replaces); null
@@ -214,16 +184,12 @@ class top_node : public dir_node, public lobby, public loop_ticker {
   map<string, open>* open_games;
   open_list* listing_;
   long listings;  // games listed so far, for open::listed
-  // While register_game makes a game: a seat it lists is listed when the
+  // While the registry makes a game: a seat it lists is listed when the
   // game started (the time its journal's creation record keeps).
   bool registering_ = false;
-  int games_ = 0;  // the games among the children
-  long max_games_;
-  long descriptor_games_ = -1;
+  game_registry* registry_;
   rate_table* creations_;
   string trusted_proxy_;
-  long long retire_decided_ms;
-  long long retire_idle_ms;
   string asset_base_;
   journal_shelf* shelf_ = nullptr;
   shard_place shard_;

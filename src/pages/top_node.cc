@@ -26,11 +26,10 @@ top_node::top_node(string base, string asset)
       open_games(new map<string, open>(0)),
       listing_(new open_list),
       listings(0),
-      max_games_(0),
+      registry_(nullptr),
       creations_(nullptr),
-      retire_decided_ms(3600LL * 1000),
-      retire_idle_ms(24 * 3600LL * 1000),
       asset_base_(asset) {
+  registry_ = new game_registry(this, this);
   limit_creation(env_setting("ANTICHESS_MAX_GAMES"),
                  env_setting("ANTICHESS_CREATE_RATE"),
                  env_text("ANTICHESS_TRUSTED_PROXY"));
@@ -38,13 +37,13 @@ top_node::top_node(string base, string asset)
 
 void top_node::limit_creation(long max_games, long create_rate,
                               const std::string& trusted_proxy) {
-  max_games_ = max_games;
+  registry_->limit(max_games);
   creations_ = new rate_table(create_rate, max_creating_addresses);
   trusted_proxy_ = str_of(trusted_proxy);
 }
 
 int top_node::creation_refused(request* req, std::string& why) {
-  if (games_ >= games_allowed()) {
+  if (registry_->full()) {
     metrics::count("antichess_refusals_total", "reason=\"full\"");
     why = "The server is full: too many games are being played. Try again "
           "later.";

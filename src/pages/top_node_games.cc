@@ -37,13 +37,6 @@ long field_ms(const string& field) {
   return seconds < 0 ? min_time_ms - 1 : max_time_ms + 1;
 }
 
-// The text of a board file in the data folder, empty when it cannot be read.
-std::string board_file_text(const string& name) {
-  std::string text;  // left empty when the file cannot be read
-  read_board_file(".", name.get_chars(), text);
-  return text;
-}
-
 // The classic refusal of a game that may not be made now.
 http_response* classic_refusal(int status, const std::string& why) {
   const char* title = top_node::creation_refusal_title(status);
@@ -57,35 +50,31 @@ http_response* classic_refusal(int status, const std::string& why) {
 
 }  // namespace
 
-// Every game starts here, whichever way it was asked for (the welcome page's
-// forms, a new game or one loaded from a board file, and the referee's
-// request): it gets its number, its URI under the root, its seats (the
-// creator on the chosen side) and its place among the root's children.
-game* top_node::register_game(board* b, player* creator, player* opponent,
-                              bool creator_is_white) {
+std::string top_node::fresh_number() {
   // 64 bits from the system's random source, in decimal: a game cannot be
   // found from another's number. A number a live game has is drawn again.
   // A shard takes the nearest number of its own.
-  char gnum_buf[32];
+  char number[32];
   do {
-    std::snprintf(gnum_buf, sizeof gnum_buf, "%llu",
+    std::snprintf(number, sizeof number, "%llu",
                   shard_.number_from(
                       static_cast<unsigned long long>(random_u64())));
-  } while (children->contains(gnum_buf));
-  string uri = base_uri() + gnum_buf + "/";
-  player* white = creator_is_white ? creator : opponent;
-  player* black = creator_is_white ? opponent : creator;
-  registering_ = true;
-  game* g = new game(b, white, black, uri, asset_base_, creator_is_white);
-  registering_ = false;
-  CHECK(add(gnum_buf, new game_node(g, this)),
+  } while (children->contains(number));
+  return number;
+}
+
+string top_node::address_of(const std::string& number) {
+  return base_uri() + number.c_str() + "/";
+}
+
+void top_node::serve_game(const std::string& number, game* g) {
+  CHECK(add(number.c_str(), new game_node(g, this)),
         "Aargh!  I'm confused trying to add a game; I'm going to waste disk space.");
-  if (shelf_) g->keep_journal(game_journal::create(shelf_, gnum_buf, g));
-  metrics::count("antichess_games_made_total");
-  // A game decided before its first move (a side without a move) waits
-  // for nobody.
-  if (g->finished() && is_detached(g)) remove_from_detached(g);
-  return g;
+}
+
+void top_node::let_go(const std::string& number) {
+  remove(number.c_str());
+  unlist(number.c_str());
 }
 
 http_response* top_node::new_game(string query, request* req) {
@@ -164,61 +153,7 @@ const char* const times_too_large_text =
     "Starting times must fit in 2147483647 milliseconds (2147483 seconds).";
 
 creation_refusal top_node::make_game(const game_order& order, game*& made) {
-  if (!name_refusal(order.name).empty()) return creation_refusal::bad_name;
-  if (!order.person_opponent &&
-      (order.level < min_level || order.level > max_level))
-    return creation_refusal::bad_level;
-  std::istringstream in(order.board_text_given
-                            ? order.board_text
-                            : board_file_text(order.board_file));
-  char active = 'W';
-  int file_wtime = 0, file_btime = 0;
-  if (order.refereed) {
-    char ignored;
-    in >> ignored >> file_wtime >> file_btime;
-  } else {
-    if (!(in >> active) || (active != 'W' && active != 'B'))
-      return creation_refusal::no_side_to_move;
-    in >> file_wtime >> file_btime;
-    if (!in.good() && !in.eof()) return creation_refusal::unreadable_times;
-  }
-  long wtime = order.white_time_given ? order.white_ms : file_wtime;
-  long btime = order.black_time_given ? order.black_ms : file_btime;
-
-  antichess_board* b = new antichess_board(in);
-  if (!order.refereed && !b->initialized_correctly()) {
-    delete b;
-    return creation_refusal::bad_board;
-  }
-  // The side to move is the one the file names.
-  b->set_player_to_move(active == 'B' ? 1 : 0);
-  // A player needs a positive time that fits the clock's 32 bits. This is
-  // judged after the board so that a file ending after its colour line is
-  // reported as a bad board file.
-  if (wtime <= 0 || btime <= 0 || !ms_in_range(wtime) || !ms_in_range(btime)) {
-    delete b;
-    return wtime <= 0 || btime <= 0 ? creation_refusal::times_not_positive
-                                    : creation_refusal::times_too_large;
-  }
-
-  bool white = order.creator_white;
-  player* person =
-      new human_player(order.name, white ? wtime : btime, this, false);
-  player* other;
-  machine_player* computer = nullptr;
-  if (order.person_opponent)
-    other = new human_player("detached", white ? btime : wtime, this, true);
-  else
-    other = computer = new machine_player(white ? btime : wtime, false);
-  made = register_game(b, person, other, white);
-  if (order.refereed) made->mark_refereed();
-  // Before the computer may move: its first move is free too.
-  if (order.live) made->mark_live(order.increment_ms);
-  if (computer) {
-    if (order.level != computer->get_level()) computer->set_level(order.level);
-    if (order.computer_moves_by_itself) made->set_computer_moves(true);
-  }
-  return creation_refusal::none;
+  return registry_->make(order, made);
 }
 
 http_response* top_node::ref_new_game(string query, request* req) {

@@ -79,54 +79,12 @@ void top_node::relist(const string& key, long listed, long long wall_ms) {
 
 bool top_node::add(string name, web_node* child) {
   if (!dir_node::add(name, child)) return false;
-  if (game_of(child)) games_++;
+  if (game* g = game_of(child)) registry_->add(std_of(name), g);
   return true;
 }
 
 bool top_node::remove(string name) {
-  web_node* child = nullptr;
-  bool was_game = children->find(name, child) && game_of(child);
   if (!dir_node::remove(name)) return false;
-  if (was_game) games_--;
+  registry_->remove(std_of(name));
   return true;
-}
-
-void top_node::retire_after(long long after_decided_ms,
-                            long long after_idle_ms) {
-  retire_decided_ms = after_decided_ms;
-  retire_idle_ms = after_idle_ms;
-}
-
-void top_node::retire_games(long long now_ms) {
-  // The games among the children (the rest, such as the assets, stay).
-  array<string> done;
-  mapping_generator<string, web_node*>* all = children->mappings();
-  string number;
-  while (all->get(number)) {
-    game* g = game_of(all->value());
-    if (g && g->retirable(now_ms, retire_decided_ms, retire_idle_ms))
-      done.append(number);
-  }
-  GC_free(all);
-  for (int i = 0; i < done.length(); i++) {
-    web_node* child = nullptr;
-    if (children->find(done[i], child))
-      if (game* g = game_of(child))
-        if (game_journal* j = g->journal()) j->retire();
-    remove(done[i]);
-    unlist(done[i]);
-  }
-}
-
-// Decided or aborted: no longer played.
-int top_node::decided_games() const {
-  int n = 0;
-  mapping_generator<string, web_node*>* all = children->mappings();
-  string number;
-  while (all->get(number)) {
-    game* g = game_of(all->value());
-    if (g && g->finished()) n++;
-  }
-  GC_free(all);
-  return n;
 }

@@ -237,9 +237,7 @@ bool lobby_seconds(const std::string& minutes, long& seconds) {
 }  // namespace
 
 game* top_node::game_numbered(const string& number) const {
-  web_node* child;
-  if (!children->find(number, child)) return nullptr;
-  return game_of(child);
+  return registry_->numbered(std_of(number));
 }
 
 void top_node::open_games_page(byte_buffer& html, map<string, string>* q,
