@@ -99,7 +99,7 @@ class game_registry : public gc_object {
   void add(const std::string& number, game* g);
   void remove(const std::string& number);
   game* numbered(const std::string& number) const;
-  int count() const { return count_; }
+  int count() const { return games_->count(); }
   // The games that are decided or aborted (walks every game).
   int finished() const;
 
@@ -124,7 +124,7 @@ class game_registry : public gc_object {
                ? descriptor_games_
                : max_games_;
   }
-  bool full() const { return count_ >= allowed(); }
+  bool full() const { return count() >= allowed(); }
 
  private:
   // Numbers a new game of b between the creator and the opponent, makes it
@@ -134,7 +134,6 @@ class game_registry : public gc_object {
   lobby* people_;
   game_home* home_;
   map<string, game*>* games_;
-  int count_ = 0;
   journal_shelf* shelf_ = nullptr;
   long long retire_decided_ms_ = 3600LL * 1000;
   long long retire_idle_ms_ = 24 * 3600LL * 1000;

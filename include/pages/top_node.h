@@ -147,9 +147,9 @@ class top_node : public dir_node,
   // Every game started from now on keeps its journal on shelf, and a
   // retired game's journal is retired with it.
   void keep_games_in(journal_shelf* shelf) {
-    shelf_ = shelf;
     registry_->keep_journals_in(shelf);
   }
+  journal_shelf* shelf() const { return registry_->shelf(); }
   // Rebuilds every game whose journal is on the shelf, under its number,
   // with its seats, names, history, messages, clocks (as of the last
   // record) and open-games entry; a computer that is to move and moves by
@@ -191,7 +191,6 @@ class top_node : public dir_node,
   rate_table* creations_;
   string trusted_proxy_;
   string asset_base_;
-  journal_shelf* shelf_ = nullptr;
   shard_place shard_;
   lobby_share* share_ = nullptr;
 };

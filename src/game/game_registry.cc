@@ -114,12 +114,11 @@ void game_registry::add(const std::string& number, game* g) {
   if (games_->contains(key)) return;
   games_->add(key, g);
   games_->allowAutoResize();
-  count_++;
 }
 
 void game_registry::remove(const std::string& number) {
   game* gone = nullptr;
-  if (games_->remove(str_of(number), gone)) count_--;
+  games_->remove(str_of(number), gone);
 }
 
 game* game_registry::numbered(const std::string& number) const {

@@ -81,7 +81,7 @@ http_response* top_node::get(string uri, request* req) {
   // replaced after it, and the request refused.
   replace_not_kept();
   http_response* r = serve(uri, req);
-  if (shelf_ && shelf_->has_failed()) {
+  if (shelf() && shelf()->has_failed()) {
     replace_not_kept();
     // The JSON interface answers under /NUMBER/api/.
     bool json = first_component(rest_components(extract_pathname(uri))) ==

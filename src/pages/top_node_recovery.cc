@@ -20,14 +20,14 @@
 game* top_node::recover(const std::string& number, long long& listed_at,
                         long shown) {
   replay_home home{this, base_uri() + number.c_str() + "/", asset_base_};
-  return recover_journal(shelf_, number, home, shown, listed_at, [&](game* g) {
+  return recover_journal(shelf(), number, home, shown, listed_at, [&](game* g) {
     CHECK(add(number.c_str(), new game_node(g, this)), "a game rebuilt twice");
   });
 }
 
 int top_node::recover_games() {
-  if (!shelf_) return 0;
-  const std::string& folder = shelf_->folder();
+  if (!shelf()) return 0;
+  const std::string& folder = shelf()->folder();
   std::vector<std::string> names;
   if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -63,8 +63,8 @@ int top_node::recover_games() {
 
 void top_node::replace_not_kept() {
   // Asked before and after every request: nothing to do is the usual case.
-  if (!shelf_ || !shelf_->has_failed()) return;
-  array<game*> failed = shelf_->take_failed();
+  if (!shelf() || !shelf()->has_failed()) return;
+  array<game*> failed = shelf()->take_failed();
   for (int i = 0; i < failed.length(); i++) {
     game* old = failed[i];
     // The old game writes nothing more and hears from no search.
