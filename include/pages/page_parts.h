@@ -99,8 +99,10 @@ http_response* classic_attach(game& g, int seat, string query, request* req);
 http_response* classic_detach(game& g, int seat, request* req, top_node* site);
 http_response* classic_forfeit(game& g, int seat, request* req,
                                top_node* site);
-// The computer in seat makes its move now.
-http_response* classic_make_move(game& g, int seat, request* req);
+// The computer in seat makes its move now (the site is not needed: the
+// word takes it as the other seat words do).
+http_response* classic_make_move(game& g, int seat, request* req,
+                                 top_node* site);
 // A player's answer to a word it does not know.
 http_response* unknown_player_word();
 

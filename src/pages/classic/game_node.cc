@@ -234,10 +234,11 @@ int opponent_of(const game& g) { return 1 - g.creator_seat(); }
 
 // A classic word for seat, done when the asker may act for it, else
 // refused.
-template <http_response* (*word)(game&, int, request*)>
-http_response* for_seat(game& g, int seat, request* r) {
+template <http_response* (*word)(game&, int, request*, top_node*)>
+http_response* for_seat(game_node& node, int seat, request* r) {
+  game& g = *node.model();
   if (!may_act(g, seat, r)) return refuse_stranger(g, seat);
-  return word(g, seat, r);
+  return word(g, seat, r, node.site());
 }
 
 // The referee's move: the creator's. Only a referee's game takes it; like
@@ -337,22 +338,16 @@ http_response* game_node::get(string uri, request* req) {
        }},
       {"opponent_move",
        [](game_node& node, string, request* r) {
-         game& g = *node.model();
-         return for_seat<classic_make_move>(g, opponent_of(g), r);
+         return for_seat<classic_make_move>(node, opponent_of(*node.model()),
+                                            r);
        }},
       {"yield",
        [](game_node& node, string, request* r) {
-         game& g = *node.model();
-         int seat = creator_of(g);
-         if (!may_act(g, seat, r)) return refuse_stranger(g, seat);
-         return classic_forfeit(g, seat, r, node.site());
+         return for_seat<classic_forfeit>(node, creator_of(*node.model()), r);
        }},
       {"detach",
        [](game_node& node, string, request* r) {
-         game& g = *node.model();
-         int seat = opponent_of(g);
-         if (!may_act(g, seat, r)) return refuse_stranger(g, seat);
-         return classic_detach(g, seat, r, node.site());
+         return for_seat<classic_detach>(node, opponent_of(*node.model()), r);
        }},
       {"attach",
        [](game_node& node, string u, request* r) {

@@ -145,7 +145,8 @@ http_response* classic_forfeit(game& g, int seat, request* req,
   return welcome_of(site, req);
 }
 
-http_response* classic_make_move(game& g, int seat, request* req) {
+http_response* classic_make_move(game& g, int seat, request* req,
+                                 top_node*) {
   machine_player* m = dynamic_cast<machine_player*>(g.get_player(seat));
   if (!m) return unknown_player_word();
   m->try_move();
@@ -173,7 +174,7 @@ http_response* player_node::get(string uri, request* req) {
   static const node_word<player_node> computer_words[] = {
       {"make_move",
        [](player_node& n, string, request* r) {
-         return classic_make_move(*n.model(), n.seat(), r);
+         return classic_make_move(*n.model(), n.seat(), r, n.site());
        }},
       {"set",
        [](player_node& n, string u, request* r) -> http_response* {
