@@ -3,12 +3,17 @@
 # Usage: scripts/install_deps.sh [--test]
 set -euo pipefail
 packages=(g++ cmake ninja-build make libgc-dev libgtest-dev libbenchmark-dev)
+# The archive of finished games: SQLite embedded, PostgreSQL through libpq.
+packages+=(libsqlite3-dev libpq-dev)
 # make package: dpkg-shlibdeps finds the package's library dependencies.
 packages+=(dpkg-dev)
 if [ "${1:-}" = "--test" ]; then
   packages+=(w3m apache2-utils chromium)
   # The proxy test runs its own nginx and redis-server on loopback.
   packages+=(nginx redis-server)
+  # The archive's tests start their own PostgreSQL server (initdb into a
+  # temporary folder); sqlite3 reads the embedded archive in the tests.
+  packages+=(postgresql sqlite3)
   # The installed server's tests: lintian for the package, the unit
   # (systemd-analyze; strace for the sandbox's system calls), promtool for
   # /metrics and the alert rules.
