@@ -319,6 +319,9 @@ class game : public gc_object, public clock_reader {
   // decide what they hold and when they are stale.
   gc_object* page_texts() const { return page_texts_; }
   void keep_page_texts(gc_object* t) { page_texts_ = t; }
+  // The game's moves in writing, kept the same way (game_notation.h).
+  gc_object* notation_texts() const { return notation_texts_; }
+  void keep_notation_texts(gc_object* t) { notation_texts_ = t; }
 
  private:
   player* player0;
@@ -346,6 +349,7 @@ class game : public gc_object, public clock_reader {
   // ply_at_version is a binary search.
   array<long> move_versions_;
   gc_object* page_texts_ = nullptr;
+  gc_object* notation_texts_ = nullptr;
   void note_decided(long long now_ms);
   // Takes the board's result when the board has one the game has not;
   // recorded unless a move made brings it (its replay decides again).

@@ -9,12 +9,11 @@ class game;
 
 // What the pages keep of a game between requests (game::page_texts), each
 // part remade by its owner when the game has moved on: the state's parts
-// (play_api.cc), the moves as text (game_export.cc) and the classic game
-// page (game_node.cc). Answers for a version are then made once, however
-// many ask.
+// (play_api.cc) and the classic game page (game_node.cc); the moves as
+// text are the game's own (game::notation_texts). Answers for a version
+// are then made once, however many ask.
 struct kept_texts : public gc_object {
   gc_object* state = nullptr;
-  gc_object* notation = nullptr;
   gc_object* classic = nullptr;
   // The square selected on the classic board page (board_node), kept
   // while the board stays at the position it was selected in

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "game_notation.h"
 #include "gc_object.h"
 #include "str.h"
 #include "template/array"
@@ -41,20 +42,10 @@ enum class time_form { none, inline_form, form_then_break };
 void panel_heading(byte_buffer& out, const player& p, const string& requests,
                    time_form form);
 
-// A lobby game's time control as players write it, the same in the lobby,
-// on the game screen (the state's "control") and in the moves as text: the
-// time each side starts with, "+", the increment's seconds ("5+0", "3+2",
-// "1/2+0", "1/4+0", "20 s+0", "1.5+2", "2:10+0"), and both sides' when
-// they differ ("white 20 s+0, black 25 s+0"); empty for a game made
-// elsewhere, whose clocks are the classic ones.
-std::string time_control_text(const game& g);
-// The same words from the start times and the increment, and a start time
-// alone ("3", "1/2", "20 s").
-std::string time_control_words(long white_ms, long black_ms,
-                               long increment_ms);
-std::string clock_start_text(long ms);
-// Whether text is one that time_control_words writes (a shard's entry read
-// from Redis is kept only then).
+// The time control's words are the game layer's (game_notation.h:
+// time_control_text, time_control_words, clock_start_text). Whether text
+// is one that time_control_words writes (a shard's entry read from Redis
+// is kept only then).
 bool time_control_words_valid(const std::string& text);
 
 // The end of a player's panel: a rule.

@@ -12,34 +12,6 @@
 #include "http_response.h"
 #include "player.h"
 
-std::string clock_start_text(long ms) {
-  if (ms < 0) ms = 0;
-  long seconds = (ms + 500) / 1000;
-  if (seconds > 0 && seconds % 60 == 0) return std::to_string(seconds / 60);
-  if (seconds == 15) return "1/4";
-  if (seconds == 30) return "1/2";
-  if (seconds == 45) return "3/4";
-  if (seconds < 60) return std::to_string(seconds) + " s";
-  std::string minutes = std::to_string(seconds / 60);
-  long rest = seconds % 60;
-  // Quarters of a minute as decimals ("1.5", "2.25"), other seconds on a
-  // clock's face ("2:10").
-  if (rest % 15 == 0)
-    return minutes + (rest == 30 ? ".5" : rest == 15 ? ".25" : ".75");
-  char ss[8];
-  std::snprintf(ss, sizeof ss, ":%02ld", rest);
-  return minutes + ss;
-}
-
-std::string time_control_words(long white_ms, long black_ms,
-                               long increment_ms) {
-  std::string plus = "+" + std::to_string(std::max(0L, increment_ms) / 1000);
-  std::string white = clock_start_text(white_ms) + plus;
-  std::string black = clock_start_text(black_ms) + plus;
-  if (white == black) return white;
-  return "white " + white + ", black " + black;
-}
-
 namespace {
 
 bool all_digits(const std::string& s, size_t least, size_t most) {
@@ -79,13 +51,6 @@ bool time_control_words_valid(const std::string& text) {
   return split != std::string::npos &&
          side_control_words(text.substr(white.size(), split - white.size())) &&
          side_control_words(text.substr(split + black.size()));
-}
-
-std::string time_control_text(const game& g) {
-  if (!g.is_live()) return "";
-  return time_control_words(g.get_player(0)->starting_time(),
-                            g.get_player(1)->starting_time(),
-                            g.increment_ms());
 }
 
 void page_footer(byte_buffer& out, tag_case tags) {
