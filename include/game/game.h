@@ -152,6 +152,11 @@ class game : public gc_object, public clock_reader {
   void rematch_made(const string& next, const int next_seat[2]);
   // The number of the rematch once made, else empty.
   string next_game() const { return next_; }
+  // This game is the rematch of the game numbered earlier (recorded, once:
+  // the earlier game says so when it has made this one).
+  void mark_rematch_of(const string& earlier);
+  // The number of the game this one is the rematch of, else empty.
+  string rematch_of() const { return rematch_of_; }
   // When the rematch has been made and seat's key of it has not been
   // given yet, grants that key (once: a later grant would lock out the
   // browser that has it): true with the rematch, the seat there and its
@@ -375,6 +380,7 @@ class game : public gc_object, public clock_reader {
   int rematch_offer_ = -1;
   bool rematch_declined_ = false;
   string next_;  // the rematch's number, once made
+  string rematch_of_;  // the game this one is the rematch of
   int next_seat_[2] = {0, 1};
   bool next_granted_[2] = {false, false};
   // Versions up to this one may be shown without a new "versions" record.

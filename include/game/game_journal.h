@@ -54,8 +54,15 @@ class game_journal : public gc_object {
   void round_done(int error);
   game* subject() const { return game_; }
   // The game is let go: its file goes to finished/ or is deleted, and
-  // nothing more is written.
-  void retire();
+  // nothing more is written. Answers where the file is now: its path in
+  // finished/ (or where it was, when it could not be moved), or empty
+  // when it was deleted.
+  std::string retire();
+  // No record written waits for its round to the disk (a shelf without a
+  // loop has none: its records are the system's at once), and none failed.
+  bool settled() const {
+    return !failed_ && (!shelf_->grouped() || synced_bytes_ == bytes_);
+  }
   // The game is no longer served (it failed and is rebuilt from the file
   // under a new journal): the file is closed and nothing more is written.
   void discard();

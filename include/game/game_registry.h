@@ -14,6 +14,7 @@
 
 class board;
 class game;
+class game_keeper;
 class journal_shelf;
 class lobby;
 class player;
@@ -107,10 +108,16 @@ class game_registry : public gc_object {
   // let go has its journal retired.
   void keep_journals_in(journal_shelf* shelf) { shelf_ = shelf; }
   journal_shelf* shelf() const { return shelf_; }
+  // The games that finish and the games let go are told to keeper (with
+  // journals only: it reads them). The walk of retire finds the finished
+  // games, once each journal holds the game's end on the disk.
+  void keep_finished_with(game_keeper* keeper) { keeper_ = keeper; }
 
   // Games are let go (game::retirable) after_decided_ms after their
   // result, or after after_idle_ms without a request while undecided.
   void retire_after(long long after_decided_ms, long long after_idle_ms);
+  // The walk over every game: the keeper hears of the games finished
+  // since, then of the games let go now.
   void retire(long long now_ms);
 
   // At most max_games games at once; and at most games_by_descriptors
@@ -135,6 +142,9 @@ class game_registry : public gc_object {
   game_home* home_;
   map<string, game*>* games_;
   journal_shelf* shelf_ = nullptr;
+  game_keeper* keeper_ = nullptr;
+  // The served games the keeper was told have finished, by number.
+  map<string, game*>* told_;
   long long retire_decided_ms_ = 3600LL * 1000;
   long long retire_idle_ms_ = 24 * 3600LL * 1000;
   long max_games_ = 0;

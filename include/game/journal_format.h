@@ -112,6 +112,9 @@ inline constexpr journal_keyword journal_keywords[] = {
     {"claimed", "SEAT"},
     // SEAT ran out of time and lost.
     {"timeout", "SEAT"},
+    // The game is the rematch of game NUMBER (a journal written before
+    // this record does not say so).
+    {"rematch_of", "NUMBER"},
 };
 
 // The table's keyword named name, or null.

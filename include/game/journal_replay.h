@@ -8,12 +8,30 @@
 #include <functional>
 #include <string>
 
+#include "gc_object.h"
+#include "lobby.h"
 #include "str.h"
+#include "template/array"
 
 class game;
 struct journal_reading;
 class journal_shelf;
-class lobby;
+
+// A lobby that serves nothing, for a game rebuilt only to be read (a
+// finished journal made into the archive's record): it lists games only
+// so that their seats are left and taken as they were, and knows no game
+// by number.
+class unserved_lobby : public gc_object, public lobby {
+ public:
+  void add_to_detached(game* g, int player_num) override;
+  void remove_from_detached(game* g) override;
+  bool is_detached(game* g) override;
+  game* game_numbered(const string&) const override { return nullptr; }
+
+ private:
+  int index_of(game* g) const;
+  array<game*> listed_;
+};
 
 // Where a rebuilt game lives: the lobby that lists it while a seat is free
 // (and knows the games served by number), its address and the base of its

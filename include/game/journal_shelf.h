@@ -56,9 +56,10 @@ class journal_shelf : public gc_object, public answer_barrier {
   void sync_with(event_loop* loop);
   bool grouped() const { return grouped_; }
 
-  // Moves the journal file named file (in the folder) to damaged/, saying
-  // why on the error output in one line.
-  void set_aside(const std::string& file, const std::string& why);
+  // Moves the journal file named file (in the folder, or in its subfolder
+  // named from) to damaged/, saying why on the error output in one line.
+  void set_aside(const std::string& file, const std::string& why,
+                 const std::string& from = std::string());
   // Keeps the journal named file up to its first `keep` bytes: the rest
   // is copied to damaged/FILE.rest and the file cut there, with one line
   // on the error output saying why.

@@ -12,6 +12,7 @@
 #include "chess_capture_move.h"
 #include "game_journal.h"
 #include "html_escape.h"
+#include "lobby.h"
 #include "human_player.h"
 #include "machine_player.h"
 #include "metrics.h"
@@ -251,6 +252,15 @@ game::refusal game::decline_rematch(int seat) {
   return refusal::none;
 }
 
+// The last component of a game's address ("http://h/12/" -> "12"): its
+// number.
+static string last_component_of(const string& uri) {
+  std::string text = std_of(uri);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  size_t slash = text.rfind('/');
+  return str_of(slash == std::string::npos ? text : text.substr(slash + 1));
+}
+
 void game::rematch_made(const string& next, const int next_seat[2]) {
   CHECK(next.length() > 0 && next_.length() == 0, "one rematch a game");
   next_ = next;
@@ -262,6 +272,17 @@ void game::rematch_made(const string& next, const int next_seat[2]) {
   f.append(string_of(next_seat[0]));
   f.append(string_of(next_seat[1]));
   record("rematch", f);
+  // The rematch learns what it is (a replay finds it recorded there).
+  if (replaying_) return;
+  lobby* l = lobby_of();
+  if (game* made = l ? l->game_numbered(next) : nullptr)
+    made->mark_rematch_of(last_component_of(uri_));
+}
+
+void game::mark_rematch_of(const string& earlier) {
+  if (rematch_of_.length() > 0 || earlier.length() == 0) return;
+  rematch_of_ = earlier;
+  record("rematch_of", earlier);
 }
 
 lobby* game::lobby_of() const {

@@ -257,20 +257,24 @@ void game_journal::discard() {
   close_file();
 }
 
-void game_journal::retire() {
-  if (retired_) return;
+std::string game_journal::retire() {
+  std::string path = shelf_->path_of(number());
+  if (retired_) return std::string();
   sync();
   close_file();
   retired_ = true;
-  std::string path = shelf_->path_of(number());
   if (shelf_->keep_finished()) {
     std::string finished = shelf_->subfolder("finished");
     std::string to = finished + "/" + number() + ".journal";
-    if (::rename(path.c_str(), to.c_str()) != 0)
-      std::cerr << "cannot move the journal " << path << " to " << finished
-                << ": " << std::strerror(errno) << "\n";
-  } else if (::unlink(path.c_str()) != 0) {
+    if (::rename(path.c_str(), to.c_str()) == 0) return to;
+    std::cerr << "cannot move the journal " << path << " to " << finished
+              << ": " << std::strerror(errno) << "\n";
+    return path;
+  }
+  if (::unlink(path.c_str()) != 0) {
     std::cerr << "cannot delete the journal " << path << ": "
               << std::strerror(errno) << "\n";
+    return path;
   }
+  return std::string();
 }

@@ -10,6 +10,7 @@
 #include "check.h"
 #include "game.h"
 #include "game_journal.h"
+#include "game_keeper.h"
 #include "human_player.h"
 #include "lobby.h"
 #include "machine_player.h"
@@ -27,7 +28,10 @@ std::string board_file_text(const string& name) {
 }  // namespace
 
 game_registry::game_registry(lobby* people, game_home* home)
-    : people_(people), home_(home), games_(new map<string, game*>(0)) {}
+    : people_(people),
+      home_(home),
+      games_(new map<string, game*>(0)),
+      told_(new map<string, game*>(0)) {}
 
 creation_refusal game_registry::make(const game_order& order, game*& made) {
   if (!name_refusal(order.name).empty()) return creation_refusal::bad_name;
@@ -119,6 +123,7 @@ void game_registry::add(const std::string& number, game* g) {
 void game_registry::remove(const std::string& number) {
   game* gone = nullptr;
   games_->remove(str_of(number), gone);
+  told_->remove(str_of(number), gone);
 }
 
 game* game_registry::numbered(const std::string& number) const {
@@ -145,16 +150,37 @@ void game_registry::retire_after(long long after_decided_ms,
 void game_registry::retire(long long now_ms) {
   array<string> done;
   array<game*> going;
+  array<string> ended;
+  array<game*> ending;
   mapping_generator<string, game*>* all = games_->mappings();
   string number;
-  while (all->get(number))
-    if (all->value()->retirable(now_ms, retire_decided_ms_, retire_idle_ms_)) {
-      done.append(number);
-      going.append(all->value());
+  while (all->get(number)) {
+    game* g = all->value();
+    // A journal whose last records wait for their round is looked at on a
+    // later walk: the keeper reads the game's end from the disk.
+    game* told = nullptr;
+    if (keeper_ && g->finished() && g->journal() &&
+        g->journal()->settled() &&
+        !(told_->find(number, told) && told == g)) {
+      ended.append(number);
+      ending.append(g);
     }
+    if (g->retirable(now_ms, retire_decided_ms_, retire_idle_ms_)) {
+      done.append(number);
+      going.append(g);
+    }
+  }
   GC_free(all);
+  for (int i = 0; i < ended.length(); i++) {
+    told_->store(ended[i], ending[i]);
+    told_->allowAutoResize();
+    keeper_->finished(std_of(ended[i]), ending[i],
+                      shelf_->path_of(std_of(ended[i])));
+  }
   for (int i = 0; i < done.length(); i++) {
-    if (game_journal* j = going[i]->journal()) j->retire();
+    std::string journal;
+    if (game_journal* j = going[i]->journal()) journal = j->retire();
+    if (keeper_) keeper_->let_go(std_of(done[i]), going[i], journal);
     home_->let_go(std_of(done[i]));
   }
 }

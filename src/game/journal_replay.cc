@@ -73,6 +73,28 @@ bool ceiling_of(const string& field, long& ceiling) {
 
 }  // namespace
 
+int unserved_lobby::index_of(game* g) const {
+  for (int i = 0; i < listed_.length(); i++)
+    if (listed_[i] == g) return i;
+  return -1;
+}
+
+// As the site's lobby does: a second seat left takes the game off.
+void unserved_lobby::add_to_detached(game* g, int) {
+  int i = index_of(g);
+  if (i < 0)
+    listed_.append(g);
+  else
+    listed_.remove_at(i);
+}
+
+void unserved_lobby::remove_from_detached(game* g) {
+  int i = index_of(g);
+  if (i >= 0) listed_.remove_at(i);
+}
+
+bool unserved_lobby::is_detached(game* g) { return index_of(g) >= 0; }
+
 // Any record read counts, also one past a record that does not fit. A
 // journal written before ceilings were recorded counted its versions from
 // 0 in each run of the server, a count no run came near the milliseconds
@@ -255,6 +277,9 @@ game* replay_journal(const std::string& number, const journal_reading* reading,
            all_digits(std_of(a[0])) && seat_of(a[1], there[0]) &&
            seat_of(a[2], there[1]) && there[0] != there[1];
       if (ok) g->rematch_made(a[0], there);
+    } else if (k == "rematch_of") {
+      ok = all_digits(std_of(a[0])) && g->rematch_of().length() == 0;
+      if (ok) g->mark_rematch_of(a[0]);
     } else if (k == "claimed") {
       ok = g->next_game().length() > 0;
       if (ok) g->forgo_next_seat(s);

@@ -242,10 +242,10 @@ void journal_shelf::sync() {
   finish_round();
 }
 
-void journal_shelf::set_aside(const std::string& file,
-                              const std::string& why) {
+void journal_shelf::set_aside(const std::string& file, const std::string& why,
+                              const std::string& in) {
   std::string aside = subfolder("damaged");
-  std::string from = folder_ + "/" + file;
+  std::string from = folder_ + "/" + (in.empty() ? "" : in + "/") + file;
   std::string to = aside + "/" + file;
   if (::rename(from.c_str(), to.c_str()) != 0)
     std::cerr << "journal " << from << " cannot be read (" << why

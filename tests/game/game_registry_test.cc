@@ -7,9 +7,14 @@
 
 #include "game.h"
 #include "event_loop.h"
+#include "game_journal.h"
+#include "game_keeper.h"
 #include "game_registry.h"
+#include "journal_shelf.h"
 #include "machine_player.h"
+#include "quiet_loop.h"
 #include "scanned_members.h"
+#include "scratch_folder.h"
 #include "test_lobby.h"
 
 namespace {
@@ -134,6 +139,64 @@ TEST_F(Registry, LetsGoDecidedGamesAndKeepsThoseInPlay) {
   EXPECT_EQ(games->numbered("100"), nullptr);
   EXPECT_EQ(games->numbered("101"), playing);
   EXPECT_EQ(games->count(), 1);
+}
+
+
+// The keeper of finished games hears of each game that finishes once, in
+// the walk, when its journal holds the end; and of each game let go, with
+// its journal in finished/.
+struct recording_keeper : public gc_object, public game_keeper {
+  std::vector<std::string> finished_numbers, let_go_numbers;
+  std::vector<std::string> finished_texts, let_go_journals;
+  void finished(const std::string& number, game*,
+                const std::string& journal) override {
+    finished_numbers.push_back(number);
+    finished_texts.push_back(testing_support::file_text(journal));
+  }
+  void let_go(const std::string& number, game*,
+              const std::string& journal) override {
+    let_go_numbers.push_back(number);
+    let_go_journals.push_back(journal);
+  }
+};
+
+TEST_F(Registry, TellsItsKeeperOfGamesFinishedOnceAndOfGamesLetGo) {
+  std::string folder = testing_support::make_scratch_folder("keeper");
+  quiet_loop rounds;
+  journal_shelf* shelf = new journal_shelf(folder + "/games", true);
+  shelf->sync_with(&rounds);
+  games->keep_journals_in(shelf);
+  recording_keeper* keeper = new recording_keeper;
+  games->keep_finished_with(keeper);
+  games->retire_after(1LL << 40, 1LL << 40);
+  game* done = nullptr;
+  game* playing = nullptr;
+  ASSERT_EQ(games->make(order(), done), creation_refusal::none);
+  ASSERT_EQ(games->make(order(), playing), creation_refusal::none);
+  done->resign(0);
+  // Its end waits for its round to the disk: not yet.
+  games->retire(monotonic_ms());
+  EXPECT_TRUE(keeper->finished_numbers.empty());
+  shelf->sync();
+  games->retire(monotonic_ms());
+  games->retire(monotonic_ms());
+  ASSERT_EQ(keeper->finished_numbers, std::vector<std::string>{"100"});
+  EXPECT_NE(keeper->finished_texts[0].find("\nforfeit "), std::string::npos);
+  EXPECT_TRUE(keeper->let_go_numbers.empty());
+  // Both let go: each journal is in finished/ for the keeper.
+  games->retire_after(0, 0);
+  games->retire(monotonic_ms());
+  EXPECT_EQ(keeper->finished_numbers.size(), 1u);
+  ASSERT_EQ(keeper->let_go_numbers.size(), 2u);
+  for (size_t i = 0; i < 2; i++) {
+    EXPECT_EQ(keeper->let_go_journals[i], folder + "/games/finished/" +
+                                              keeper->let_go_numbers[i] +
+                                              ".journal");
+    EXPECT_FALSE(
+        testing_support::file_text(keeper->let_go_journals[i]).empty());
+  }
+  EXPECT_EQ(games->count(), 0);
+  testing_support::remove_folder(folder);
 }
 
 }  // namespace

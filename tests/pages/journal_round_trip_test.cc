@@ -366,6 +366,22 @@ TEST_F(JournalRoundTrip, EveryKeywordComesBackThroughARestart) {
          EXPECT_TRUE(next->person_seated(0));
          EXPECT_TRUE(next->person_seated(1));
        }},
+      {"rematch_of",
+       [](JournalRoundTrip& t) {
+         // The record is the rematch's own.
+         std::string g = t.rematched();
+         return std_of(t.root->game_numbered(g.c_str())->next_game());
+       },
+       [](JournalRoundTrip&, top_node* after, game* b, game* r,
+          const std::string&) {
+         ASSERT_GT(b->rematch_of().length(), 0);
+         EXPECT_EQ(std_of(r->rematch_of()), std_of(b->rematch_of()));
+         // The game it is the rematch of names it as its rematch.
+         game* earlier = after->game_numbered(r->rematch_of());
+         ASSERT_NE(earlier, nullptr);
+         EXPECT_EQ("http://h/" + std_of(earlier->next_game()) + "/",
+                   std_of(r->uri()));
+       }},
   };
   // Each keyword of the format has its case, and no case is of another.
   std::set<std::string> covered;
