@@ -18,6 +18,9 @@ enum class setting_kind {
   text,       // any text (`form` says what is meant)
   address,    // one IPv4 or IPv6 address
   addresses,  // IPv4 or IPv6 addresses separated by commas or blanks
+  // "off", a PostgreSQL URL (postgresql:// or postgres://), or the path of
+  // an SQLite file; a URL's password is never written (hidden_password)
+  database,
 };
 
 struct setting_entry {
@@ -53,6 +56,11 @@ std::vector<std::string> process_environment();
 // one line to show: an ANTICHESS_ name the table does not have, or a value
 // its kind does not take. Empty when there is none.
 std::string settings_fault(const std::vector<std::string>& environment);
+
+// A database's URL as it may be written anywhere: its password, in the
+// user part (user:PASSWORD@) or as a parameter (password=PASSWORD),
+// written "(hidden)". Any other text is as it was.
+std::string hidden_password(const std::string& url);
 
 // Every setting of the table as it is in force in environment (which has
 // no fault), one line each: "NAME=value", "NAME=value (default)" or

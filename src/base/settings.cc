@@ -50,6 +50,8 @@ const setting_entry table[] = {
     {"ANTICHESS_REDIS", kind::text, 0, 0, 0, false, "no shared lobby"},
     {"ANTICHESS_REDIS_PASSWORD", kind::text, 0, 0, 0, true,
      "Redis without a password"},
+    {"ANTICHESS_DATABASE", kind::database, 0, 0, 0, false,
+     "the SQLite file archive.sqlite in the data folder"},
     {"ANTICHESS_MAX_SEARCHES", kind::number, ANTICHESS_MAX_SEARCHES, 0, 1024,
      false, nullptr},
     // Read by the systemd unit of deploy/ for the command line.
@@ -165,6 +167,17 @@ std::string value_fault(const setting_entry& entry, const std::string& value) {
                  "blanks, and " +
                  shown(word) + " is not one";
       return "";
+    case kind::database: {
+      size_t scheme = value.find("://");
+      if (scheme == std::string::npos ||
+          value.compare(0, scheme, "postgresql") == 0 ||
+          value.compare(0, scheme, "postgres") == 0)
+        return "";
+      return name +
+             " must be off, a postgresql:// URL or the path of an SQLite "
+             "file, not " +
+             shown(hidden_password(value));
+    }
     case kind::flag:
     case kind::text:
       return "";
@@ -192,6 +205,32 @@ const setting_entry& entry_of(const char* name) {
 }
 
 }  // namespace
+
+std::string hidden_password(const std::string& url) {
+  std::string out = url;
+  size_t scheme = out.find("://");
+  if (scheme != std::string::npos) {
+    size_t start = scheme + 3;
+    size_t end = out.find_first_of("/?", start);
+    if (end == std::string::npos) end = out.size();
+    size_t at = out.rfind('@', end);
+    if (at != std::string::npos && at >= start) {
+      size_t colon = out.find(':', start);
+      if (colon != std::string::npos && colon < at)
+        out.replace(colon + 1, at - colon - 1, "(hidden)");
+    }
+  }
+  // A parameter of the query: ...?password=...&...
+  for (size_t at = out.find("password="); at != std::string::npos;
+       at = out.find("password=", at + 1)) {
+    if (at > 0 && out[at - 1] != '?' && out[at - 1] != '&') continue;
+    size_t from = at + 9;
+    size_t end = out.find('&', from);
+    if (end == std::string::npos) end = out.size();
+    out.replace(from, end - from, "(hidden)");
+  }
+  return out;
+}
 
 const setting_entry* setting_table(int& count) {
   count = table_length;
@@ -267,6 +306,18 @@ std::vector<std::string> settings_in_force(
     if (entry.secret) {
       lines.push_back(set ? name + "=(hidden)"
                           : name + " unset (" + entry.unset + ")");
+    } else if (entry.kind == kind::database) {
+      std::string line = set ? name + "=" + shown(hidden_password(value))
+                             : name + " unset (" + entry.unset + ")";
+      // The archive is made from the games' journals.
+      std::string journal;
+      if (value == "off")
+        line += " (no archive)";
+      else if (value_in(environment, "ANTICHESS_JOURNAL", journal) &&
+               journal == "0")
+        line += " (no archive: it needs the journals, and ANTICHESS_JOURNAL "
+                "is 0)";
+      lines.push_back(line);
     } else if (entry.kind == kind::number) {
       if (set)
         lines.push_back(name + "=" + value);

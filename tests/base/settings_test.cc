@@ -110,6 +110,16 @@ TEST(Settings, TheStartRefusesUnknownNamesAndMalformedValues) {
       {{"ANTICHESS_METRICS_FROM=192.0.2.1 monitor.example"},
        "ANTICHESS_METRICS_FROM must be IPv4 or IPv6 addresses separated by "
        "commas or blanks, and \"monitor.example\" is not one"},
+      // The archive's database: off, PostgreSQL or an SQLite file; a URL
+      // of another kind is refused, its password not written.
+      {{"ANTICHESS_DATABASE=off", "ANTICHESS_DATABASE=",
+        "ANTICHESS_DATABASE=postgresql://a:b@db.example/games",
+        "ANTICHESS_DATABASE=postgres:///games",
+        "ANTICHESS_DATABASE=/srv/antichess/archive.sqlite"},
+       ""},
+      {{"ANTICHESS_DATABASE=mysql://root:s3cret@db.example/games"},
+       "ANTICHESS_DATABASE must be off, a postgresql:// URL or the path of an "
+       "SQLite file, not \"mysql://root:(hidden)@db.example/games\""},
       // The first fault is told.
       {{"ANTICHESS_JOURNAL=0", "ANTICHESS_SHARDS=2", "ANTICHESS_JOURNAL=2"},
        "unknown setting ANTICHESS_SHARDS (did you mean ANTICHESS_SHARD?)" +
@@ -140,10 +150,48 @@ TEST(Settings, TheSettingsInForceHideSecrets) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
   EXPECT_EQ(text.find("HOME"), std::string::npos) << text;
+  // The archive needs the journals; a database's password is hidden.
+  EXPECT_NE(text.find("ANTICHESS_DATABASE unset (the SQLite file "
+                      "archive.sqlite in the data folder) (no archive: it "
+                      "needs the journals, and ANTICHESS_JOURNAL is 0)\n"),
+            std::string::npos)
+      << text;
+  std::string database;
+  for (const std::string& line : settings_in_force(
+           {"ANTICHESS_DATABASE=postgresql://ann:hunter3@db.example/games"}))
+    database += line + "\n";
+  EXPECT_NE(database.find("ANTICHESS_DATABASE=\"postgresql://ann:(hidden)@"
+                          "db.example/games\"\n"),
+            std::string::npos)
+      << database;
+  EXPECT_EQ(database.find("hunter3"), std::string::npos);
+  for (const std::string& line : settings_in_force({"ANTICHESS_DATABASE=off"}))
+    if (line.compare(0, 19, "ANTICHESS_DATABASE=") == 0) {
+      EXPECT_EQ(line, "ANTICHESS_DATABASE=\"off\" (no archive)");
+    }
   // Unset, a secret says so without a value either way.
   std::string unset;
   for (const std::string& line : settings_in_force({})) unset += line + "\n";
   EXPECT_NE(unset.find("ANTICHESS_REDIS_PASSWORD unset ("), std::string::npos);
+}
+
+TEST(Settings, ADatabasesPasswordIsNeverShown) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"postgresql://ann:pw@db/games", "postgresql://ann:(hidden)@db/games"},
+      {"postgres://ann:p:w@d@db:5432", "postgres://ann:(hidden)@db:5432"},
+      {"postgresql://ann@db/games", "postgresql://ann@db/games"},
+      {"postgresql://db/games?user=ann&password=pw&sslmode=require",
+       "postgresql://db/games?user=ann&password=(hidden)&sslmode=require"},
+      {"postgresql:///games?password=pw", "postgresql:///games?password=(hidden)"},
+      {"postgresql://db/games?xpassword=1", "postgresql://db/games?xpassword=1"},
+      {"postgresql://ann:pw@db/a@b", "postgresql://ann:(hidden)@db/a@b"},
+      {"archive.sqlite", "archive.sqlite"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hidden_password(c.url), c.shown) << c.url;
 }
 
 // Tests and programs that call the library bring their own environments:
