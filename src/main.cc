@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "access_log.h"
+#include "archive_worker.h"
 #include "asset_node.h"
 #include "config.h"
 #include "cookies.h"
 #include "debug.h"
 #include "describe.h"
 #include "descriptor_budget.h"
+#include "game_archive.h"
 #include "game_journal.h"
 #include "http_server.h"
 #include "install_places.h"
@@ -185,8 +187,16 @@ int main(int argc, char** argv) {
     front->count_log(log);
   }
   stop_signals* signals = new stop_signals(server, stop_grace_ms, log);
+  // The archive of finished games, made from their journals: in the
+  // database ANTICHESS_DATABASE names, SQLite's archive.sqlite in the data
+  // folder by default; none when it is off or the journals are.
+  std::string database = env_text("ANTICHESS_DATABASE");
+  bool archived = journals && database != "off";
+  // With an archive the walk that finds the games finished comes every 5 s
+  // at most, so that a game is in the archive soon after its end.
   server->tick_every(
-      std::min(60000LL, std::max(1000LL, std::min(decided_ms, idle_ms) / 10)),
+      std::min(archived ? 5000LL : 60000LL,
+               std::max(1000LL, std::min(decided_ms, idle_ms) / 10)),
       root);
   // Traces of requests and answers go with the other diagnostics.
   server->debug(debug_output());
@@ -197,13 +207,27 @@ int main(int argc, char** argv) {
   // found there are served again; a computer to move thinks at once, so
   // the searches' pool comes first.
   journal_shelf* shelf = nullptr;
+  archive_worker* archive_threads = nullptr;
   if (journals) {
+    // With an archive a game let go keeps its journal in finished/ until
+    // the archive has committed it, and then it goes.
     shelf = new journal_shelf(
-        "games", env_setting("ANTICHESS_KEEP_FINISHED") == 1);
+        "games", archived || env_setting("ANTICHESS_KEEP_FINISHED") == 1);
     shelf->sync_with(server);
     root->keep_games_in(shelf);
     root->recover_games();
     front->count_journals(shelf);
+  }
+  if (archived) {
+    archive_threads = new archive_worker(
+        server, database.empty() ? "archive.sqlite" : database);
+    game_archive* archive =
+        new game_archive(archive_threads, shelf, argv[2], server);
+    root->games()->keep_finished_with(archive);
+    front->count_archive(archive);
+    // The journals a stop or a kill left before their commit, written in
+    // batches while the server serves.
+    archive->import_finished();
   }
   // The lobby shared between shards through Redis, when there is one.
   std::string redis = env_text("ANTICHESS_REDIS");
@@ -229,6 +253,7 @@ int main(int argc, char** argv) {
     budget.search_workers = pool->max_running();
     budget.access_log = log != nullptr;
     budget.redis = !redis.empty();
+    budget.archive = archived;
     root->limit_games_by_descriptors(budget.journals());
   }
   // Listening, and every game found in the journals served again: the
@@ -236,8 +261,11 @@ int main(int argc, char** argv) {
   notify_service("READY=1\nSTATUS=Serving on port " + std::to_string(port) +
                  ", " + std::to_string(root->live_games()) + " games");
   server->run();
-  // Stopped: what the journals hold reaches the disk, the workers go.
+  // Stopped: what the journals hold reaches the disk, the writes given to
+  // the archive end (the games not written stay in their journals for the
+  // next start), the workers go.
   if (shelf) shelf->sync();
+  if (archive_threads) archive_threads->stop();
   pool->stop_all();
   if (log) log->flush();
   GC_reachable_here(signals);

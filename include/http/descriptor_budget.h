@@ -16,6 +16,7 @@ struct descriptor_budget {
   long search_workers = 0;  // search workers at once at most
   bool access_log = false;  // an access log is written
   bool redis = false;       // the lobby is shared through Redis
+  bool archive = false;     // finished games go to the archive
 
   // A search worker's two pipe ends, held in the server while it lives.
   static const int per_search_worker = 2;
@@ -26,6 +27,10 @@ struct descriptor_budget {
   // The access log's file; Redis's connection and its timer.
   static const int per_access_log = 1;
   static const int per_redis = 2;
+  // The archive's: its two database connections (an SQLite file with its
+  // write-ahead log and shared memory each, or a socket), the threads'
+  // signal and the archive's timer.
+  static const int per_archive = 8;
   // Files open for a moment: board files read and saved, the health
   // probe, the games folder synced, journals moved, /proc read, a worker
   // being started, the collector's reading of its maps.
@@ -36,7 +41,8 @@ struct descriptor_budget {
     long left = limit - inherited - connections -
                 search_workers * per_search_worker - loop_own -
                 (access_log ? per_access_log : 0) -
-                (redis ? per_redis : 0) - reserve;
+                (redis ? per_redis : 0) - (archive ? per_archive : 0) -
+                reserve;
     return left > 0 ? left : 0;
   }
 };

@@ -6,7 +6,11 @@
 // /healthz answers 200 "ok" while the loop serves and the data folder can
 // be written (a file made and removed there, at most every few seconds;
 // the outcome is kept meanwhile), else 503 with the reason; while the
-// server stops, 503 "stopping".
+// server stops, 503 "stopping". An archive that is behind or out of reach
+// is said on the lines after "ok", and the answer stays 200: the shard
+// still serves its games and keeps each finished one in its journal until
+// the archive takes it, so a load balancer must not drop it for that (the
+// alert on the archive's metrics tells the operator instead).
 //
 // /metrics answers the counters and gauges in the Prometheus text format,
 // only to clients (by the trusted-proxy rule) on the loopback interface or
@@ -21,6 +25,7 @@
 #include "web_node.h"
 
 class access_log;
+class game_archive;
 class journal_shelf;
 class lobby_share;
 class top_node;
@@ -41,6 +46,7 @@ class service_node : public web_node, public answer_observer {
   void count_journals(journal_shelf* shelf) { shelf_ = shelf; }
   void count_log(access_log* log) { log_ = log; }
   void count_share(lobby_share* share) { share_ = share; }
+  void count_archive(game_archive* archive) { archive_ = archive; }
   // The build and the shard, for antichess_build_info: the version, the
   // source's revision (may be empty) and the shard ("i/N").
   void describe_build(const std::string& version, const std::string& revision,
@@ -79,6 +85,7 @@ class service_node : public web_node, public answer_observer {
   journal_shelf* shelf_ = nullptr;
   access_log* log_ = nullptr;
   lobby_share* share_ = nullptr;
+  game_archive* archive_ = nullptr;
   std::string folder_;
   std::string metrics_from_;
   std::string proxy_;

@@ -14,6 +14,7 @@
 #include "client_address.h"
 #include "descriptor_budget.h"
 #include "event_loop.h"
+#include "game_archive.h"
 #include "game_journal.h"
 #include "http_response.h"
 #include "lobby_share.h"
@@ -158,7 +159,8 @@ http_response* service_node::health() {
   }
   if (!folder_fault_.empty())
     return plain(status_service_unavailable, folder_fault_ + "\n");
-  return plain(status_ok, "ok\n");
+  std::string archive = archive_ ? archive_->trouble(now) : std::string();
+  return plain(status_ok, archive.empty() ? "ok\n" : "ok\n" + archive + "\n");
 }
 
 void service_node::answered(const request_head& head, const std::string&,
@@ -263,6 +265,27 @@ std::string service_node::metrics_text() {
          "Open games of the other shards, as last read.");
     out << "antichess_lobby_other_games " << share_->others().length()
         << "\n";
+  }
+  if (archive_) {
+    game_archive::status a = archive_->report(monotonic_ms());
+    head(out, "antichess_archive_waiting_games", "gauge",
+         "Finished games not yet committed to the archive (journals to "
+         "import counted).");
+    out << "antichess_archive_waiting_games " << a.waiting << "\n";
+    head(out, "antichess_archive_oldest_wait_seconds", "gauge",
+         "How long the oldest game not yet in the archive has waited.");
+    char wait[32];
+    std::snprintf(wait, sizeof wait, "%.3f", a.oldest_wait_ms / 1000.0);
+    out << "antichess_archive_oldest_wait_seconds " << wait << "\n";
+    head(out, "antichess_archive_reachable", "gauge",
+         "1 while the archive's database takes the games written, else 0.");
+    out << "antichess_archive_reachable " << (a.reachable ? 1 : 0) << "\n";
+    head(out, "antichess_archive_written_total", "counter",
+         "Games committed to the archive.");
+    out << "antichess_archive_written_total " << a.written << "\n";
+    head(out, "antichess_archive_failures_total", "counter",
+         "Writes to the archive that failed (each tried again).");
+    out << "antichess_archive_failures_total " << a.failures << "\n";
   }
   // What /healthz says, for an alert.
   head(out, "antichess_healthy", "gauge",
