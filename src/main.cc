@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
   // the searches' pool comes first.
   journal_shelf* shelf = nullptr;
   archive_worker* archive_threads = nullptr;
+  game_archive* archive = nullptr;
   if (journals) {
     // With an archive a game let go keeps its journal in finished/ until
     // the archive has committed it, and then it goes.
@@ -221,8 +222,7 @@ int main(int argc, char** argv) {
   if (archived) {
     archive_threads = new archive_worker(
         server, database.empty() ? "archive.sqlite" : database);
-    game_archive* archive =
-        new game_archive(archive_threads, shelf, argv[2], server);
+    archive = new game_archive(archive_threads, shelf, argv[2], server);
     root->games()->keep_finished_with(archive);
     front->count_archive(archive);
     // The journals a stop or a kill left before their commit, written in
@@ -265,6 +265,7 @@ int main(int argc, char** argv) {
   // the archive end (the games not written stay in their journals for the
   // next start), the workers go.
   if (shelf) shelf->sync();
+  if (archive) archive->stop();
   if (archive_threads) archive_threads->stop();
   pool->stop_all();
   if (log) log->flush();

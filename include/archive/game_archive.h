@@ -58,8 +58,15 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
   long import_finished();
 
   // Sends what is due (the records waiting, once the pause after a failure
-  // is over; the import's next batch). now_ms: the monotonic clock.
+  // is over; the import's next batch). now_ms: the monotonic clock. With
+  // nothing to write, the database is looked at once (it is reached and
+  // opened), and again after each pause while it is out of reach, so that
+  // the status tells an outage before a game waits for it.
   void tick(long long now_ms);
+  // The server stops: nothing more is sent. The writes on the lane end
+  // (their games' journals deleted as they commit); what waits stays in
+  // its journal for the next start.
+  void stop() { stopping_ = true; }
 
   struct status {
     long waiting = 0;            // games not yet committed (and to import)
@@ -135,6 +142,8 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
   long long retry_ms_ = 0;   // monotonic: no write before this
   int next_batch_ = batch_size;  // one game a try after a failure
   bool pumping_ = false, again_ = false;
+  bool probed_ = false;  // the database was looked at once
+  bool stopping_ = false;
   // The import: journals of finished/ not yet read, and since when.
   std::vector<std::string> to_import_;
   size_t imported_next_ = 0;

@@ -196,12 +196,28 @@ void game_archive::import_some() {
   if (imported_next_ >= to_import_.size()) {
     to_import_.clear();
     imported_next_ = 0;
+    import_since_ms_ = 0;
   }
 }
 
 void game_archive::send_some(long long now_ms) {
-  if (in_flight_ || order_.empty() || now_ms < retry_ms_) return;
+  if (in_flight_ || now_ms < retry_ms_) return;
   auto out = std::make_shared<outcome>();
+  if (order_.empty()) {
+    if (probed_ && last_ok_) return;
+    // Nothing to write: is the database there? The lane opens its store
+    // before the job, which only asks whether that went.
+    probed_ = true;
+    in_flight_ = true;
+    worker_->run(
+        archive_worker::writes,
+        [out](archive_store& store) {
+          out->ok = store.connected();
+          return out->ok;
+        },
+        new reply(this, out));
+    return;
+  }
   std::vector<std::shared_ptr<const archived_game>> batch;
   while (!order_.empty() && static_cast<int>(batch.size()) < next_batch_) {
     std::string number = order_.front();
@@ -232,9 +248,13 @@ void game_archive::send_some(long long now_ms) {
 }
 
 void game_archive::written(const std::vector<std::string>& numbers, bool ok,
-                           const std::string& why) {
+                           const std::string& given) {
   in_flight_ = false;
   long long now = monotonic_ms();
+  probed_ = true;
+  std::string why = given;
+  if (!ok && why.empty()) why = worker_->last_error();
+  if (!ok && why.empty()) why = "the archive's database cannot be reached";
   if (ok) {
     last_ok_ = true;
     pause_ms_ = 0;
@@ -267,10 +287,14 @@ void game_archive::written(const std::vector<std::string>& numbers, bool ok,
     pause_ms_ = pause_ms_ == 0 ? first_pause_ms
                                : std::min(pause_ms_ * 2, longest_pause_ms);
     retry_ms_ = now + pause_ms_;
-    std::cerr << "archive: " << numbers.size()
-              << (numbers.size() == 1 ? " game" : " games")
-              << " not written (" << why << "); trying again in "
-              << pause_ms_ / 1000 << " s\n";
+    if (numbers.empty())
+      std::cerr << "archive: the database cannot be reached (" << why
+                << "); trying again in " << pause_ms_ / 1000 << " s\n";
+    else
+      std::cerr << "archive: " << numbers.size()
+                << (numbers.size() == 1 ? " game" : " games")
+                << " not written (" << why << "); trying again in "
+                << pause_ms_ / 1000 << " s\n";
     // Tried again one at a time until a write goes through, the one that
     // failed alone after the others: a game the database refuses holds up
     // no other.
@@ -304,6 +328,7 @@ void game_archive::tick(long long now_ms) { pump(now_ms); }
 void game_archive::pump(long long now_ms) {
   // Replies run here at once when the worker has no loop: their pump is
   // this one's next round.
+  if (stopping_) return;
   if (pumping_) {
     again_ = true;
     return;
@@ -325,7 +350,7 @@ void game_archive::pump(long long now_ms) {
   long long when = 0;
   if (imported_next_ < to_import_.size() && waiting_ < most_held)
     when = now_ms;  // the next batch of the import, next turn
-  if (!in_flight_ && !order_.empty() && retry_ms_ > 0 &&
+  if (!in_flight_ && (!order_.empty() || !last_ok_) && retry_ms_ > 0 &&
       (when == 0 || retry_ms_ < when))
     when = retry_ms_;
   wake_at(when);

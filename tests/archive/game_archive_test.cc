@@ -208,6 +208,14 @@ TEST_F(GameArchive, ADatabaseOutOfReachKeepsTheJournalsAndIsTriedAgainLater) {
   // The database's folder is missing: it cannot be opened.
   database = folder + "/later/archive.sqlite";
   open_archive();
+  // Nothing to write yet: the database is looked at, and found missing.
+  archive->tick(monotonic_ms());
+  game_archive::status s = archive->report(monotonic_ms());
+  EXPECT_FALSE(s.reachable);
+  EXPECT_EQ(s.failures, 1);
+  EXPECT_EQ(s.waiting, 0);
+  EXPECT_NE(s.last_error.find("later/archive.sqlite"), std::string::npos)
+      << s.last_error;
   std::string done = resigned();
   games->walk(monotonic_ms());
   game* playing = games->make(site::order(true));
@@ -215,7 +223,7 @@ TEST_F(GameArchive, ADatabaseOutOfReachKeepsTheJournalsAndIsTriedAgainLater) {
   games->let_all_go(monotonic_ms());
   for (const std::string& n : {done, open})
     EXPECT_TRUE(exists(finished_journal(n))) << n;
-  game_archive::status s = archive->report(monotonic_ms());
+  s = archive->report(monotonic_ms());
   EXPECT_EQ(s.waiting, 2);
   EXPECT_FALSE(s.reachable);
   EXPECT_FALSE(s.last_error.empty());
