@@ -69,14 +69,14 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
   void stop() { stopping_ = true; }
 
   struct status {
-    long waiting = 0;            // games not yet committed (and to import)
+    long waiting = 0;              // games not yet committed (and to import)
     long long oldest_wait_ms = 0;  // how long the oldest of them has waited
-    bool reachable = true;       // the last write reached the database
-    std::string last_error;      // why the last write failed (empty: none)
-    long long written = 0;       // games committed since the start
-    long long failures = 0;      // writes that failed since the start
-    long long imported = 0;      // journals of finished/ committed
-    long long pause_ms = 0;      // the pause after the last failure, or 0
+    bool reachable = true;         // the last write reached the database
+    std::string last_error;        // why the last write failed (empty: none)
+    long long written = 0;         // games committed since the start
+    long long failures = 0;        // writes that failed since the start
+    long long imported = 0;        // journals of finished/ committed
+    long long pause_ms = 0;        // the pause after the last failure, or 0
   };
   status report(long long now_ms) const;
   // Behind: the oldest game waiting has waited longer than this.
@@ -130,7 +130,7 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
   journal_shelf* shelf_;
   std::string site_;
   event_loop* loop_;
-  int timer_ = -1;       // never readable: the loop's deadline wakes us
+  int timer_ = -1;          // never readable: the loop's deadline wakes us
   long long armed_ms_ = 0;  // the wake-up set, or 0
   // The games by number: waiting, or committed and still served (whose
   // journal is deleted the moment they are let go).
@@ -138,8 +138,8 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
   std::deque<std::string> order_;  // the waiting ones, oldest first
   long waiting_ = 0;
   bool in_flight_ = false;
-  long long pause_ms_ = 0;   // after the last failure, else 0
-  long long retry_ms_ = 0;   // monotonic: no write before this
+  long long pause_ms_ = 0;       // after the last failure, else 0
+  long long retry_ms_ = 0;       // monotonic: no write before this
   int next_batch_ = batch_size;  // one game a try after a failure
   bool pumping_ = false, again_ = false;
   bool probed_ = false;  // the database was looked at once

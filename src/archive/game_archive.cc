@@ -176,7 +176,8 @@ void game_archive::import_some() {
          waiting_ < most_held) {
     const std::string name = to_import_[imported_next_++];
     done++;
-    std::string number = name.substr(0, name.size() - std::strlen(journal_suffix));
+    std::string number =
+        name.substr(0, name.size() - std::strlen(journal_suffix));
     std::string path = folder + "/" + name;
     if (!all_digits(number)) {
       shelf_->set_aside(name, "its name is not a game's number", "finished");
@@ -394,8 +395,7 @@ game_archive::status game_archive::report(long long now_ms) const {
 std::string game_archive::trouble(long long now_ms) const {
   status s = report(now_ms);
   std::string words;
-  if (!s.reachable)
-    words = "the archive's database is out of reach";
+  if (!s.reachable) words = "the archive's database is out of reach";
   if (s.oldest_wait_ms > behind_ms) {
     if (!words.empty()) words += "; ";
     words += "the archive is behind: " + std::to_string(s.waiting) +

@@ -66,8 +66,7 @@ std::string journal_without_keys(const std::string& journal) {
   while (at < journal.size()) {
     size_t end = journal.find('\n', at);
     size_t next = end == std::string::npos ? journal.size() : end + 1;
-    if (journal.compare(at, 4, "key ") != 0)
-      out.append(journal, at, next - at);
+    if (journal.compare(at, 4, "key ") != 0) out.append(journal, at, next - at);
     at = next;
   }
   return out;
@@ -122,8 +121,7 @@ game* replay_for_record(const std::string& number, const std::string& text,
     why = std_of(reading->why);
     return nullptr;
   }
-  replay_home home{new unserved_lobby(), str_of(site + number + "/"),
-                   string()};
+  replay_home home{new unserved_lobby(), str_of(site + number + "/"), string()};
   long long listed_at = 0;
   int misfit = -1;
   game* g = replay_journal(number, reading, home, why, listed_at, misfit);

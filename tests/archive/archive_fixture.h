@@ -43,9 +43,7 @@ struct numbered_home : public gc_object, public game_home {
   void serve_game(const std::string& number, game* g) override {
     registry->add(number, g);
   }
-  void let_go(const std::string& number) override {
-    registry->remove(number);
-  }
+  void let_go(const std::string& number) override { registry->remove(number); }
 };
 
 // A site of games with journals in folder/games: the pieces are collector

@@ -62,8 +62,8 @@ struct GameRecord : public ::testing::Test {
 
   std::string journal_of(game* g) {
     games->shelf->sync();
-    return testing_support::file_text(folder + "/games/" +
-                                      games->number_of(g) + ".journal");
+    return testing_support::file_text(folder + "/games/" + games->number_of(g) +
+                                      ".journal");
   }
 };
 
@@ -103,8 +103,9 @@ TEST_F(GameRecord, EveryFieldForEachOriginAndEnding) {
          g->resign(1);
          return g;
        },
-       {"Untitled Player", "Ann", true, false, 3, "1-0", "resignation", "classic",
-        60000, 90000, 0, "white 1+0, black 1.5+0", 0, "forfeit", false}},
+       {"Untitled Player", "Ann", true, false, 3, "1-0", "resignation",
+        "classic", 60000, 90000, 0, "white 1+0, black 1.5+0", 0, "forfeit",
+        false}},
       {"a lobby game lost on time after two moves",
        [](site& s) {
          game_order o = site::order(true);
@@ -134,8 +135,8 @@ TEST_F(GameRecord, EveryFieldForEachOriginAndEnding) {
          site::move(g, 0, "e4-d5");
          return g;
        },
-       {"Ann", "detached", false, false, 1, "0-1", "no moves", "referee",
-        15000, 15000, 0, "1/4+0", 1, "move", true}},
+       {"Ann", "detached", false, false, 1, "0-1", "no moves", "referee", 15000,
+        15000, 0, "1/4+0", 1, "move", true}},
       {"a lobby game aborted",
        [](site& s) {
          game_order o = site::order(true);
@@ -180,8 +181,8 @@ TEST_F(GameRecord, EveryFieldForEachOriginAndEnding) {
          site::move(g, 0, "b2-b3");
          return g;
        },
-       {"Ann", "detached", false, false, 1, "*", "abandoned", "classic",
-        300000, 300000, 0, "5+0", 1, nullptr, false}},
+       {"Ann", "detached", false, false, 1, "*", "abandoned", "classic", 300000,
+        300000, 0, "5+0", 1, nullptr, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,9 +209,8 @@ TEST_F(GameRecord, EveryFieldForEachOriginAndEnding) {
     EXPECT_EQ(a.plies, e.plies);
     EXPECT_EQ(a.started_ms, g->started_at());
     EXPECT_EQ(a.started_ms, record_time(text, "create"));
-    EXPECT_EQ(a.ended_ms, e.end_record
-                              ? record_time(text, e.end_record, e.last)
-                              : let_go_ms);
+    EXPECT_EQ(a.ended_ms, e.end_record ? record_time(text, e.end_record, e.last)
+                                       : let_go_ms);
     EXPECT_EQ(a.start_board, std_of(g->starting_board()));
     EXPECT_EQ(a.pgn, portable_notation(*g));
     EXPECT_NE(a.pgn.find(std::string("[Result \"") + e.result + "\"]"),
@@ -304,8 +304,8 @@ TEST_F(GameRecord, AJournalIsReplayedUpToItsLastGoodRecord) {
       {"whole", whole, true, true},
       {"torn", whole + "move 17", true, true},
       {"cut in its last record", whole.substr(0, resigned + 10), true, false},
-      {"a bad record", whole.substr(0, resigned) + "move 1 2 3\n" +
-                           whole.substr(resigned),
+      {"a bad record",
+       whole.substr(0, resigned) + "move 1 2 3\n" + whole.substr(resigned),
        true, false},
       {"a move that does not fit",
        whole.substr(0, resigned) + "move 1 2 3 1 e7-e1\n" +

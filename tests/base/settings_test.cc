@@ -185,13 +185,15 @@ TEST(Settings, ADatabasesPasswordIsNeverShown) {
       {"postgresql://ann@db/games", "postgresql://ann@db/games"},
       {"postgresql://db/games?user=ann&password=pw&sslmode=require",
        "postgresql://db/games?user=ann&password=(hidden)&sslmode=require"},
-      {"postgresql:///games?password=pw", "postgresql:///games?password=(hidden)"},
+      {"postgresql:///games?password=pw",
+       "postgresql:///games?password=(hidden)"},
       {"postgresql://db/games?xpassword=1", "postgresql://db/games?xpassword=1"},
       {"postgresql://ann:pw@db/a@b", "postgresql://ann:(hidden)@db/a@b"},
       {"archive.sqlite", "archive.sqlite"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(hidden_password(c.url), c.shown) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(hidden_password(c.url), c.shown) << c.url;
 }
 
 // Tests and programs that call the library bring their own environments:
