@@ -16,6 +16,7 @@
 #include "access_log.h"
 #include "archive_worker.h"
 #include "asset_node.h"
+#include "board_file.h"
 #include "config.h"
 #include "cookies.h"
 #include "debug.h"
@@ -220,6 +221,13 @@ int main(int argc, char** argv) {
     front->count_journals(shelf);
   }
   if (archived) {
+    // An SQLite archive in the data folder is no board file: a save never
+    // replaces it, nor counts it among the saved files.
+    std::string file = database.empty() ? "archive.sqlite" : database;
+    if (file.find('/') == std::string::npos &&
+        file.find("://") == std::string::npos)
+      for (const char* beside : {"", "-wal", "-shm", "-journal"})
+        reserve_data_file(file + beside);
     archive_threads = new archive_worker(
         server, database.empty() ? "archive.sqlite" : database);
     archive = new game_archive(archive_threads, shelf, argv[2], server);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "check.h"
 #include "chess_display_board.h"
@@ -122,6 +124,12 @@ const char* const initial_board_file = "initial.brd";
 
 namespace {
 
+// The reserved files' names: set while the server starts, before any save.
+std::vector<std::string>& reserved_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
 std::string in_dir(const std::string& dir, const std::string& name) {
   return dir.empty() || dir == "." ? name : dir + "/" + name;
 }
@@ -136,7 +144,9 @@ long saved_files(const std::string& dir) {
   if (!d) return -1;
   long count = 0;
   while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.' || std::strcmp(e->d_name, initial_board_file) == 0)
+    if (e->d_name[0] == '.' ||
+        std::strcmp(e->d_name, initial_board_file) == 0 ||
+        reserved_data_file(e->d_name))
       continue;
     bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN) {
@@ -152,6 +162,16 @@ long saved_files(const std::string& dir) {
 }
 
 }  // namespace
+
+void reserve_data_file(const std::string& name) {
+  if (!reserved_data_file(name)) reserved_names().push_back(name);
+}
+
+bool reserved_data_file(const std::string& name) {
+  for (const std::string& reserved : reserved_names())
+    if (reserved == name) return true;
+  return false;
+}
 
 long max_saved_files() {
   return env_setting("ANTICHESS_MAX_SAVED_FILES");
@@ -184,6 +204,10 @@ save_result save_board_file(const std::string& dir, const std::string& name,
                             const std::string& text, long max_files,
                             std::string& why) {
   const std::string target = in_dir(dir, name);
+  if (reserved_data_file(name)) {
+    why = "that name is the archive's, not a board file's";
+    return save_result::refused;
+  }
   struct stat st;
   if (::lstat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {

@@ -128,4 +128,21 @@ TEST(SavedFileCap, ComesFromTheEnvironment) {
   ::unsetenv("ANTICHESS_MAX_SAVED_FILES");
 }
 
+// The archive's database in the data folder is no board file: a save of
+// its name is refused (the database stays as it was), and it is not
+// counted against the cap.
+TEST_F(BoardFiles, ReservedFilesAreNeitherReplacedNorCounted) {
+  reserve_data_file("test-archive.sqlite");
+  reserve_data_file("test-archive.sqlite-wal");
+  std::ofstream(path("test-archive.sqlite")) << "the archive";
+  std::ofstream(path("test-archive.sqlite-wal")) << "its log";
+  EXPECT_EQ(save("test-archive.sqlite", "W 1 1\n"), save_result::refused);
+  EXPECT_NE(why.find("archive"), std::string::npos) << why;
+  EXPECT_EQ(file_text(path("test-archive.sqlite")), "the archive");
+  // Two saved files at most: the reserved ones take no room.
+  EXPECT_EQ(save("one", "1", 2), save_result::saved);
+  EXPECT_EQ(save("two", "2", 2), save_result::saved);
+  EXPECT_EQ(save("three", "3", 2), save_result::refused);
+}
+
 }  // namespace
