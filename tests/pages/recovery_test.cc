@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "archive_store.h"
 #include "restart_support.h"
 
 namespace pages_test {
@@ -250,7 +251,9 @@ class RetiringTest : public RecoveryTest {
   }
 };
 
+// Without an archive, as the setting says.
 TEST_F(RetiringTest, RetiredJournalsMoveToFinishedOrAreDeleted) {
+  scoped_env no_archive("ANTICHESS_DATABASE", "off");
   for (bool keep : {true, false}) {
     scoped_env setting("ANTICHESS_KEEP_FINISHED", keep ? "1" : "0");
     restart(false);
@@ -264,6 +267,31 @@ TEST_F(RetiringTest, RetiredJournalsMoveToFinishedOrAreDeleted) {
     EXPECT_EQ(stranger_get("/" + n + "/display?player=0").status, 404);
     EXPECT_EQ(stranger_get("/" + live + "/display?player=0").status, 200);
   }
+}
+
+// With an archive (the default), a retired game's journal waits in
+// finished/ until the archive has the game, whatever ANTICHESS_KEEP_FINISHED
+// says, and then goes.
+TEST_F(RetiringTest, WithAnArchiveAJournalGoesOnceItsGameIsArchived) {
+  restart(false);
+  std::string n = start("name=Ann&opponent=Computer&side=white");
+  get("/" + n + "/yield");
+  ASSERT_TRUE(gone(n + ".journal"));
+  std::string finished = games_folder() + "/finished";
+  bool deleted = false;
+  for (int i = 0; i < 600 && !deleted; i++) {
+    deleted = files_in(finished).count(n + ".journal") == 0;
+    if (!deleted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(deleted);
+  auto store = make_archive_store(dir_ + "/archive.sqlite");
+  std::string why;
+  ASSERT_TRUE(store->open(why)) << why;
+  archived_game g;
+  ASSERT_EQ(store->find(n, g, why), 1) << why;
+  EXPECT_EQ(g.reason, "resignation");
+  EXPECT_EQ(g.white, "Ann");
+  EXPECT_EQ(g.origin, "classic");
 }
 
 // The computer's level comes back: given when a referee starts the game, or
