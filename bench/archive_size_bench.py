@@ -125,6 +125,9 @@ def main():
         while metric(port, "antichess_archive_written_total") < args.games:
             time.sleep(0.2)
         took = time.time() - started
+        texts_sql = ("SELECT avg(length(j.journal)), avg(length(g.pgn)), "
+                     "avg(g.plies) FROM archive_games AS g JOIN "
+                     "archive_journals AS j ON j.number = g.number")
         if args.database:
             games = int(psql(args.database,
                              "SELECT count(*) FROM archive_games"))
@@ -133,17 +136,14 @@ def main():
                              "pg_class c JOIN pg_namespace n ON "
                              "n.oid = c.relnamespace WHERE c.relkind = 'r' "
                              "AND c.relname LIKE 'archive_%'"))
-            texts = psql(args.database,
-                         "SELECT avg(length(journal)), avg(length(pgn)), "
-                         "avg(plies) FROM archive_games").split("|")
+            texts = psql(args.database, texts_sql).split("|")
             where = "PostgreSQL (tables, TOAST and indexes)"
         else:
             path = os.path.join(folder, "archive.sqlite")
             db = sqlite3.connect(path)
             db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
             games = db.execute("SELECT count(*) FROM archive_games").fetchone()[0]
-            texts = db.execute("SELECT avg(length(journal)), avg(length(pgn)), "
-                               "avg(plies) FROM archive_games").fetchone()
+            texts = db.execute(texts_sql).fetchone()
             db.close()
             total = os.path.getsize(path)
             where = "SQLite (the file, after a checkpoint)"

@@ -209,8 +209,9 @@ def sqlite_rows(path):
     try:
         try:
             rows = db.execute(
-                "SELECT number, reason, result, journal FROM archive_games"
-            ).fetchall()
+                "SELECT g.number, g.reason, g.result, j.journal FROM "
+                "archive_games AS g JOIN archive_journals AS j "
+                "ON j.number = g.number").fetchall()
         except sqlite3.OperationalError as e:
             if "no such table" in str(e):
                 return {}
