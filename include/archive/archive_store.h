@@ -25,6 +25,10 @@ class archive_store {
   // Keeps g, committed when it answers true. Idempotent: a game already
   // kept under its number is left as it is (true).
   virtual bool put(const archived_game& g, std::string& why) = 0;
+  // Keeps every game of games in one transaction (all or none), each as
+  // put does.
+  virtual bool put_batch(const std::vector<archived_game>& games,
+                         std::string& why) = 0;
   // The game numbered number: 1 found (into out, whole), 0 none, -1 the
   // database failed (why).
   virtual int find(const std::string& number, archived_game& out,
@@ -35,15 +39,25 @@ class archive_store {
   // The portable game notation of the games that match filter, newest
   // first, at most limit of them, each given to each in turn with its
   // place (for the next call's filter.before_*): a batch of an export.
+  // The records come whole but for the journal (left empty), one at a
+  // time as the database gives them: a batch is never held in memory.
+  // Unlike a page, a batch looks at as many rows as it takes to find its
+  // games (an export goes through them all anyway).
   virtual bool export_batch(
       const archive_filter& filter, int limit,
       const std::function<void(const archived_game&)>& each,
       std::string& why) = 0;
-  // Games kept, and the bytes the database takes (an estimate).
+  // Games kept.
   virtual bool count(long long& games, std::string& why) = 0;
-  // The schema version the store is at.
+  // The schema version the store is at (0 before it is open).
   virtual int schema_version() const = 0;
+  // Whether the store is open and its connection, as far as it knows,
+  // still works.
+  virtual bool connected() const = 0;
 };
+
+// The schema version this build brings a database to.
+int archive_schema_latest();
 
 // The store named by where: "postgresql://..." or "postgres://..." for
 // PostgreSQL, else the path of an SQLite file. Nothing is opened yet.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "archive_store.h"
+#include "template/array"
 #include "event_loop.h"
 #include "gc_object.h"
 
@@ -36,9 +37,10 @@ class archive_worker : public gc_object, public loop_client {
 
   // Runs job on lane's thread (in the order given), then reply->done() on
   // the loop (reply may be null). A lane's store is opened before its
-  // first job and again after a job finds it failed (job's answer false);
-  // a job whose store cannot be opened is run with reachable() false and
-  // must answer so (see store_open).
+  // first job and again after a job failed (answered false); a job whose
+  // store cannot be opened is still run: the store's calls then fail at
+  // once with the reason, and the job answers false. Without a loop, or
+  // once stopped, the job and its reply run at once, here.
   void run(lane l, std::function<bool(archive_store&)> job,
            archive_reply* reply);
   // Jobs given and not yet done, by lane.
@@ -47,8 +49,9 @@ class archive_worker : public gc_object, public loop_client {
   bool reachable(lane l) const;
   // The last failure's words (empty while the lanes work).
   std::string last_error() const;
-  // Stops the threads once their queued jobs are done (the loop no longer
-  // takes replies).
+  // Stops the threads once their queued jobs are done, and runs the
+  // replies of those jobs; the loop no longer watches the worker. Waits for
+  // the database: for the server's end only.
   void stop();
 
   void readable(int fd) override;
@@ -56,8 +59,19 @@ class archive_worker : public gc_object, public loop_client {
 
  private:
   struct lane_state;
+  // The replies of jobs done, in order, for as long as there are some.
+  void deliver();
+  void run_here(lane l, const std::function<bool(archive_store&)>& job,
+                archive_reply* reply);
+
   event_loop* loop_;
-  lane_state* lanes_[2];
+  lane_state* lanes_[2];  // plain memory, shared with the threads
+  int signal_;            // eventfd the threads count finished jobs on
+  // The replies waiting for their jobs, by lane, in the order given (a
+  // lane's jobs end in that order): held here, in collector memory.
+  array<archive_reply*>* waiting_[2];
+  int head_[2];
+  long delivered_[2];
 };
 
 #endif

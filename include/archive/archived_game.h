@@ -35,6 +35,12 @@ struct archived_game {
   std::string journal;
 };
 
+// The key a player's name is looked up by: the name with A-Z folded to
+// a-z (other characters are kept as they are). The archive keys its rows
+// of players by it and folds the names looked for with it, so any case of
+// a name finds the same games.
+std::string archive_name_key(const std::string& name);
+
 // A page of the list: which games, and from where.
 struct archive_filter {
   std::string player;   // a player's name, any case (empty: anyone)
@@ -51,7 +57,9 @@ struct archive_filter {
 // What a page read: its games (newest first), and whether more may follow
 // (then next_ms and next_number are the place to go on from). A filter
 // that matches few of many games stops after a bounded number of rows
-// looked at, with more set: the next page goes on from there.
+// looked at (archive_page_rows), with more set: the next page goes on from
+// there, and may hold no game.
+constexpr int archive_page_rows = 2000;
 struct archive_page {
   std::vector<archived_game> games;  // journal and pgn left empty
   bool more = false;
