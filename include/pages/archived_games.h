@@ -35,15 +35,15 @@ extern const char* const archived_unchanging_text;
 
 class archived_games : public gc_object, public loop_client {
  public:
-  static const int cache_size = 200;
-  static const long long lookup_wait_ms = 5000;
-  static const long long unknown_ms = 10000;
-  static const long long failure_ms = 2000;
+  static constexpr int cache_size = 200;
+  static constexpr long long lookup_wait_ms = 5000;
+  static constexpr long long unknown_ms = 10000;
+  static constexpr long long failure_ms = 2000;
   // Look-ups under way at most; a request beyond them is answered 503 at
   // once (a flood of made-up numbers queues no more work).
-  static const int most_lookups = 256;
+  static constexpr int most_lookups = 256;
   // A Retry-After for the 503 answers, in seconds.
-  static const int retry_after_s = 5;
+  static constexpr int retry_after_s = 5;
 
   archived_games(top_node* site, archive_worker* worker);
   archived_games(const archived_games&) = delete;

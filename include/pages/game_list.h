@@ -51,10 +51,10 @@ http_response* games_export(top_node& site, string query, request* req);
 // games. A client that goes away stops it.
 class archive_export : public http_response {
  public:
-  static const int batch_size = 200;
+  static constexpr int batch_size = 200;
   // Milliseconds a later batch is waited for before the export is cut
   // short.
-  static const long long batch_wait_ms = 30000;
+  static constexpr long long batch_wait_ms = 30000;
 
   archive_export(archive_worker* worker, const archive_filter& filter,
                  const std::string& file_name);

@@ -12,8 +12,9 @@
 class http_response;
 
 // A live page: HTML in UTF-8 that is never kept (it shows things as they
-// are now).
-http_response* live_page(int status, const std::string& html);
+// are now); retry_after_s, when not 0, says when to ask again (a 503).
+http_response* live_page(int status, const std::string& html,
+                         int retry_after_s = 0);
 
 // Text escaped for HTML.
 std::string esc(const string& s);
@@ -30,10 +31,11 @@ std::string site_header(const std::string& play,
                         const std::string& games = std::string());
 
 // A page that says what went wrong (title, why), with the way back to the
-// lobby.
+// lobby (and retry_after_s as live_page has it).
 http_response* problem_page(int status, const std::string& assets,
                             const std::string& play, const std::string& title,
                             const std::string& why,
-                            const std::string& games = std::string());
+                            const std::string& games = std::string(),
+                            int retry_after_s = 0);
 
 #endif

@@ -1,10 +1,33 @@
 // The pieces every live page is written with.
 #include "live_parts.h"
 
+#include "byte_buffer.h"
 #include "html_escape.h"
 #include "http_response.h"
 
-http_response* live_page(int status, const std::string& html) {
+namespace {
+
+// A page that says when to ask again.
+class retry_page : public fixed_response {
+ public:
+  retry_page(int status, string html, int retry_after_s)
+      : fixed_response(status, "text/html; charset=utf-8", html, "no-store"),
+        retry_after_s_(retry_after_s) {}
+  void headers(byte_buffer& out) override {
+    fixed_response::headers(out);
+    out << "Retry-After: " << retry_after_s_ << "\n";
+  }
+
+ private:
+  int retry_after_s_;
+};
+
+}  // namespace
+
+http_response* live_page(int status, const std::string& html,
+                         int retry_after_s) {
+  if (retry_after_s > 0)
+    return new retry_page(status, str_of(html), retry_after_s);
   return new fixed_response(status, "text/html; charset=utf-8",
                             str_of(html),
                             "no-store");
@@ -40,11 +63,12 @@ std::string site_header(const std::string& play, const std::string& games) {
 
 http_response* problem_page(int status, const std::string& assets,
                             const std::string& play, const std::string& title,
-                            const std::string& why, const std::string& games) {
+                            const std::string& why, const std::string& games,
+                            int retry_after_s) {
   std::string html = page_head(title, assets, "") + "<body>\n" +
                      site_header(play, games) + "<main class=\"narrow\">\n<h1>" +
                      esc(title) + "</h1>\n<p role=\"alert\">" + esc(why) +
                      "</p>\n<p><a class=\"button\" href=\"" + play +
                      "\">Back to the lobby</a></p>\n</main>\n</body>\n</html>\n";
-  return live_page(status, html);
+  return live_page(status, html, retry_after_s);
 }

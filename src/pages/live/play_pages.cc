@@ -477,7 +477,7 @@ http_response* top_node::play(string uri, request* req) {
           broken ? "This finished game is in the archive, but its record "
                    "could not be read back into the game."
                  : archive_unreachable_text,
-          games);
+          games, broken ? 0 : archived_games::retry_after_s);
     }
   }
   if (!g)
