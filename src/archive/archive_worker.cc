@@ -9,7 +9,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <iostream>
+#include <exception>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -87,7 +88,12 @@ struct archive_worker::lane_state {
       if (!store_open) failed = why;
     }
     recording_store seen(*store, failed);
-    bool ok = job(seen);
+    bool ok = false;
+    try {
+      ok = job(seen);
+    } catch (const std::exception& e) {
+      failed = std::string("an archive job failed: ") + e.what();
+    }
     if (!ok) {
       // Opened again before the next job; a job that failed for want of
       // the store keeps the reason it could not be opened.
@@ -196,8 +202,12 @@ void archive_worker::deliver() {
       head_[l]++;
       delivered_[l]++;
       s->pending--;
-      // The replies already run leave the array once they are half of it.
-      if (head_[l] * 2 >= waiting_[l]->length()) {
+      // The replies already run leave the array: all at once when none
+      // waits, else once they are most of it.
+      if (head_[l] == waiting_[l]->length()) {
+        waiting_[l]->clear();
+        head_[l] = 0;
+      } else if (head_[l] >= 64 && head_[l] * 2 >= waiting_[l]->length()) {
         array<archive_reply*>* rest = new array<archive_reply*>();
         for (int i = head_[l]; i < waiting_[l]->length(); i++)
           rest->append((*waiting_[l])[i]);

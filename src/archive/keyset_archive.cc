@@ -14,9 +14,11 @@ std::string archive_name_key(const std::string& name) {
   return key;
 }
 
-// The games, keyed by number, their texts last (a row read for the list
-// stops before them). The newest-first index carries what the filters look
-// at, so that walking it reads no game. A player's rows repeat the place
+// The games, keyed by number, their PGN last (a row read for the list stops
+// before it); their journals, read only for a game looked up by number,
+// beside them, so that the rows a page or an export reads lie close
+// together. The newest-first index carries what the filters look at, so
+// that walking it reads no game. A player's rows repeat the place
 // and the filtered columns under the folded name: a player's page is a
 // walk of one range of their index. Numbers and names compare bytewise in
 // both databases (COLLATE "C" in PostgreSQL, SQLite's default), so that a
@@ -34,7 +36,9 @@ const std::vector<archive_migration>& archive_migrations() {
        " increment_ms INTEGER NOT NULL, control TEXT NOT NULL,"
        " started_ms INTEGER NOT NULL, ended_ms INTEGER NOT NULL,"
        " plies INTEGER NOT NULL, start_board TEXT NOT NULL,"
-       " pgn TEXT NOT NULL, journal TEXT NOT NULL);"
+       " pgn TEXT NOT NULL);"
+       "CREATE TABLE archive_journals ("
+       " number TEXT NOT NULL PRIMARY KEY, journal TEXT NOT NULL);"
        "CREATE INDEX archive_games_newest ON archive_games"
        " (ended_ms DESC, number DESC, result, control);"
        "CREATE TABLE archive_players ("
@@ -52,7 +56,10 @@ const std::vector<archive_migration>& archive_migrations() {
        " increment_ms BIGINT NOT NULL, control TEXT NOT NULL,"
        " started_ms BIGINT NOT NULL, ended_ms BIGINT NOT NULL,"
        " plies INTEGER NOT NULL, start_board TEXT NOT NULL,"
-       " pgn TEXT NOT NULL, journal TEXT NOT NULL);"
+       " pgn TEXT NOT NULL);"
+       "CREATE TABLE archive_journals ("
+       " number TEXT COLLATE \"C\" NOT NULL PRIMARY KEY,"
+       " journal TEXT NOT NULL);"
        "CREATE INDEX archive_games_newest ON archive_games"
        " (ended_ms DESC, number DESC) INCLUDE (result, control);"
        "CREATE TABLE archive_players ("
@@ -73,7 +80,10 @@ int archive_schema_latest() { return archive_migrations().back().version; }
   "started_ms, ended_ms, plies, start_board"
 const char* const archive_list_columns = ARCHIVE_LIST_COLUMNS;
 const char* const archive_export_columns = ARCHIVE_LIST_COLUMNS ", pgn";
-const char* const archive_all_columns = ARCHIVE_LIST_COLUMNS ", pgn, journal";
+const char* const archive_all_columns =
+    ARCHIVE_LIST_COLUMNS
+    ", pgn, (SELECT journal FROM archive_journals AS j"
+    " WHERE j.number = archive_games.number)";
 
 std::vector<archive_seat_row> archive_seat_rows(const archived_game& g) {
   std::string white = archive_name_key(g.white);

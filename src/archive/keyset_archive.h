@@ -22,9 +22,10 @@ const std::vector<archive_migration>& archive_migrations();
 // The record's columns in the order the stores read them: the list's
 // (everything but the texts), then pgn, then journal.
 extern const char* const archive_list_columns;
-// The list's columns and pgn (an export's batch).
+// The list's columns and pgn: archive_games' (an export's batch).
 extern const char* const archive_export_columns;
-// Every column.
+// Every column, the journal from archive_journals (selected from
+// archive_games).
 extern const char* const archive_all_columns;
 constexpr int archive_list_column_count = 17;
 

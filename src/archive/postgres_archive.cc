@@ -220,13 +220,15 @@ bool postgres_archive::insert(const archived_game& g, std::string& why) {
     why = "a game's number must be decimal digits, not \"" + g.number + "\"";
     return false;
   }
-  // The game and its players' rows in one statement: the rows only when
-  // the game is new.
+  // The game, its journal and its players' rows in one statement: the
+  // journal and the rows only when the game is new.
   static const std::string sql =
       std::string("WITH kept AS (INSERT INTO archive_games (") +
-      archive_all_columns +
+      archive_export_columns +
       ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
-      " $14, $15, $16, $17, $18, $19) ON CONFLICT DO NOTHING RETURNING number)"
+      " $14, $15, $16, $17, $18) ON CONFLICT DO NOTHING RETURNING number),"
+      " journal AS (INSERT INTO archive_journals (number, journal)"
+      " SELECT number, $19 FROM kept)"
       " INSERT INTO archive_players"
       " (name_key, ended_ms, number, seat, result, control)"
       " SELECT seats.name_key, $15, kept.number, seats.seat, $7, $13"

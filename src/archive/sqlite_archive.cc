@@ -181,9 +181,9 @@ bool sqlite_archive::insert(const archived_game& g, std::string& why) {
   {
     statement s(*this,
                 std::string("INSERT INTO archive_games (") +
-                    archive_all_columns +
+                    archive_export_columns +
                     ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11,"
-                    " ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"
+                    " ?12, ?13, ?14, ?15, ?16, ?17, ?18)"
                     " ON CONFLICT DO NOTHING",
                 why);
     if (!s.ok()) return false;
@@ -205,14 +205,26 @@ bool sqlite_archive::insert(const archived_game& g, std::string& why) {
     s.bind(16, static_cast<long long>(g.plies));
     s.bind(17, g.start_board);
     s.bind(18, g.pgn);
-    s.bind(19, g.journal);
     if (s.step() != SQLITE_DONE) {
       why = failure("cannot keep a game");
       return false;
     }
   }
-  // Kept before: its players' rows are there already.
+  // Kept before: its journal and players' rows are there already.
   if (sqlite3_changes(db_) == 0) return true;
+  {
+    statement s(*this,
+                "INSERT INTO archive_journals (number, journal)"
+                " VALUES (?1, ?2) ON CONFLICT DO NOTHING",
+                why);
+    if (!s.ok()) return false;
+    s.bind(1, g.number);
+    s.bind(2, g.journal);
+    if (s.step() != SQLITE_DONE) {
+      why = failure("cannot keep a game's journal");
+      return false;
+    }
+  }
   for (const archive_seat_row& seat : archive_seat_rows(g)) {
     statement s(*this,
                 "INSERT INTO archive_players"
