@@ -1,12 +1,14 @@
 // The game screen: reads the game's state from its JSON interface, keeps
 // it current with waiting state requests, and sends the person's actions.
 // The move list replays the game: the board can show the position after
-// any move while the game goes on.
+// any move while the game goes on. A finished game kept in the archive
+// (data-archived) is read once and only stepped through: it never changes.
 import { Board, applyMove, countPieces, readMove } from './board.js';
 
 const main = document.getElementById('game');
 const api = main.dataset.api;
 const play = main.dataset.play;
+const archived = main.dataset.archived === 'true';
 const assets = new URL('.', import.meta.url).pathname;
 const $ = (id) => document.getElementById(id);
 
@@ -255,7 +257,10 @@ function render() {
   // Status line.
   const st = $('status');
   st.textContent = '';
-  if (s.result) {
+  if (archived) {
+    st.textContent = s.result ? 'A finished game from the archive: step through its moves below.'
+      : 'A game left unfinished, from the archive: step through its moves below.';
+  } else if (s.result) {
     st.textContent = 'Game over.';
   } else if (s.thinking) {
     const sp = document.createElement('span');
@@ -282,7 +287,7 @@ function render() {
   $('review').hidden = viewPly === null;
   if (viewPly !== null) {
     $('review-text').textContent = viewPly === 0 ? 'Showing the starting position.' : `Showing the position after ${moveName(viewPly - 1)}.`;
-    $('back-live').textContent = s.result ? 'Back to the final position' : 'Back to the game';
+    $('back-live').textContent = s.result || archived ? 'Back to the final position' : 'Back to the game';
   }
   main.classList.toggle('reviewing', viewPly !== null);
 
@@ -293,7 +298,7 @@ function render() {
   // the computer the lobby's form starts it.
   const offer = s.rematch_offer;
   const theirs = !!s.result && s.seat !== null && offer !== null && offer !== s.seat;
-  $('rematch').hidden = !s.result || s.seat === null || theirs || offer === s.seat || s.next_game !== null;
+  $('rematch').hidden = archived || !s.result || s.seat === null || theirs || offer === s.seat || s.next_game !== null;
   $('rematch-answer').hidden = !theirs;
   let about = '';
   if (theirs) about = `${playerOf(offer).name} offers a rematch.`;
@@ -304,18 +309,18 @@ function render() {
   $('rematch-text').hidden = !about;
   if (s.next_game !== null && s.seat !== null) goToRematch(s.next_game);
   const free = s.players.find((p) => !p.taken);
-  $('invite').hidden = !(s.seat !== null && free && !s.result);
+  $('invite').hidden = archived || !(s.seat !== null && free && !s.result);
   if (!$('invite').hidden) $('invite-link').value = `${location.origin}${play}/${s.game}`;
-  $('join').hidden = !(s.seat === null && free && !s.result);
+  $('join').hidden = archived || !(s.seat === null && free && !s.result);
   if (!$('join').hidden) $('join-button').textContent = `Join as ${free.side}`;
-  $('abort').hidden = !s.can_abort;
-  $('resign').hidden = s.seat === null || !!s.result || !!s.can_abort;
-  $('leave').hidden = s.seat === null || !!s.result;
-  $('rename').hidden = s.seat === null;
+  $('abort').hidden = archived || !s.can_abort;
+  $('resign').hidden = archived || s.seat === null || !!s.result || !!s.can_abort;
+  $('leave').hidden = archived || s.seat === null || !!s.result;
+  $('rename').hidden = archived || s.seat === null;
   const me = s.seat && playerOf(s.seat);
   if (me && document.activeElement !== $('rename-name')) $('rename-name').value = me.name;
   const computer = s.players.find((p) => p.kind === 'computer');
-  $('computer-box').hidden = !computer || s.seat === null || !!s.result;
+  $('computer-box').hidden = archived || !computer || s.seat === null || !!s.result;
   if (computer) $('computer-moves').checked = computer.computer.moves_by_itself;
   $('level-box').hidden = $('computer-box').hidden;
   if (computer && document.activeElement !== $('computer-level')) $('computer-level').value = String(computer.computer.level);
@@ -478,6 +483,10 @@ function take(s, fromWaiting = false, whole = false) {
 
 async function act(what, body) {
   $('notice').textContent = '';
+  if (archived) {
+    $('notice').textContent = 'This game is kept in the archive: it can be looked at, not changed.';
+    return null;
+  }
   if (state) body.version = state.version;
   let r;
   try {
@@ -547,6 +556,27 @@ async function waitLoop(now) {
       if (ctl.signal.aborted) return;
       await rest();
     }
+  }
+}
+
+// A game from the archive is read once: it never changes. An answer that
+// does not come (the archive out of reach) is asked for again, a little
+// later each time.
+async function loadOnce() {
+  for (let delay = PAUSE_FIRST_MS; ; delay = Math.min(2 * delay, PAUSE_LAST_MS)) {
+    try {
+      const r = await fetch(api + 'state', { cache: 'no-store' });
+      if (r.ok) {
+        take(await r.json(), false, true);
+        $('notice').textContent = '';
+        return;
+      }
+      const data = await r.json().catch(() => ({}));
+      $('notice').textContent = data.error || `The server answered ${r.status}.`;
+    } catch (e) {
+      $('notice').textContent = 'The server could not be reached; trying again.';
+    }
+    await new Promise((res) => setTimeout(res, delay));
   }
 }
 
@@ -653,5 +683,9 @@ if (localStorage.getItem('antichess-name') && !$('join-name').dataset.edited) $(
 
 showMute();
 layout();
-setInterval(renderClocks, 100);
-waitLoop(true);
+if (archived) {
+  loadOnce();
+} else {
+  setInterval(renderClocks, 100);
+  waitLoop(true);
+}

@@ -37,15 +37,19 @@ struct connection : public gc_object {
     made,      // the answer's bytes wait for a sync round to start
     in_round,  // they wait for the running round to end
     writing,   // they go out as the peer takes them
+    // An answer in parts (http_response::in_parts) whose next part is not
+    // ready: it waits for a change of its subject.
+    between_parts,
     draining,  // written, our side ended; the peer's input is taken in
     closed
   };
-  static const int phase_count = 9;
+  static const int phase_count = 10;
   static const char* const phase_names[phase_count];
   // Held: its head is served and its answer not yet written; it is in
   // the held answers' lists (held_answers) and its peer is watched.
   static bool held_phase(phase p) {
-    return p == waiting || p == answered || p == parked;
+    return p == waiting || p == answered || p == parked ||
+           p == between_parts;
   }
 
   int fd = -1;
@@ -74,6 +78,8 @@ struct connection : public gc_object {
 
   // -- the answer --
   http_response* response = nullptr;  // for answered and parked
+  // An answer in parts, from its head until its last part is written.
+  http_response* stream = nullptr;
   byte_buffer out;    // the answer's bytes
   size_t sent = 0;    // bytes of the answer written (see probe_peer)
   int status = 0;     // the answer's code, once made
@@ -86,8 +92,9 @@ struct connection : public gc_object {
   // Every held connection, oldest first.
   connection* older = nullptr;
   connection* newer = nullptr;
-  // While held: the subject its answer waits for (null for any change or
-  // a busy target) and its place in that subject's list (held_answers).
+  // While held: the subject its answer (or its next part) waits for (null
+  // for any change or a busy target) and its place in that subject's list
+  // (held_answers).
   const void* subject = nullptr;
   connection* list_prev = nullptr;
   connection* list_next = nullptr;

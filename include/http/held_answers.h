@@ -15,8 +15,9 @@ class held_answers : public gc_object {
  public:
   held_answers();
 
-  // c enters a held phase (waiting, answered, parked): it joins the list
-  // of its answer's subject when parked with one, else the others'.
+  // c enters a held phase (waiting, answered, parked, between_parts): it
+  // joins the list of its answer's subject when parked (or between parts)
+  // with one, else the others'.
   void add(connection* c);
   // c leaves its held phase (or is closed).
   void remove(connection* c);

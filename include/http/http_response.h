@@ -83,6 +83,28 @@ class http_response : public gc_object {
   // it, or a change of everything, can end the wait. Null: any change.
   virtual const void* subject() { return nullptr; }
 
+  // An answer may come in parts (an export read from a database a batch
+  // at a time): its length is not known, so it goes without a length and
+  // its end is the connection's close. body() writes the first part; each
+  // time the peer has taken every byte written so far, the server asks
+  // next_part for more:
+  //   more   bytes were added to out (none added counts as asked again);
+  //   later  none are ready: the connection waits, without holding the
+  //          loop, until the loop is told of a change of subject() (or of
+  //          everything), and asks again; at wait_deadline_ms it is closed,
+  //          the answer cut short;
+  //   end    the body is whole: the connection is closed.
+  // A HEAD's answer stops after the head.
+  enum class part { more, later, end };
+  virtual bool in_parts() { return false; }
+  virtual part next_part(byte_buffer& out) {
+    (void)out;
+    return part::end;
+  }
+  // The connection went away (or the server closed it) before the end:
+  // the answer stops the work that makes its parts.
+  virtual void abandoned() {}
+
  private:
   array<string>* cookies_ = nullptr;  // Set-Cookie values, null when none
   bool secure_cookies_ = false;

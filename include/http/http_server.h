@@ -95,6 +95,9 @@ class http_server : public gc_object, public event_loop {
   // after its answer, our side ended, to take in what the peer sends:
   // closing with input unread would reset the connection under the answer.
   static const int linger_ms = 2000;
+  // Parts of an answer in parts (http_response::in_parts) written to one
+  // connection in a turn at most.
+  static const int parts_a_turn = 4;
   // Connections held at most, whatever they are doing: sending their head,
   // waiting for a busy target or a change, taking their answer (fewer when
   // the process may not open twice as many descriptors, the rest being left
@@ -176,6 +179,9 @@ class http_server : public gc_object, public event_loop {
   // status line and head, then the body unless c's request was a HEAD; in
   // the one-line form the body.
   void write_response(connection* c, http_response* response, bool full);
+  // Writes what c's peer takes of its answer; an answer in parts has its
+  // next part made once the peer took the last, or waits for it
+  // (between_parts).
   void write_to(connection* c);
   // c has taken its whole answer (or gone): closes it, carefully when the
   // peer may still be sending.

@@ -21,6 +21,9 @@ struct kept_texts : public gc_object {
   bool selecting = false;
   square_at selected;
   unsigned long selected_in = 0;
+  // The game was rebuilt from the archive of finished games: it is shown,
+  // never changed (archived_games.h).
+  bool archived = false;
 };
 kept_texts& kept_texts_of(game& g);
 

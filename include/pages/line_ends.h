@@ -1,7 +1,8 @@
 // Which answers keep the classic face's bare line feeds after their status
 // and header lines: the classic pages and the referee's words (every
 // address of the site but the live pages under /play, the live interface
-// under /NUMBER/api/ and the assets). Every other answer (those, /healthz,
+// under /NUMBER/api/, the finished games' list and export (/games,
+// /games.pgn) and the assets). Every other answer (those, /healthz,
 // /metrics, the serving loop's own) ends its lines with CR LF.
 #ifndef ANTICHESS_LINE_ENDS_H
 #define ANTICHESS_LINE_ENDS_H

@@ -12,6 +12,8 @@
 #include "open_list.h"
 #include "shards.h"
 
+class archive_worker;
+class archived_games;
 class byte_buffer;
 class game;
 class journal_shelf;
@@ -137,6 +139,15 @@ class top_node : public dir_node,
     retire_games(now_ms);
   }
   bool ready_for(string uri) override;
+  // Finished games are kept in an archive worked by worker (never called:
+  // no archive). A number the site does not serve is then looked up there
+  // (archived_games.h), and /games lists the archive's games, /games.pgn
+  // exports them (game_list.h).
+  void use_archive(archive_worker* worker);
+  archived_games* archive() const { return archive_; }
+  // The address of the finished games' list, empty without an archive.
+  std::string games_address() const;
+
   // The games among the children.
   int live_games() const { return registry_->count(); }
   // The live games that are decided (walks every game).
@@ -180,6 +191,9 @@ class top_node : public dir_node,
                        const std::string& play);
   // The open game's place in the listing.
   static listing_place place_of(const string& key, const open& o);
+  // The number uri names (NUMBER/... or play/NUMBER) when it is one the
+  // archive may know: digits that name no child.
+  bool archived_target(string uri, std::string& number) const;
 
   map<string, open>* open_games;
   open_list* listing_;
@@ -193,6 +207,7 @@ class top_node : public dir_node,
   string asset_base_;
   shard_place shard_;
   lobby_share* share_ = nullptr;
+  archived_games* archive_ = nullptr;
 };
 
 #endif

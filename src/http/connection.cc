@@ -2,5 +2,5 @@
 #include "connection.h"
 
 const char* const connection::phase_names[phase_count] = {
-    "reading", "waiting",  "answered", "parked", "made",
-    "in_round", "writing", "draining", "closed"};
+    "reading",  "waiting", "answered",      "parked",   "made",
+    "in_round", "writing", "between_parts", "draining", "closed"};

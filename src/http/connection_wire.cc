@@ -39,6 +39,7 @@ void http_server::take_events(connection* c, unsigned events) {
     case connection::waiting:
     case connection::answered:
     case connection::parked:
+    case connection::between_parts:
       check_peer(c, events);
       return;
     case connection::closed:
@@ -84,6 +85,11 @@ void http_server::enter(connection* c, connection::phase phase) {
       deadlines.set(c, c->write_deadline_ms);
       want(c, EPOLLOUT);
       return;
+    case connection::between_parts:
+      held_by_subject->add(c);
+      deadlines.set(c, c->stream->wait_deadline_ms());
+      want(c, held_events);
+      return;
     case connection::draining:
       room_join(c, give_way::draining);
       deadlines.set(c, monotonic_ms() + linger_ms);
@@ -121,6 +127,11 @@ void http_server::close_connection(connection* c, bool served) {
   buffer_pool::give_back(c->out);
   std::string().swap(c->peer);
   c->response = nullptr;
+  // An answer in parts that did not reach its end stops its work.
+  if (http_response* cut = c->stream) {
+    c->stream = nullptr;
+    cut->abandoned();
+  }
   c->head = request_head();
   if (served) done++;
 }
@@ -290,7 +301,7 @@ void http_server::probe_peer(connection* c) {
   // gone answers them with a reset, which the loop's next wait reports.
   // An answer in the one-line form has no such bytes; it waits for its
   // deadline.
-  if (!c->input_ended || !c->head.full || c->sent > 0) return;
+  if (!c->input_ended || !c->head.full || c->sent > 0 || c->stream) return;
   size_t n = std::strlen(status_line_start);
   for (;;) {
     ssize_t k = ::send(c->fd, status_line_start, n, MSG_NOSIGNAL);
@@ -319,6 +330,9 @@ void http_server::answer(connection* c, http_response* response, bool full) {
   c->json = response->content_type() == json_type;
   c->status = response->code();
   c->response = nullptr;
+  // An answer in parts goes on after its first part, unless only its head
+  // was asked for.
+  if (response->in_parts() && !c->head.head_only) c->stream = response;
   enter(c, connection::made);
   rounds.made(c);
 }
@@ -341,17 +355,54 @@ void http_server::write_response(connection* c, http_response* response,
 
 void http_server::write_to(connection* c) {
   // The answer is one buffer and goes out in one call when the peer takes
-  // it all.
-  while (c->sent < c->out.size()) {
-    ssize_t k = ::send(c->fd, c->out.data() + c->sent, c->out.size() - c->sent,
-                       MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (k <= 0) {
-      close_connection(c);  // the peer went away: the rest is dropped
+  // it all. An answer in parts has its next part made when the peer has
+  // taken the last one; a few parts a turn, so that a fast peer of a long
+  // answer does not hold the loop.
+  for (int parts = 0;; parts++) {
+    while (c->sent < c->out.size()) {
+      ssize_t k = ::send(c->fd, c->out.data() + c->sent,
+                         c->out.size() - c->sent, MSG_NOSIGNAL);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A long answer's peer has the deadline from the last bytes it
+        // took, not from the answer's start.
+        if (c->stream && c->sent > 0) {
+          c->write_deadline_ms = monotonic_ms() + head_deadline_ms;
+          deadlines.set(c, c->write_deadline_ms);
+        }
+        return;
+      }
+      if (k <= 0) {
+        close_connection(c);  // the peer went away: the rest is dropped
+        return;
+      }
+      c->sent += static_cast<size_t>(k);
+    }
+    if (!c->stream) break;
+    if (parts == parts_a_turn) {
+      // The socket took everything: it says so again at the next wait.
+      if (c->state != connection::writing) enter(c, connection::writing);
       return;
     }
-    c->sent += static_cast<size_t>(k);
+    c->out.clear();
+    c->sent = 0;
+    switch (c->stream->next_part(c->out)) {
+      case http_response::part::more:
+        break;
+      case http_response::part::later:
+        enter(c, connection::between_parts);
+        return;
+      case http_response::part::end:
+        c->stream = nullptr;
+        finish(c);
+        return;
+    }
+    // Each part is given the time a whole answer has.
+    c->write_deadline_ms = monotonic_ms() + head_deadline_ms;
+    if (c->state != connection::writing)
+      enter(c, connection::writing);
+    else
+      deadlines.set(c, c->write_deadline_ms);
   }
   finish(c);
 }

@@ -15,8 +15,10 @@ int held_answers::subject_key::hash() const {
 held_answers::held_answers() {}
 
 void held_answers::add(connection* c) {
-  const void* s =
-      c->state == connection::parked ? c->response->subject() : nullptr;
+  const void* s = c->state == connection::parked ? c->response->subject()
+                  : c->state == connection::between_parts
+                      ? c->stream->subject()
+                      : nullptr;
   subject_list* list = &others;
   if (s) {
     subject_chain* own = nullptr;

@@ -225,6 +225,12 @@ void http_server::serve_ready() {
       connection* c = held_now[i];
       if (c->state == connection::parked && !c->response->waiting())
         answer(c, c->response, c->head.full);
+      // An answer in parts asks for its next part again.
+      if (c->state == connection::between_parts) {
+        c->write_deadline_ms = monotonic_ms() + head_deadline_ms;
+        enter(c, connection::writing);
+        write_to(c);
+      }
     }
     for (int i = 0; i < held_now.length(); i++) {
       connection* c = held_now[i];
@@ -368,6 +374,9 @@ void http_server::fire_timers(long long now) {
       case connection::writing:
         close_connection(c);  // it did not take its answer
         break;
+      case connection::between_parts:
+        close_connection(c);  // its next part did not come: cut short
+        break;
       case connection::draining:
         close_connection(c);  // what is still unread is the peer's affair
         break;
@@ -426,6 +435,10 @@ void http_server::end_round() {
     // A request whose changes were not kept is refused instead.
     if (const char* why = rounds.refused(c->id)) {
       metrics::count("antichess_refusals_total", "reason=\"unkept\"");
+      if (http_response* cut = c->stream) {
+        c->stream = nullptr;
+        cut->abandoned();
+      }
       c->out.clear();
       http_response* refusal = not_kept_response(why, c->json);
       c->status = refusal->code();

@@ -5,7 +5,9 @@
 bool classic_target(const string& uri) {
   string path = extract_pathname(uri);
   string word = first_component(path);
-  if (word == "play" || word == "assets") return false;
+  if (word == "play" || word == "assets" || word == "games" ||
+      word == "games.pgn")
+    return false;
   return !(first_component(rest_components(path)) == "api");
 }
 

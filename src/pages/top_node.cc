@@ -1,7 +1,10 @@
 // The site root: its own words, the welcome page, and the games below it.
 #include "top_node.h"
 
+#include "archived_games.h"
 #include "byte_buffer.h"
+#include "cookies.h"
+#include "game_list.h"
 #include "creation_limits.h"
 #include "game_journal.h"
 #include "event_loop.h"
@@ -93,7 +96,31 @@ http_response* top_node::get(string uri, request* req) {
 
 bool top_node::ready_for(string uri) {
   replace_not_kept();
+  // A number the site does not serve waits for the archive's answer.
+  std::string number;
+  if (archive_ && archived_target(uri, number))
+    return archive_->ready_for(number);
   return dir_node::ready_for(uri);
+}
+
+void top_node::use_archive(archive_worker* worker) {
+  archive_ = worker ? new archived_games(this, worker) : nullptr;
+}
+
+std::string top_node::games_address() const {
+  return archive_ ? std_of(url_path(base_uri())) + "games" : std::string();
+}
+
+bool top_node::archived_target(string uri, std::string& number) const {
+  string path = extract_pathname(uri);
+  string word = first_component(path);
+  if (word == "play") word = first_component(rest_components(path));
+  int n = word.length();
+  if (n == 0 || n > 20 || children->contains(word)) return false;
+  for (int i = 0; i < n; i++)
+    if (word[i] < '0' || word[i] > '9') return false;
+  number = std_of(word);
+  return true;
 }
 
 http_response* top_node::serve(string uri, request* req) {
@@ -112,6 +139,14 @@ http_response* top_node::serve(string uri, request* req) {
        [](top_node& t, string u, request* r) {
          return t.ref_new_game(extract_query(u), r);
        }},
+      {"games",
+       [](top_node& t, string u, request* r) {
+         return games_page(t, extract_query(u), r);
+       }},
+      {"games.pgn",
+       [](top_node& t, string u, request* r) {
+         return games_export(t, extract_query(u), r);
+       }},
       {"play",
        [](top_node& t, string u, request* r) {
          // The lobby's own query ("/play?before=PLACE") goes with it.
@@ -127,6 +162,10 @@ http_response* top_node::serve(string uri, request* req) {
           "decoded; throw away your browser and get a life.</strong>",
           uri, req))
     return r;
+  // A number the site does not serve may name a finished game.
+  std::string number;
+  if (archive_ && archived_target(uri, number))
+    return archive_->serve(number, rest_components(uri), req);
   // Any other word names a child (a game, the assets) and no word at all
   // the root itself: the directory answers both.
   return dir_node::get(uri, req);

@@ -22,6 +22,11 @@ class top_node;
 // a game, the rematch, are refused).
 http_response* game_api(game& g, string uri, request* req, top_node* site);
 
+// An action refused whatever it is (the game is kept in the archive and
+// never changes): status with {"error": why, "state": the state}.
+http_response* refuse_action(game& g, request* req, int status,
+                             const std::string& why);
+
 // The person's seat whose key the request carries: the creator's when it
 // holds both; -1 for a watcher.
 int held_seat(game& g, request* req);

@@ -294,7 +294,8 @@ void write_tail(byte_buffer& out, game& g) {
     out << json_quote(g.next_game());
   else
     out << "null";
-  out << "}";
+  out << ",\"archived\":" << (kept_texts_of(g).archived ? "true" : "false")
+      << "}";
 }
 
 // The game's kept parts, brought up to its version and signature.
@@ -874,6 +875,11 @@ std::string state_json(game& g, int viewer, long known_version) {
   return out.str();
 }
 
+
+http_response* refuse_action(game& g, request* req, int status,
+                             const std::string& why) {
+  return refusal(g, held_seat(g, req), status, why);
+}
 
 http_response* game_api(game& g, string uri, request* req, top_node* site) {
   string word = first_component(extract_pathname(uri));

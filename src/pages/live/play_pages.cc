@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "archived_games.h"
 #include "byte_buffer.h"
 #include "cookies.h"
 #include "game.h"
@@ -12,6 +13,7 @@
 #include "html_escape.h"
 #include "http_response.h"
 #include "human_player.h"
+#include "live_parts.h"
 #include "lobby_share.h"
 #include "machine_player.h"
 #include "move_notation.h"
@@ -28,51 +30,6 @@
 #include "url_ops.h"
 
 namespace {
-
-// A live page: HTML that is never kept (it shows a game as it is now).
-http_response* live_page(int status, const std::string& html) {
-  return new fixed_response(status, "text/html; charset=utf-8",
-                            str_of(html),
-                            "no-store");
-}
-
-std::string esc(const string& s) { return std_of(html_escape(s)); }
-std::string esc(const std::string& s) {
-  return esc(str_of(s));
-}
-
-std::string page_head(const std::string& title, const std::string& assets,
-                      const std::string& script) {
-  std::string h =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, "
-      "initial-scale=1\">\n<meta name=\"color-scheme\" content=\"light "
-      "dark\">\n<title>" +
-      esc(title) + "</title>\n<link rel=\"icon\" type=\"image/svg+xml\" href=\"" +
-      assets + "piece-wk.svg\">\n<link rel=\"stylesheet\" href=\"" + assets +
-      "play.css\">\n";
-  if (!script.empty())
-    h += "<script type=\"module\" src=\"" + assets + script + "\"></script>\n";
-  return h + "</head>\n";
-}
-
-std::string site_header(const std::string& play) {
-  return "<header class=\"site\"><a class=\"brand\" href=\"" + play +
-         "\">Antichess</a><nav aria-label=\"Site\"><a href=\"" + play +
-         "\">Lobby</a></nav></header>\n";
-}
-
-// A page that says what went wrong, with the way back to the lobby.
-http_response* problem_page(int status, const std::string& assets,
-                            const std::string& play, const std::string& title,
-                            const std::string& why) {
-  std::string html = page_head(title, assets, "") + "<body>\n" +
-                     site_header(play) + "<main class=\"narrow\">\n<h1>" +
-                     esc(title) + "</h1>\n<p role=\"alert\">" + esc(why) +
-                     "</p>\n<p><a class=\"button\" href=\"" + play +
-                     "\">Back to the lobby</a></p>\n</main>\n</body>\n</html>\n";
-  return live_page(status, html);
-}
 
 // The fields of the lobby's forms: side, opponent, name.
 std::string radio(const char* name, const char* value, const char* label,
@@ -348,7 +305,7 @@ http_response* top_node::play(string uri, request* req) {
     // The lobby.
     byte_buffer html;
     html << page_head("Play antichess", assets, "lobby.js") << "<body>\n"
-         << site_header(play) << "<main class=\"lobby\">\n"
+         << site_header(play, games_address()) << "<main class=\"lobby\">\n"
          << "<h1>Play antichess</h1>\n<p class=\"lead\">Captures are "
             "compulsory; you win by running out of moves, for instance by "
             "losing every piece.</p>\n"
@@ -501,20 +458,43 @@ http_response* top_node::play(string uri, request* req) {
     return r;
   }
 
-  // The game screen.
+  // The game screen: of a game being played, or of a finished one kept in
+  // the archive (its moves to step through, nothing to change).
+  std::string games = games_address();
   game* g = game_numbered(word);
+  bool archived = false;
+  std::string number_asked;
+  if (!g && archive_ && archived_target(uri, number_asked)) {
+    web_node* node = nullptr;
+    archived_games::outcome o = archive_->look(number_asked, g, node);
+    archived = o == archived_games::outcome::found;
+    if (o != archived_games::outcome::found &&
+        o != archived_games::outcome::none) {
+      bool broken = o == archived_games::outcome::broken;
+      return problem_page(
+          broken ? status_internal_error : status_service_unavailable, assets,
+          play, broken ? "Game unreadable" : "Archive out of reach",
+          broken ? "This finished game is in the archive, but its record "
+                   "could not be read back into the game."
+                 : archive_unreachable_text,
+          games, broken ? 0 : archived_games::retry_after_s);
+    }
+  }
   if (!g)
-    return problem_page(status_not_found, assets, play, "No such game",
-                        "There is no game " + std_of(word) +
-                            " (finished games are let go after a while).");
+    return problem_page(
+        status_not_found, assets, play, "No such game",
+        "There is no game " + std_of(word) +
+            (archive_ ? "." : " (finished games are let go after a while)."),
+        games);
   std::string number = std_of(last_component(g->uri()));
   std::string api = std_of(url_path(g->uri())) + "api/";
   byte_buffer html;
   html << page_head("Antichess game " + number, assets, "play.js")
-       << "<body class=\"game-page\">\n" << site_header(play)
+       << "<body class=\"game-page\">\n" << site_header(play, games)
        << "<main class=\"game\" id=\"game\" data-api=\"" << esc(api)
        << "\" data-play=\"" << esc(play) << "\" data-number=\"" << esc(number)
-       << "\">\n<h1 class=\"sr-only\">Antichess game</h1>\n"
+       << "\"" << (archived ? " data-archived=\"true\"" : "")
+       << ">\n<h1 class=\"sr-only\">Antichess game</h1>\n"
           "<section class=\"board-area\" id=\"board-area\" aria-label=\"Board\">\n"
           "<div class=\"bar\" id=\"bar-top\"><span class=\"who\"></span>"
           "<span class=\"count\"></span>"
