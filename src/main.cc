@@ -232,6 +232,8 @@ int main(int argc, char** argv) {
         server, database.empty() ? "archive.sqlite" : database);
     archive = new game_archive(archive_threads, shelf, argv[2], server);
     root->games()->keep_finished_with(archive);
+    // A number the site no longer serves is looked up in the archive.
+    root->use_archive(archive_threads);
     front->count_archive(archive);
     // The journals a stop or a kill left before their commit, written in
     // batches while the server serves.
