@@ -21,6 +21,9 @@ and deploy/antichess-locations.conf as it is, and checks that:
     the requests that make a game.
   - Redis asks for a password (requirepass), which the shards send and
     never write in their error output or access logs.
+  - the shards share one archive in PostgreSQL (started by the test): a
+    game finished on one shard and let go is found in the list, replayed
+    and exported through either shard, and through the proxy.
 Every wait polls for its condition with a deadline; nothing sleeps to pass.
 
 Usage: proxy_test.py BINARY SOURCE_DIR
@@ -36,6 +39,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "support"))
+import postgres_server  # noqa: E402
 
 DEADLINE_S = 20
 
@@ -334,13 +341,45 @@ def check_new_games_avoid_a_full_shard(site):
           "tried again)" % (len(made), len(refused)))
 
 
+def check_shared_archive(site, number, final):
+    """The game numbered number, finished (its last state final) on its
+    shard and let go a second later, is in the shared archive: each
+    shard lists it on Ann's page, answers its number from the archive
+    (the one that did not play it too), and exports it."""
+    for port in [site.proxy_port] + site.shard_ports:
+        wait_for("game %s on Ann's page through port %d" % (number, port),
+                 lambda: "/play/%s" % number in
+                 request(port, "GET", "/games?player=ann")[2])
+
+    def archived(port):
+        status, _, body = request(port, "GET", "/%s/api/state" % number)
+        return status == 200 and json.loads(body).get("archived")
+    for port in [site.proxy_port] + site.shard_ports:
+        wait_for("game %s answered from the archive on port %d"
+                 % (number, port), lambda: archived(port))
+        status, _, body = request(port, "GET", "/%s/api/state" % number)
+        state = json.loads(body)
+        assert (state["ply"], state["result"]) == \
+            (final["ply"], final["result"]), (port, state)
+        status, _, page = request(port, "GET", "/play/%s" % number)
+        assert status == 200, (port, status)
+        status, headers, pgn = request(port, "GET", "/games.pgn?player=BOB")
+        assert status == 200 and "attachment" in \
+            headers.get("Content-Disposition", ""), (port, status, headers)
+        assert pgn.count("[Event ") >= 1 and '[Black "Bob"]' in pgn, pgn[:300]
+    print("game %s found, replayed and exported through both shards and "
+          "the proxy" % number)
+
+
 def main(binary, source):
     for program in ("redis-server", "nginx"):
         if shutil.which(program) is None:
             print("%s is not installed: scripts/install_deps.sh --test "
                   "installs it" % program, file=sys.stderr)
             return 1
-    site = Site(binary, source)
+    archive = postgres_server.PostgresServer()
+    site = Site(binary, source, ANTICHESS_DATABASE=archive.start(),
+                ANTICHESS_RETIRE_DECIDED="1")
     started = time.monotonic()
     try:
         site.start_redis()
@@ -426,6 +465,8 @@ def main(binary, source):
                 with open(path, "rb") as f:
                     assert site.redis_password.encode() not in f.read(), path
 
+        check_shared_archive(site, games[1], final)
+
         # A full shard's refusal of a new game is tried on the other.
         check_new_games_avoid_a_full_shard(site)
         # A game's own requests stay on its shard: shard 0's game still
@@ -438,6 +479,7 @@ def main(binary, source):
         return 0
     finally:
         site.stop_all()
+        archive.remove()
         shutil.rmtree(site.dir, ignore_errors=True)
 
 
