@@ -41,9 +41,12 @@ class archived_games : public gc_object, public loop_client {
   static constexpr long long lookup_wait_ms = 5000;
   static constexpr long long unknown_ms = 10000;
   static constexpr long long failure_ms = 2000;
-  // Look-ups under way at most; a request beyond them is answered 503 at
-  // once (a flood of made-up numbers queues no more work).
+  // Look-ups under way at most, and numbers remembered at most (answers
+  // not yet forgotten); a request beyond them is answered 503 at once, so
+  // that a flood of made-up numbers queues no more work and holds no more
+  // memory.
   static constexpr int most_lookups = 256;
+  static constexpr int most_known = 16 * most_lookups;
   // A Retry-After for the 503 answers, in seconds.
   static constexpr int retry_after_s = 5;
 
@@ -111,7 +114,9 @@ class archived_games : public gc_object, public loop_client {
   // next one.
   void expire(long long now);
   void arm(long long deadline);
-  // Forgets the answers whose time is over, when the table grows large.
+  // Whether a new look-up must wait (too many under way or remembered).
+  bool busy(long long now);
+  // Forgets the answers whose time is over.
   void prune(long long now);
 
   top_node* site_;
@@ -124,6 +129,7 @@ class archived_games : public gc_object, public loop_client {
   long lookups_ = 0;
   map<string, lookup*>* known_;
   int running_ = 0;  // look-ups whose reply has not come
+  long long next_prune_ms_ = 0;
   int timer_ = -1;   // eventfd watched for its deadline only
   long long timer_at_ = 0;  // 0: not watched
 };

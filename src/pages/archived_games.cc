@@ -191,8 +191,8 @@ bool archived_games::ready_for(const std::string& number) {
     if (now < l->until_ms) return true;
     known_->remove(key, l);
   }
-  // Too many under way: answered at once (503).
-  if (running_ >= most_lookups) return true;
+  // Too many under way, or remembered: answered at once (503).
+  if (busy(now)) return true;
   l = new lookup();
   l->number = key;
   start(number, l);
@@ -215,7 +215,7 @@ archived_games::outcome archived_games::look(const std::string& number,
     if (l->state == outcome::pending || now < l->until_ms) return l->state;
     known_->remove(key, l);
   }
-  if (running_ >= most_lookups) return outcome::pending;
+  if (busy(now)) return outcome::pending;
   l = new lookup();
   l->number = key;
   start(number, l);
@@ -235,7 +235,6 @@ void archived_games::start(const std::string& number, lookup* l) {
   l->until_ms = now + lookup_wait_ms;
   known_->store(l->number, l);
   known_->allowAutoResize();
-  prune(now);
   running_++;
   lookups_++;
   auto result = std::make_shared<found_record>();
@@ -370,8 +369,19 @@ void archived_games::use(kept_game* k) {
   if (!oldest_) oldest_ = k;
 }
 
+bool archived_games::busy(long long now) {
+  if (running_ >= most_lookups) return true;
+  if (known_->count() < most_known) return false;
+  // The answers whose time is over are forgotten, at most once a second
+  // (a walk of the table); while it stays full, numbers wait their turn.
+  if (now >= next_prune_ms_) {
+    next_prune_ms_ = now + 1000;
+    prune(now);
+  }
+  return known_->count() >= most_known;
+}
+
 void archived_games::prune(long long now) {
-  if (known_->count() <= 4 * most_lookups) return;
   array<string> over;
   mapping_generator<string, lookup*>* all = known_->mappings();
   string number;

@@ -270,6 +270,22 @@ TEST_F(ArchivedGames, AGameOnItsWayToTheArchiveIsNotNotFound) {
   EXPECT_EQ(send(nobody, "/" + g + "/show").status, 200);
 }
 
+TEST_F(ArchivedGames, AFloodOfMadeUpNumbersIsRememberedUpToABound) {
+  const int bound = archived_games::most_known;
+  for (int i = 0; i < bound; i++)
+    ASSERT_EQ(send(nobody, "/" + std::to_string(7000000 + i) + "/show").status,
+              404);
+  // Beyond the bound a new number waits its turn (503), while those
+  // remembered still answer.
+  EXPECT_EQ(send(nobody, "/6999999/show").status, 503);
+  EXPECT_EQ(send(nobody, "/7000000/show").status, 404);
+  EXPECT_EQ(root->archive()->lookups(), bound);
+  // Once their time is over they are forgotten, and new ones are asked.
+  advance_monotonic_clock((archived_games::unknown_ms + 1000) * 1000);
+  EXPECT_EQ(send(nobody, "/6999999/show").status, 404);
+  EXPECT_EQ(root->archive()->lookups(), bound + 1);
+}
+
 TEST_F(ArchivedGames, AnArchiveOutOfReachIsNeverNotFound) {
   top_node* cut_off = new top_node("http://h/", "/a/");
   cut_off->use_archive(
