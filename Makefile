@@ -50,7 +50,8 @@ fuzz: test-deps
 
 bench: build
 	@cmake --build $(BUILD) --target $$(cd bench && ls *.cc 2>/dev/null | sed 's/\.cc$$//')
-	@for b in bench/*.cc; do n=$$(basename $$b .cc); echo "== $$n"; $(BUILD)/$$n; done
+	@for b in bench/*.cc; do n=$$(basename $$b .cc); case $$n in archive_*) continue;; esac; echo "== $$n"; $(BUILD)/$$n; done
+	@echo "== archive_bench"; python3 bench/archive_bench.py --build $(BUILD)
 	@echo "== load_bench"; python3 bench/load_bench.py --binary $(BUILD)/antichess
 	@echo "== journal_bench"; python3 bench/journal_bench.py --binary $(BUILD)/antichess
 	@echo "== watchers_bench"; python3 bench/watchers_bench.py --binary $(BUILD)/antichess

@@ -138,10 +138,18 @@ class archive_rows {
     if (template_number_.empty()) return text;
     std::string out;
     size_t from = 0, at;
-    while ((at = text.find(template_number_, from)) != std::string::npos) {
+    // Only the number standing alone, not digits inside a time or a clock.
+    auto digit = [&text](size_t i) {
+      return i < text.size() && text[i] >= '0' && text[i] <= '9';
+    };
+    size_t look = 0;
+    while ((at = text.find(template_number_, look)) != std::string::npos) {
+      size_t end = at + template_number_.size();
+      look = at + 1;
+      if ((at > 0 && digit(at - 1)) || digit(end)) continue;
       out.append(text, from, at - from);
       out += number;
-      from = at + template_number_.size();
+      from = look = end;
     }
     out.append(text, from, std::string::npos);
     return out;

@@ -167,9 +167,9 @@ int main(int argc, char** argv) {
 
   {
     // New games below the filled ones' numbers, each in its own commit.
-    archive_rows more(first / 2 + static_cast<unsigned long long>(
-                                      uniform(0, 1000000000)),
-                      samples, newest_ms, 11);
+    std::random_device fresh;
+    archive_rows more(first / 2 + fresh() % 1000000000ULL, samples, newest_ms,
+                      fresh());
     long long n = 0;
     time_it("put (one game, committed)", samples / 4, [&] {
       archived_game g = more.row(n++);

@@ -49,7 +49,8 @@ struct archive_filter {
   long long since_ms = 0;  // ended at or after (0: no bound)
   long long until_ms = 0;  // ended before (0: no bound)
   // Keyset: only games before this place in newest-first order (ended_ms
-  // descending, then number descending); before_ms 0: from the newest.
+  // descending, then number descending, numbers compared as text, byte by
+  // byte, in both databases); before_ms 0: from the newest.
   long long before_ms = 0;
   std::string before_number;
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -42,6 +43,16 @@ class postgres_server {
       if (::chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
         throw std::runtime_error("cannot hand " + folder_ + " to postgres");
     }
+    // A guard that outlives the test program: it waits for the end of a
+    // pipe only this process holds (closed however the process ends, a
+    // crash or a timeout's kill included), then stops the server and
+    // deletes the folder.
+    std::string stop_line = bin_ + "/pg_ctl -D " + data() + " -m immediate stop";
+    if (as_postgres_) stop_line = "runuser -u postgres -- " + stop_line;
+    guard_ = ::popen(("cat >/dev/null; " + stop_line + " >/dev/null 2>&1; rm -rf '" +
+                      folder_ + "'")
+                         .c_str(),
+                     "we");
     command(bin_ + "/initdb -D " + data() +
                 " -U antichess -A trust -E UTF8 --locale=C.UTF-8 --no-sync",
             "initdb");
@@ -60,6 +71,7 @@ class postgres_server {
     } catch (...) {
     }
     remove_folder(folder_);
+    if (guard_) ::pclose(guard_);
   }
   postgres_server(const postgres_server&) = delete;
   postgres_server& operator=(const postgres_server&) = delete;
@@ -154,6 +166,7 @@ class postgres_server {
   bool as_postgres_ = false;
   reserved_port port_;
   bool running_ = false;
+  FILE* guard_ = nullptr;
 };
 
 // The test program's one server, started at its first use and stopped and

@@ -44,7 +44,9 @@ def server_programs():
 
 
 class PostgresServer:
-    def __init__(self, durable=False):
+    def __init__(self, durable=False, settings=()):
+        """durable: fsync on (off by default: tests need no power-cut
+        safety); settings: more lines for postgresql.conf."""
         self.bin = server_programs()
         self.folder = tempfile.mkdtemp(prefix="antichess_pg_")
         self.data = os.path.join(self.folder, "data")
@@ -57,8 +59,10 @@ class PostgresServer:
         self._reserved.bind(("", 0))
         self.port = self._reserved.getsockname()[1]
         self.durable = durable
+        self.settings = list(settings)
         self.running = False
         self._made = False
+        self._guard = None
         atexit.register(self.remove)
         if self.as_postgres:
             try:
@@ -85,6 +89,16 @@ class PostgresServer:
                                % (what, done.stdout, server))
 
     def _make(self):
+        # A guard that outlives the test: it waits for the end of a pipe
+        # only this process holds (closed however the process ends, a kill
+        # included), then stops the server and deletes the folder.
+        stop = [os.path.join(self.bin, "pg_ctl"), "-D", self.data,
+                "-m", "immediate", "stop"]
+        if self.as_postgres:
+            stop = ["runuser", "-u", "postgres", "--"] + stop
+        self._guard = subprocess.Popen(
+            ["sh", "-c", 'cat >/dev/null; "$@" >/dev/null 2>&1; rm -rf "$0"',
+             self.folder] + stop, stdin=subprocess.PIPE)
         self._run("initdb", [
             os.path.join(self.bin, "initdb"), "-D", self.data,
             "-U", "antichess", "-A", "trust", "-E", "UTF8",
@@ -98,6 +112,7 @@ class PostgresServer:
         ]
         if not self.durable:
             settings += ["fsync = off", "synchronous_commit = off"]
+        settings += self.settings
         with open(os.path.join(self.data, "postgresql.conf"), "a") as f:
             f.write("\n".join(settings) + "\n")
         self._made = True
@@ -151,6 +166,10 @@ class PostgresServer:
                 shutil.rmtree(self.folder, ignore_errors=True)
             self.folder = None
             self._reserved.close()
+            if self._guard:
+                self._guard.stdin.close()
+                self._guard.wait()
+                self._guard = None
 
     def __enter__(self):
         self.start()
