@@ -9,8 +9,9 @@
 // cache_size; a number the archive does not know is remembered for
 // unknown_ms, one the archive could not be asked about for failure_ms.
 // A look-up that takes longer than lookup_wait_ms is answered 503, as is
-// one whose database is out of reach: a number that may exist is never
-// answered "not found". Archived games are not the registry's: they are
+// one whose database is out of reach, and one for a game let go whose
+// journal still waits in the games folder's finished/ for its record to be
+// committed: a number that may exist is never answered "not found". Archived games are not the registry's: they are
 // neither listed in the lobby nor counted as live.
 #ifndef ANTICHESS_ARCHIVED_GAMES_H
 #define ANTICHESS_ARCHIVED_GAMES_H
@@ -32,6 +33,7 @@ class web_node;
 // The words of the refusals and of the archive out of reach.
 extern const char* const archive_unreachable_text;
 extern const char* const archived_unchanging_text;
+extern const char* const archive_arriving_text;
 
 class archived_games : public gc_object, public loop_client {
  public:
@@ -39,9 +41,12 @@ class archived_games : public gc_object, public loop_client {
   static constexpr long long lookup_wait_ms = 5000;
   static constexpr long long unknown_ms = 10000;
   static constexpr long long failure_ms = 2000;
-  // Look-ups under way at most; a request beyond them is answered 503 at
-  // once (a flood of made-up numbers queues no more work).
+  // Look-ups under way at most, and numbers remembered at most (answers
+  // not yet forgotten); a request beyond them is answered 503 at once, so
+  // that a flood of made-up numbers queues no more work and holds no more
+  // memory.
   static constexpr int most_lookups = 256;
+  static constexpr int most_known = 16 * most_lookups;
   // A Retry-After for the 503 answers, in seconds.
   static constexpr int retry_after_s = 5;
 
@@ -49,12 +54,14 @@ class archived_games : public gc_object, public loop_client {
   archived_games(const archived_games&) = delete;
   archived_games& operator=(const archived_games&) = delete;
 
-  // What the archive has said of a number so far.
+  // What the archive has said of a number so far (the answers for broken,
+  // unreachable, arriving and pending are not_now's).
   enum class outcome {
     found,        // rebuilt and kept
     none,         // the archive has no such game
     broken,       // it has, but its journal does not rebuild it
     unreachable,  // the archive could not be asked
+    arriving,     // not there yet, but its journal waits to be written
     pending       // the look-up is under way (or, past its time, late)
   };
 
@@ -96,6 +103,10 @@ class archived_games : public gc_object, public loop_client {
   struct kept_game;
   void start(const std::string& number, lookup* l);
   game* rebuild(const std::string& number, const std::string& journal);
+  // Whether the journal of a game let go waits in the games folder's
+  // finished/ for the archive (looked at before the archive is asked, so
+  // that a record committed meanwhile is found, not missed).
+  bool journal_waits(const std::string& number) const;
   void keep(kept_game* k);
   void use(kept_game* k);  // k becomes the most recently used
   void unlink(kept_game* k);
@@ -103,7 +114,9 @@ class archived_games : public gc_object, public loop_client {
   // next one.
   void expire(long long now);
   void arm(long long deadline);
-  // Forgets the answers whose time is over, when the table grows large.
+  // Whether a new look-up must wait (too many under way or remembered).
+  bool busy(long long now);
+  // Forgets the answers whose time is over.
   void prune(long long now);
 
   top_node* site_;
@@ -116,6 +129,7 @@ class archived_games : public gc_object, public loop_client {
   long lookups_ = 0;
   map<string, lookup*>* known_;
   int running_ = 0;  // look-ups whose reply has not come
+  long long next_prune_ms_ = 0;
   int timer_ = -1;   // eventfd watched for its deadline only
   long long timer_at_ = 0;  // 0: not watched
 };

@@ -128,8 +128,9 @@ class top_node : public dir_node,
 
   // Games are let go (game::retirable) after_decided_ms after their result,
   // or after after_idle_ms without a request while undecided: they leave
-  // the children and the open-games table, their numbers answer "Component
-  // not found", and the collector takes back their memory.
+  // the children and the open-games table, their numbers answer from the
+  // archive (or "Component not found" without one), and the collector
+  // takes back their memory.
   void retire_after(long long after_decided_ms, long long after_idle_ms) {
     registry_->retire_after(after_decided_ms, after_idle_ms);
   }

@@ -17,6 +17,7 @@
 #include "http_response.h"
 #include "journal_reader.h"
 #include "journal_replay.h"
+#include "journal_shelf.h"
 #include "kept_texts.h"
 #include "lobby.h"
 #include "node_words.h"
@@ -32,6 +33,10 @@ const char* const archive_unreachable_text =
 const char* const archived_unchanging_text =
     "This game is over and kept in the archive of finished games: it can be "
     "looked at, not changed.";
+
+const char* const archive_arriving_text =
+    "This game has just finished and is on its way to the archive of "
+    "finished games; try again in a moment.";
 
 namespace {
 
@@ -134,6 +139,7 @@ struct archived_games::kept_game : public gc_object {
 struct archived_games::lookup : public gc_object {
   string number;
   outcome state = outcome::pending;
+  bool journal_waits = false;  // when it was asked
   // Pending: when it is late; else: until when the answer stands.
   long long until_ms = 0;
 };
@@ -185,8 +191,8 @@ bool archived_games::ready_for(const std::string& number) {
     if (now < l->until_ms) return true;
     known_->remove(key, l);
   }
-  // Too many under way: answered at once (503).
-  if (running_ >= most_lookups) return true;
+  // Too many under way, or remembered: answered at once (503).
+  if (busy(now)) return true;
   l = new lookup();
   l->number = key;
   start(number, l);
@@ -209,7 +215,7 @@ archived_games::outcome archived_games::look(const std::string& number,
     if (l->state == outcome::pending || now < l->until_ms) return l->state;
     known_->remove(key, l);
   }
-  if (running_ >= most_lookups) return outcome::pending;
+  if (busy(now)) return outcome::pending;
   l = new lookup();
   l->number = key;
   start(number, l);
@@ -224,11 +230,11 @@ archived_games::outcome archived_games::look(const std::string& number,
 
 void archived_games::start(const std::string& number, lookup* l) {
   long long now = monotonic_ms();
+  l->journal_waits = journal_waits(number);
   l->state = outcome::pending;
   l->until_ms = now + lookup_wait_ms;
   known_->store(l->number, l);
   known_->allowAutoResize();
-  prune(now);
   running_++;
   lookups_++;
   auto result = std::make_shared<found_record>();
@@ -261,6 +267,9 @@ void archived_games::settle(lookup* l, found_record& result) {
     }
     l->state = k ? outcome::found : outcome::broken;
     l->until_ms = now + unknown_ms;
+  } else if (result.found == 0 && l->journal_waits) {
+    l->state = outcome::arriving;
+    l->until_ms = now + failure_ms;
   } else if (result.found == 0) {
     l->state = outcome::none;
     l->until_ms = now + unknown_ms;
@@ -275,6 +284,13 @@ void archived_games::settle(lookup* l, found_record& result) {
     known_->remove(l->number, now_known);
   // The requests held for the number are looked at again.
   if (event_loop* loop = event_loop::current()) loop->subject_changed(this);
+}
+
+bool archived_games::journal_waits(const std::string& number) const {
+  journal_shelf* shelf = site_->shelf();
+  if (!shelf) return false;
+  std::string path = shelf->folder() + "/finished/" + number + ".journal";
+  return ::access(path.c_str(), F_OK) == 0;
 }
 
 game* archived_games::rebuild(const std::string& number,
@@ -353,8 +369,19 @@ void archived_games::use(kept_game* k) {
   if (!oldest_) oldest_ = k;
 }
 
+bool archived_games::busy(long long now) {
+  if (running_ >= most_lookups) return true;
+  if (known_->count() < most_known) return false;
+  // The answers whose time is over are forgotten, at most once a second
+  // (a walk of the table); while it stays full, numbers wait their turn.
+  if (now >= next_prune_ms_) {
+    next_prune_ms_ = now + 1000;
+    prune(now);
+  }
+  return known_->count() >= most_known;
+}
+
 void archived_games::prune(long long now) {
-  if (known_->count() <= 4 * most_lookups) return;
   array<string> over;
   mapping_generator<string, lookup*>* all = known_->mappings();
   string number;
@@ -427,15 +454,20 @@ http_response* archived_games::serve(const std::string& number, string uri,
 
 http_response* archived_games::not_now(outcome why, bool json) {
   bool broken = why == outcome::broken;
-  const char* text = broken ? archived_broken_text : archive_unreachable_text;
+  const char* text = broken                       ? archived_broken_text
+                     : why == outcome::arriving ? archive_arriving_text
+                                                : archive_unreachable_text;
   int status = broken ? status_internal_error : status_service_unavailable;
   if (json)
     return new retry_later_response(status, "application/json",
                                     str_of(json_text(text)));
-  std::string title = broken ? "Archived game unreadable"
-                             : "Archive out of reach";
+  std::string title = broken                       ? "Archived game unreadable"
+                      : why == outcome::arriving ? "Not archived yet"
+                                                 : "Archive out of reach";
   std::string heading = broken ? "This game cannot be shown."
-                               : "The archive cannot be reached.";
+                        : why == outcome::arriving
+                            ? "This game is not in the archive yet."
+                            : "The archive cannot be reached.";
   return new retry_later_response(
       status, "text/html",
       str_of("<html><head><title>" + title + "</title></head><body>\n<h1>" +

@@ -16,7 +16,7 @@
 // Usage: node archive.mjs SERVER_BINARY SOURCE_DIR ARTIFACTS_DIR
 import fs from 'node:fs';
 import path from 'node:path';
-import { Server, axeFindings, check, launchChromium, log, parseArgs, runTest, square } from './lib.mjs';
+import { Server, axeFindings, check, httpGet, launchChromium, log, parseArgs, runTest, square } from './lib.mjs';
 
 const args = parseArgs(process.argv);
 const shotsDir = path.join(args.artifactsDir, 'archive');
@@ -119,8 +119,8 @@ await runTest('archive', async () => {
   check(await pieceOn(a, 'e3') === 'e3, white pawn' && await pieceOn(a, 'f1') === 'f1, white bishop', 'the position after 1. e3');
   await a.keyboard.press('ArrowRight');
   await a.keyboard.press('ArrowRight');
-  check((await a.locator('#review-text').textContent()) === 'Showing the position after 2. Bxa6.', `review: ${await a.locator('#review-text').textContent()}`);
-  check(await pieceOn(a, 'a6') === 'a6, white bishop', `after 2. Bxa6 a6 holds ${await pieceOn(a, 'a6')}`);
+  check((await a.locator('#review-text').textContent()) === 'Showing the position after 2. Ba6.', `review: ${await a.locator('#review-text').textContent()}`);
+  check(await pieceOn(a, 'a6') === 'a6, white bishop', `after 2. Ba6 a6 holds ${await pieceOn(a, 'a6')}`);
   await a.keyboard.press('Home');
   check((await a.locator('#review-text').textContent()) === 'Showing the starting position.', 'Home');
   check(await pieceOn(a, 'e2') === 'e2, white pawn', 'the starting position');
@@ -140,8 +140,8 @@ await runTest('archive', async () => {
   await accessible(a, 'games');
   await Promise.all([a.waitForURL(new RegExp(`/play/${number}$`)), row.locator(`a[href="/play/${number}"]`).click()]);
   await a.waitForFunction(() => document.querySelectorAll('#moves button.mv').length === 4);
-  const classic = await a.request.get(`${server.base}${number}/show`);
-  check(classic.status() === 200 && (await classic.text()).includes('Black has won.'), `the classic page: ${classic.status()}`);
+  const classic = await httpGet(`${server.base}${number}/show`);
+  check(classic.status === 200 && classic.body.includes('Black has won.'), `the classic page: ${classic.status}`);
   log('/games lists the game and links to its screen and classic page');
 
   // A player's page, by the form and by address, and its export.
@@ -156,7 +156,7 @@ await runTest('archive', async () => {
   const file = path.join(shotsDir, 'export.pgn');
   await download.saveAs(file);
   const pgn = fs.readFileSync(file, 'utf8');
-  check(pgn.includes('[White "Ann <&> \\"A\\""]') && pgn.includes('[Black "Bob"]') && /1\. e3 b6 2\. Bxa6 Nxa6 0-1/.test(pgn),
+  check(pgn.includes('[White "Ann <&> \\"A\\""]') && pgn.includes('[Black "Bob"]') && /1\. e3 b6 2\. Ba6 Nxa6 0-1/.test(pgn),
     `the export holds ${pgn}`);
   await a.goto(`${server.base}games?player=Nobody`, { waitUntil: 'load' });
   check((await a.locator(`a[href="/play/${number}"]`).count()) === 0, 'another player\'s page lists the game');

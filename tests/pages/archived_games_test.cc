@@ -243,6 +243,49 @@ TEST_F(ArchivedGames, ANumberTheArchiveDoesNotKnowIsNotFound) {
   EXPECT_EQ(root->archive()->lookups(), 1);
 }
 
+TEST_F(ArchivedGames, AGameOnItsWayToTheArchiveIsNotNotFound) {
+  std::string g = lobby_game("Ann");
+  act(bob, g, "join", "{\"name\":\"Bob\"}");
+  act(bob, g, "resign");
+  game* played = root->game_numbered(g.c_str());
+  std::string journal =
+      testing_support::file_text(dir + "/games/" + g + ".journal");
+  archived_game r = record_of(*played, g, journal, wall_clock_ms());
+  // Let go before its record is committed: its journal waits in finished/.
+  root->retire_after(0, 1LL << 40);
+  root->retire_games(monotonic_ms());
+  ASSERT_EQ(root->game_numbered(g.c_str()), nullptr);
+  ASSERT_FALSE(
+      testing_support::file_text(dir + "/games/finished/" + g + ".journal")
+          .empty());
+  for (const char* word : {"/show", "/api/state"}) {
+    reply early = send(nobody, "/" + g + word);
+    EXPECT_EQ(early.status, 503) << word;
+    EXPECT_TRUE(early.has(archive_arriving_text)) << early.body;
+  }
+  EXPECT_EQ(send(nobody, "/play/" + g).status, 503);
+  // Committed, and asked again once the answer's time is over.
+  pages_test::put(*store, r);
+  advance_monotonic_clock((archived_games::failure_ms + 1) * 1000);
+  EXPECT_EQ(send(nobody, "/" + g + "/show").status, 200);
+}
+
+TEST_F(ArchivedGames, AFloodOfMadeUpNumbersIsRememberedUpToABound) {
+  const int bound = archived_games::most_known;
+  for (int i = 0; i < bound; i++)
+    ASSERT_EQ(send(nobody, "/" + std::to_string(7000000 + i) + "/show").status,
+              404);
+  // Beyond the bound a new number waits its turn (503), while those
+  // remembered still answer.
+  EXPECT_EQ(send(nobody, "/6999999/show").status, 503);
+  EXPECT_EQ(send(nobody, "/7000000/show").status, 404);
+  EXPECT_EQ(root->archive()->lookups(), bound);
+  // Once their time is over they are forgotten, and new ones are asked.
+  advance_monotonic_clock((archived_games::unknown_ms + 1000) * 1000);
+  EXPECT_EQ(send(nobody, "/6999999/show").status, 404);
+  EXPECT_EQ(root->archive()->lookups(), bound + 1);
+}
+
 TEST_F(ArchivedGames, AnArchiveOutOfReachIsNeverNotFound) {
   top_node* cut_off = new top_node("http://h/", "/a/");
   cut_off->use_archive(

@@ -471,12 +471,17 @@ http_response* top_node::play(string uri, request* req) {
     if (o != archived_games::outcome::found &&
         o != archived_games::outcome::none) {
       bool broken = o == archived_games::outcome::broken;
+      bool arriving = o == archived_games::outcome::arriving;
       return problem_page(
           broken ? status_internal_error : status_service_unavailable, assets,
-          play, broken ? "Game unreadable" : "Archive out of reach",
-          broken ? "This finished game is in the archive, but its record "
-                   "could not be read back into the game."
-                 : archive_unreachable_text,
+          play,
+          broken     ? "Game unreadable"
+          : arriving ? "Not archived yet"
+                     : "Archive out of reach",
+          broken     ? "This finished game is in the archive, but its record "
+                       "could not be read back into the game."
+          : arriving ? archive_arriving_text
+                     : archive_unreachable_text,
           games, broken ? 0 : archived_games::retry_after_s);
     }
   }
