@@ -33,7 +33,8 @@ class archive_store {
   // database failed (why).
   virtual int find(const std::string& number, archived_game& out,
                    std::string& why) = 0;
-  // A page of at most limit games that match filter, newest first.
+  // A page of at most limit games (at most archive_page_rows) that match
+  // filter, newest first; see archive_page for where it stops.
   virtual bool list(const archive_filter& filter, int limit,
                     archive_page& out, std::string& why) = 0;
   // The portable game notation of the games that match filter, newest
