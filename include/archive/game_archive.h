@@ -53,7 +53,7 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
 
   // Lists the journals in the games folder's finished/ now, to be written
   // in batches (import_batch journals a turn of the loop, while fewer than
-  // most_held records wait), each deleted after its commit. A journal that
+  // most_held records are held), each deleted after its commit. A journal that
   // cannot be read is moved to damaged/. Answers how many were found.
   long import_finished();
 
@@ -77,6 +77,7 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
     long long failures = 0;        // writes that failed since the start
     long long imported = 0;        // journals of finished/ committed
     long long pause_ms = 0;        // the pause after the last failure, or 0
+    long held = 0;                 // records held in memory, not committed
   };
   status report(long long now_ms) const;
   // Behind: the oldest game waiting has waited longer than this.
@@ -89,10 +90,13 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
   static const long long longest_pause_ms = 300000;
   // Games a write commits at most (one transaction).
   static const int batch_size = 64;
-  // Journals of finished/ replayed a turn, and records held at most before
-  // more are imported.
+  // Journals of finished/ replayed a turn, and records held at most: past
+  // that, a game let go waits as its journal in finished/, read again when
+  // there is room (as the import does), and a game finished while served
+  // is made into its record when it is let go.
   static const int import_batch = 64;
-  static const int most_held = 1024;
+  static const long most_held = 1024;
+  void hold_at_most(long records) { most_held_ = records; }
 
   void readable(int fd) override;
   void timed_out(int fd) override;
@@ -136,7 +140,8 @@ class game_archive : public gc_object, public game_keeper, public loop_client {
   // journal is deleted the moment they are let go).
   std::map<std::string, waiting_game> games_;
   std::deque<std::string> order_;  // the waiting ones, oldest first
-  long waiting_ = 0;
+  long waiting_ = 0;               // records held and not committed
+  long most_held_ = most_held;
   bool in_flight_ = false;
   long long pause_ms_ = 0;       // after the last failure, else 0
   long long retry_ms_ = 0;       // monotonic: no write before this

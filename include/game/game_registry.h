@@ -110,8 +110,11 @@ class game_registry : public gc_object {
   journal_shelf* shelf() const { return shelf_; }
   // The games that finish and the games let go are told to keeper (with
   // journals only: it reads them). The walk of retire finds the finished
-  // games, once each journal holds the game's end on the disk.
+  // games, once each journal holds the game's end on the disk, and tells
+  // at most finished_per_walk of them (the keeper reads each journal on the
+  // loop: the games a restart rebuilt finished are told over a few walks).
   void keep_finished_with(game_keeper* keeper) { keeper_ = keeper; }
+  static const int finished_per_walk = 256;
 
   // Games are let go (game::retirable) after_decided_ms after their
   // result, or after after_idle_ms without a request while undecided.

@@ -106,6 +106,8 @@ void game_archive::hold(const std::string& number, archived_game record,
 void game_archive::finished(const std::string& number, game* g,
                             const std::string& journal) {
   if (games_.count(number)) return;  // held already, or committed
+  // Enough wait in memory: it is made into its record when it is let go.
+  if (waiting_ >= most_held_) return;
   std::string text;
   // Unread now, the game is made into its record when it is let go.
   if (!read_text(journal, text)) return;
@@ -131,6 +133,15 @@ void game_archive::let_go(const std::string& number, game* g,
     return;
   }
   if (journal.empty()) return;  // nothing kept of it: nothing to archive
+  // Enough wait in memory: its journal waits in finished/, read again when
+  // there is room.
+  std::string folder = shelf_->folder() + "/finished/";
+  if (waiting_ >= most_held_ &&
+      journal.compare(0, folder.size(), folder) == 0) {
+    if (to_import_.size() == imported_next_) import_since_ms_ = monotonic_ms();
+    to_import_.push_back(journal.substr(folder.size()));
+    return;
+  }
   std::string text;
   if (!read_text(journal, text)) {
     std::cerr << "archive: game " << number << " is left in " << journal
@@ -173,7 +184,7 @@ void game_archive::import_some() {
   std::string folder = shelf_->folder() + "/finished";
   int done = 0;
   while (imported_next_ < to_import_.size() && done < import_batch &&
-         waiting_ < most_held) {
+         waiting_ < most_held_) {
     const std::string name = to_import_[imported_next_++];
     done++;
     std::string number =
@@ -337,7 +348,7 @@ void game_archive::pump(long long now_ms) {
   pumping_ = true;
   do {
     again_ = false;
-    if (imported_next_ < to_import_.size() && waiting_ < most_held) {
+    if (imported_next_ < to_import_.size() && waiting_ < most_held_) {
       import_some();
       // The next batch comes on a later turn, so that the loop serves in
       // between (at once here without one).
@@ -349,7 +360,7 @@ void game_archive::pump(long long now_ms) {
   pumping_ = false;
   if (!loop_ || timer_ < 0) return;
   long long when = 0;
-  if (imported_next_ < to_import_.size() && waiting_ < most_held)
+  if (imported_next_ < to_import_.size() && waiting_ < most_held_)
     when = now_ms;  // the next batch of the import, next turn
   if (!in_flight_ && (!order_.empty() || !last_ok_) && retry_ms_ > 0 &&
       (when == 0 || retry_ms_ < when))
@@ -389,6 +400,7 @@ game_archive::status game_archive::report(long long now_ms) const {
   s.failures = failures_;
   s.imported = imported_;
   s.pause_ms = pause_ms_;
+  s.held = waiting_;
   return s;
 }
 

@@ -159,8 +159,8 @@ void game_registry::retire(long long now_ms) {
     // A journal whose last records wait for their round is looked at on a
     // later walk: the keeper reads the game's end from the disk.
     game* told = nullptr;
-    if (keeper_ && g->finished() && g->journal() &&
-        g->journal()->settled() &&
+    if (keeper_ && ended.length() < finished_per_walk && g->finished() &&
+        g->journal() && g->journal()->settled() &&
         !(told_->find(number, told) && told == g)) {
       ended.append(number);
       ending.append(g);

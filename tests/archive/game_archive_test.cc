@@ -277,6 +277,32 @@ TEST_F(GameArchive, ADatabaseOutOfReachKeepsTheJournalsAndIsTriedAgainLater) {
   EXPECT_EQ(rows(), 2);
 }
 
+// However long the database is away, the memory held is bounded: past it,
+// games wait as their journals, read again once there is room.
+TEST_F(GameArchive, PastItsBoundAGameWaitsAsItsJournal) {
+  database = folder + "/later/archive.sqlite";
+  open_archive();
+  archive->hold_at_most(2);
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 5; i++) numbers.push_back(resigned());
+  games->walk(monotonic_ms());
+  EXPECT_EQ(archive->report(monotonic_ms()).held, 2);
+  games->let_all_go(monotonic_ms());
+  game_archive::status s = archive->report(monotonic_ms());
+  EXPECT_EQ(s.held, 2);
+  EXPECT_EQ(s.waiting, 5);
+  EXPECT_EQ(journals_in(finished_folder).size(), 5u);
+  ASSERT_EQ(::mkdir((folder + "/later").c_str(), 0755), 0);
+  advance_monotonic_clock(s.pause_ms * 1000);
+  archive->tick(monotonic_ms());
+  s = archive->report(monotonic_ms());
+  EXPECT_EQ(s.written, 5);
+  EXPECT_EQ(s.waiting, 0);
+  EXPECT_EQ(rows(), 5);
+  for (const std::string& n : numbers) EXPECT_EQ(row(n).reason, "resignation");
+  EXPECT_TRUE(journals_in(finished_folder).empty());
+}
+
 TEST_F(GameArchive, TheFinishedFolderIsImportedOnceAndBadJournalsSetAside) {
   // Journals a server without an archive kept in finished/.
   std::vector<std::string> kept = {resigned(), resigned()};

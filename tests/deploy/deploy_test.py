@@ -503,6 +503,12 @@ def check_sandbox_calls(build, source, unit, scratch):
     # What runs before the server's own code (strace's exec) is not the
     # server's.
     used.discard("execve")
+    # SQLite run as root hands the archive's -wal and -shm files it makes
+    # to the database file's owner (fchown); the unit's server never runs
+    # as root and never makes the call (which would fail with EPERM, and
+    # SQLite goes on without it).
+    if os.geteuid() == 0:
+        used.discard("fchown")
     refused = sorted(used - allowed)
     assert not refused, "the filter would refuse: %s" % refused
     assert not wx, wx

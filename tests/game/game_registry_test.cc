@@ -2,6 +2,7 @@
 // its home gives, counts it against the limits and lets it go when it may.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,33 @@ TEST_F(Registry, TellsItsKeeperOfGamesFinishedOnceAndOfGamesLetGo) {
         testing_support::file_text(keeper->let_go_journals[i]).empty());
   }
   EXPECT_EQ(games->count(), 0);
+  testing_support::remove_folder(folder);
+}
+
+// A restart rebuilds many finished games at once: the walk tells a batch of
+// them, and the next walks the rest, each once.
+TEST_F(Registry, TellsItsKeeperABatchOfFinishedGamesAWalk) {
+  std::string folder = testing_support::make_scratch_folder("keeper_batch");
+  games->keep_journals_in(new journal_shelf(folder + "/games", true));
+  games->limit(1000);
+  recording_keeper* keeper = new recording_keeper;
+  games->keep_finished_with(keeper);
+  games->retire_after(1LL << 40, 1LL << 40);
+  const int many = game_registry::finished_per_walk + 10;
+  for (int i = 0; i < many; i++) {
+    game* g = nullptr;
+    ASSERT_EQ(games->make(order(), g), creation_refusal::none);
+    g->resign(0);
+  }
+  games->retire(monotonic_ms());
+  EXPECT_EQ(keeper->finished_numbers.size(),
+            static_cast<size_t>(game_registry::finished_per_walk));
+  games->retire(monotonic_ms());
+  games->retire(monotonic_ms());
+  std::set<std::string> told(keeper->finished_numbers.begin(),
+                             keeper->finished_numbers.end());
+  EXPECT_EQ(keeper->finished_numbers.size(), static_cast<size_t>(many));
+  EXPECT_EQ(told.size(), static_cast<size_t>(many));
   testing_support::remove_folder(folder);
 }
 
