@@ -25,11 +25,13 @@ archived_game make_archived_game(const std::string& number, const game& g,
 std::string journal_without_keys(const std::string& journal);
 
 // The game of a journal's text, numbered number, rebuilt to be read and
-// served nowhere (its address under site, which ends in '/'), or null
-// with why. A journal cut short or with a bad record is taken up to its
-// last good record; kept is set to the text of the records replayed.
+// listed nowhere (its address under site, which ends in '/', its images
+// under image_base), offering no seat, or null with why. A journal cut
+// short or with a bad record is taken up to its last good record; kept is
+// set to the text of the records replayed.
 game* replay_for_record(const std::string& number, const std::string& text,
                         const std::string& site, std::string& kept,
-                        std::string& why);
+                        std::string& why,
+                        const std::string& image_base = std::string());
 
 #endif

@@ -18,19 +18,22 @@ struct journal_reading;
 class journal_shelf;
 
 // A lobby that serves nothing, for a game rebuilt only to be read (a
-// finished journal made into the archive's record): it lists games only
-// so that their seats are left and taken as they were, and knows no game
-// by number.
+// finished journal made into the archive's record, an archived game shown
+// again): it lists games only so that their seats are left and taken as
+// they were, and knows no game by number. Sealed once the games are
+// rebuilt, it offers none of their seats.
 class unserved_lobby : public gc_object, public lobby {
  public:
   void add_to_detached(game* g, int player_num) override;
   void remove_from_detached(game* g) override;
   bool is_detached(game* g) override;
   game* game_numbered(const string&) const override { return nullptr; }
+  void seal() { sealed_ = true; }
 
  private:
   int index_of(game* g) const;
   array<game*> listed_;
+  bool sealed_ = false;
 };
 
 // Where a rebuilt game lives: the lobby that lists it while a seat is free

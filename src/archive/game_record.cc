@@ -115,13 +115,14 @@ archived_game make_archived_game(const std::string& number, const game& g,
 
 game* replay_for_record(const std::string& number, const std::string& text,
                         const std::string& site, std::string& kept,
-                        std::string& why) {
+                        std::string& why, const std::string& image_base) {
   journal_reading* reading = read_journal(text);
   if (reading->result == journal_reading::damaged) {
     why = std_of(reading->why);
     return nullptr;
   }
-  replay_home home{new unserved_lobby(), str_of(site + number + "/"), string()};
+  unserved_lobby* where = new unserved_lobby();
+  replay_home home{where, str_of(site + number + "/"), str_of(image_base)};
   long long listed_at = 0;
   int misfit = -1;
   game* g = replay_journal(number, reading, home, why, listed_at, misfit);
@@ -132,6 +133,7 @@ game* replay_for_record(const std::string& number, const std::string& text,
     g = replay_journal(number, reading, home, why, listed_at, misfit);
   }
   if (!g) return nullptr;
+  where->seal();
   kept = text.substr(0, static_cast<size_t>(reading->whole_bytes));
   return g;
 }

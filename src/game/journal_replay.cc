@@ -93,7 +93,9 @@ void unserved_lobby::remove_from_detached(game* g) {
   if (i >= 0) listed_.remove_at(i);
 }
 
-bool unserved_lobby::is_detached(game* g) { return index_of(g) >= 0; }
+bool unserved_lobby::is_detached(game* g) {
+  return !sealed_ && index_of(g) >= 0;
+}
 
 // Any record read counts, also one past a record that does not fit. A
 // journal written before ceilings were recorded counted its versions from

@@ -12,14 +12,12 @@
 
 #include "archived_game.h"
 #include "game.h"
+#include "game_record.h"
 #include "game_node.h"
 #include "html_escape.h"
 #include "http_response.h"
-#include "journal_reader.h"
-#include "journal_replay.h"
 #include "journal_shelf.h"
 #include "kept_texts.h"
-#include "lobby.h"
 #include "node_words.h"
 #include "play.h"
 #include "player.h"
@@ -43,22 +41,6 @@ namespace {
 const char* const archived_broken_text =
     "This finished game is in the archive, but its record could not be read "
     "back into the game.";
-
-// The lobby a rebuilt game is replayed into: its seats are left and taken
-// as its journal says, but it is listed nowhere, and once rebuilt it has
-// no seat to offer.
-class replay_lobby : public gc_object, public lobby {
- public:
-  void add_to_detached(game*, int) override { listed_ = !listed_; }
-  void remove_from_detached(game*) override { listed_ = false; }
-  bool is_detached(game*) override { return listed_ && !sealed_; }
-  game* game_numbered(const string&) const override { return nullptr; }
-  void seal() { sealed_ = true; }
-
- private:
-  bool listed_ = false;
-  bool sealed_ = false;
-};
 
 // An answer that says when to ask again.
 class retry_later_response : public fixed_response {
@@ -295,19 +277,9 @@ bool archived_games::journal_waits(const std::string& number) const {
 
 game* archived_games::rebuild(const std::string& number,
                               const std::string& journal) {
-  journal_reading* reading = read_journal(journal);
-  if (reading->result == journal_reading::damaged ||
-      reading->records.length() == 0) {
-    std::cerr << "archived game " << number
-              << ": its journal cannot be read: " << reading->why << "\n";
-    return nullptr;
-  }
-  replay_lobby* where = new replay_lobby();
-  replay_home home{where, site_->address_of(number), site_->image_base()};
-  std::string why;
-  long long listed_at = 0;
-  int misfit = -1;
-  game* g = replay_journal(number, reading, home, why, listed_at, misfit);
+  std::string kept, why;
+  game* g = replay_for_record(number, journal, std_of(site_->base_uri()),
+                              kept, why, std_of(site_->image_base()));
   if (!g) {
     std::cerr << "archived game " << number
               << ": its journal does not rebuild it: " << why << "\n";
@@ -324,7 +296,6 @@ game* archived_games::rebuild(const std::string& number,
     pl->restore_time_us(left);
     g->restore_key(p, string());
   }
-  where->seal();
   kept_texts_of(*g).archived = true;
   return g;
 }

@@ -1,6 +1,8 @@
 // Games are let go when they are done with: decided a while ago, or idle
-// while undecided. Their numbers then answer "Component not found", they
-// leave the open-games page, and the collector takes their memory back.
+// while undecided. Without an archive their numbers then answer "Component
+// not found" (with one they answer from it: tests/archive_process and the
+// archive's browser test), they leave the open-games page, and the
+// collector takes their memory back.
 #include <gc.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,15 +23,18 @@
 namespace pages_test {
 namespace {
 
-// A server that retires decided games after 1 s and idle ones after 3 s.
+// A server without an archive that retires decided games after 1 s and
+// idle ones after 3 s.
 class Retirement : public PagesTest {
  protected:
   void SetUp() override {
     ::setenv("ANTICHESS_RETIRE_DECIDED", "1", 1);
     ::setenv("ANTICHESS_RETIRE_IDLE", "3", 1);
+    ::setenv("ANTICHESS_DATABASE", "off", 1);
     PagesTest::SetUp();
     ::unsetenv("ANTICHESS_RETIRE_DECIDED");
     ::unsetenv("ANTICHESS_RETIRE_IDLE");
+    ::unsetenv("ANTICHESS_DATABASE");
   }
   // Polls until n leaves the page of games with a free seat (true) or a
   // minute passes (false), asking for keep_alive's page all the while.
