@@ -149,6 +149,9 @@ string string_of(long n);
 // character.
 int hex_value(char c);
 
+// True when s is one to most decimal digits (a game's number: up to 20).
+bool decimal_digits(const std::string& s, size_t most);
+
 // The same characters as a standard string, and back, for code that works
 // with the standard library's text.
 std::string std_of(const string& s);

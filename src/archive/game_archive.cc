@@ -19,13 +19,6 @@
 
 namespace {
 
-bool all_digits(const std::string& s) {
-  if (s.empty() || s.size() > 20) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 const char* const journal_suffix = ".journal";
 
 }  // namespace
@@ -190,7 +183,7 @@ void game_archive::import_some() {
     std::string number =
         name.substr(0, name.size() - std::strlen(journal_suffix));
     std::string path = folder + "/" + name;
-    if (!all_digits(number)) {
+    if (!decimal_digits(number, 20)) {
       shelf_->set_aside(name, "its name is not a game's number", "finished");
       continue;
     }

@@ -352,6 +352,13 @@ std::ostream& operator<<(std::ostream& out, const string& s) {
   return out;
 }
 
+bool decimal_digits(const std::string& s, size_t most) {
+  if (s.empty() || s.size() > most) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;

@@ -22,13 +22,6 @@
 
 namespace {
 
-bool all_digits(const std::string& s) {
-  if (s.empty() || s.size() > 20) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // A seat field: "0" or "1".
 bool seat_of(const string& field, int& seat) {
   if (field == "0" || field == "1") {
@@ -276,11 +269,11 @@ game* replay_journal(const std::string& number, const journal_reading* reading,
       // Made between the two seated people of a finished lobby game.
       int there[2];
       ok = g->may_rematch(0) == game::refusal::none &&
-           all_digits(std_of(a[0])) && seat_of(a[1], there[0]) &&
+           decimal_digits(std_of(a[0]), 20) && seat_of(a[1], there[0]) &&
            seat_of(a[2], there[1]) && there[0] != there[1];
       if (ok) g->rematch_made(a[0], there);
     } else if (k == "rematch_of") {
-      ok = all_digits(std_of(a[0])) && g->rematch_of().length() == 0;
+      ok = decimal_digits(std_of(a[0]), 20) && g->rematch_of().length() == 0;
       if (ok) g->mark_rematch_of(a[0]);
     } else if (k == "claimed") {
       ok = g->next_game().length() > 0;
@@ -307,7 +300,7 @@ game* recover_journal(journal_shelf* shelf, const std::string& number,
   const std::string name = number + ".journal";
   std::string text;
   if (!read_board_file(shelf->folder(), name, text)) return nullptr;
-  if (!all_digits(number)) {
+  if (!decimal_digits(number, 20)) {
     shelf->set_aside(name, "its name is not a game's number");
     return nullptr;
   }

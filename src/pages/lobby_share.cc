@@ -14,13 +14,6 @@ string list_of(int shard) {
   return str_of("antichess:open:" + std::to_string(shard));
 }
 
-bool digits(const std::string& s, size_t most) {
-  if (s.empty() || s.size() > most) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // A time control as an entry carries it: time_control_text's words, each
 // blank written "_" (an entry's fields are separated by blanks), and back.
 std::string control_field(std::string words) {
@@ -119,7 +112,7 @@ lobby_share::entry* lobby_share::entry_of(const string& text,
   string name = str_of(t.substr(c + 1));
   listing_place place;
   if (!place.read(wall + "-" + number) || place.wall_ms <= 0 ||
-      !digits(number, 20) || place.number == 0 ||
+      !decimal_digits(number, 20) || place.number == 0 ||
       place.number % static_cast<unsigned>(writer.count) !=
           static_cast<unsigned>(writer.index))
     return nullptr;

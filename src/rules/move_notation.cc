@@ -35,13 +35,6 @@ std::vector<std::string> fields_of(std::string_view text) {
   return out;
 }
 
-bool all_digits(const std::string& s) {
-  if (s.empty() || s.size() > 9) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 std::string move_notation(const chess_display_board& before,
@@ -167,7 +160,7 @@ bool board_text_of_position(std::string_view notation, std::string& text,
     return false;
   }
   for (size_t i = 4; i < f.size(); i++)
-    if (!all_digits(f[i])) {
+    if (!decimal_digits(f[i], 9)) {
       why = "The move counters are whole numbers, not " + f[i] + ".";
       return false;
     }
