@@ -30,8 +30,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_support import (ROOT, fetch, free_port, pct, rss_kib,  # noqa: E402
-                           stop_server)
+from bench_support import (ROOT, fetch, pct, rss_kib,  # noqa: E402
+                           start_server, stop_server)
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 
@@ -44,35 +44,13 @@ def timed(port, path):
     return status, body, (time.perf_counter() - t) * 1000.0
 
 
-def start(binary, folder, database):
-    port = free_port()
-    env = dict(os.environ, ANTICHESS_DATABASE=database)
-    proc = subprocess.Popen([os.path.abspath(binary), str(port),
-                             "http://127.0.0.1:%d/" % port],
-                            cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    deadline = time.time() + 60
-    while True:
-        try:
-            if fetch(port, "/welcome", timeout=5)[0] == 200:
-                return proc, port
-        except OSError:
-            pass
-        if time.time() > deadline or proc.poll() is not None:
-            proc.kill()
-            raise SystemExit("the server did not start")
-        time.sleep(0.05)
-
-
 def play_template(binary, path):
     """Plays one game between two people on a server of its own to its
     end, waits for the archive to have it, and writes its journal and PGN
     as archive_fill's template."""
     import json
     import sqlite3
-    folder = tempfile.mkdtemp(prefix="archive-template-")
-    shutil.copy(os.path.join(ROOT, "boards", "initial.brd"), folder)
-    proc, port = start(binary, folder, "")
+    proc, port, folder = start_server(binary, "archive-template-")
     try:
         jars = [{}, {}]
         number = post(port, "/play/new",
@@ -182,8 +160,8 @@ def main():
         out = subprocess.run(fill, check=True, capture_output=True, text=True)
         print("filled %d games in %.0f s" % (args.games, time.time() - t))
         print("  " + out.stdout.strip().splitlines()[-1])
-        proc, port = start(binary, folder,
-                           database if pg else "")
+        proc, port, _ = start_server(binary, "", folder=folder,
+                                     ANTICHESS_DATABASE=database if pg else "")
         try:
             run(proc, port, args)
         finally:

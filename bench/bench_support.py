@@ -54,16 +54,17 @@ def data_folder(prefix):
     return folder
 
 
-def start_server(binary, prefix, **settings):
-    """Starts the server binary in a fresh data folder (see data_folder) on
-    a free port, with the environment's settings plus those given (e.g.
+def start_server(binary, prefix, folder=None, **settings):
+    """Starts the server binary in a fresh data folder (see data_folder),
+    or in folder when given, on a free port, with the environment's settings plus those given (e.g.
     ANTICHESS_JOURNAL="0"), and waits until it answers; answers the process,
     its port and its folder. The descriptor limit is raised to the hard
     limit first, for benchmarks that hold many connections."""
     import resource
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    folder = data_folder(prefix)
+    if folder is None:
+        folder = data_folder(prefix)
     port = free_port()
     env = dict(os.environ, **settings)
     proc = subprocess.Popen([os.path.abspath(binary), str(port),
