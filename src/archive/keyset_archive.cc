@@ -85,6 +85,16 @@ const char* const archive_all_columns =
     ", pgn, (SELECT journal FROM archive_journals AS j"
     " WHERE j.number = archive_games.number)";
 
+std::string archive_columns_of(const char* table, const char* columns) {
+  std::string out = std::string(table) + ".";
+  for (const char* c = columns; *c; c++) {
+    out += *c;
+    if (*c == ' ' && c > columns && c[-1] == ',')
+      out += std::string(table) + ".";
+  }
+  return out;
+}
+
 std::vector<archive_seat_row> archive_seat_rows(const archived_game& g) {
   std::string white = archive_name_key(g.white);
   std::string black = archive_name_key(g.black);

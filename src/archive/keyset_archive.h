@@ -27,6 +27,9 @@ extern const char* const archive_export_columns;
 // Every column, the journal from archive_journals (selected from
 // archive_games).
 extern const char* const archive_all_columns;
+// columns (one of the lists above) each named as table's ("g.number, ..."),
+// for a query that joins tables sharing column names.
+std::string archive_columns_of(const char* table, const char* columns);
 constexpr int archive_list_column_count = 17;
 
 // Reads a row in the columns' order through text(i) and integer(i).

@@ -387,11 +387,7 @@ bool postgres_archive::export_batch(
   std::string key = archive_name_key(filter.player);
   bool player = !key.empty();
   std::string sql =
-      player ? std::string("SELECT ") + "g.number, g.white, g.black,"
-                   " g.white_computer, g.black_computer, g.level, g.result,"
-                   " g.reason, g.origin, g.white_ms, g.black_ms,"
-                   " g.increment_ms, g.control, g.started_ms, g.ended_ms,"
-                   " g.plies, g.start_board, g.pgn"
+      player ? "SELECT " + archive_columns_of("g", archive_export_columns) +
                    " FROM archive_players p JOIN archive_games g"
                    " ON g.number = p.number WHERE p.name_key = $7"
                    " AND (p.ended_ms, p.number) < ($1, $2)"
